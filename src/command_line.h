@@ -1,0 +1,55 @@
+// The front end: reads what the command line asks for and carries it out.
+//
+// ParseCommandLine and GetPhilosopherCount only read their arguments.
+// RunInvocation writes the program's messages (the argument-count lines, help
+// and version on standard output; complaints on standard error) and runs the
+// simulation on the calling thread. FinishStandardOutput is the last step of
+// every invocation. All of them run on the main thread.
+
+#ifndef DINING_COMMAND_LINE_H_
+#define DINING_COMMAND_LINE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dining {
+
+// What one invocation of the program does.
+enum class Action {
+  kTooFewArguments,   // no argument after the program name
+  kTooManyArguments,  // more than one argument; none of them is read
+  kShowHelp,          // the one argument is --help or -h
+  kShowVersion,       // the one argument is --version
+  kRejectCount,       // the one argument holds no valid philosopher count
+  kRun,               // the one argument holds a valid philosopher count
+};
+
+// An invocation as read from the command line.
+struct Invocation {
+  Action action = Action::kTooFewArguments;  // what to do
+  std::int32_t count = 0;                    // with kRun: philosophers to run
+  std::string argument;  // with kRejectCount: the argument as given
+};
+
+// Reads a philosopher count the way "%d" reads a number: leading white space
+// is skipped, one optional '+' or '-' is taken, then decimal digits up to the
+// first character that is not one; the rest is ignored. Returns nothing when
+// no digit follows, or when the number is negative or above 2147483647.
+std::optional<std::int32_t> GetPhilosopherCount(std::string_view text);
+
+// REQUIRES: argv holds argc strings, the program name first.
+Invocation ParseCommandLine(int argc, const char* const argv[]);
+
+// Carries out `invocation`; returns false when it failed, after writing one
+// line about it on standard error.
+bool RunInvocation(const Invocation& invocation);
+
+// Flushes standard output; returns false, after writing one line about it on
+// standard error, when that or any earlier write to it failed.
+bool FinishStandardOutput();
+
+}  // namespace dining
+
+#endif  // DINING_COMMAND_LINE_H_

@@ -1,0 +1,196 @@
+// Runs the built program and compares its standard output, standard error and
+// exit status whole.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "simulation/transcript.h"
+
+namespace dining {
+namespace {
+
+// An address space small enough that a thousand thread stacks cannot fit in
+// it, large enough for the program itself.
+ProgramStart Capped() {
+  ProgramStart capped;
+  capped.addressSpace = rlim_t{512} << 20;
+  return capped;
+}
+
+struct MessageCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string out;
+  std::string err;
+  int exitStatus;
+};
+
+class MessageTest : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(MessageTest, WritesExactlyThis) {
+  const MessageCase& expected = GetParam();
+  const ProgramRun run = RunProgram(expected.arguments);
+  EXPECT_EQ(run.out, expected.out);
+  EXPECT_EQ(run.err, expected.err);
+  EXPECT_EQ(run.exitStatus, expected.exitStatus);
+}
+
+std::string Invalid(const std::string& shown) {
+  return "dining-philosophers: invalid philosopher count '" + shown +
+         "': expected a whole number from 0 to 2147483647\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, MessageTest,
+    testing::Values(
+        MessageCase{"NoArgument", {}, "Too few arguments, exiting...\n", "", 0},
+        MessageCase{"TwoArguments",
+                    {"1", "2"},
+                    "Too many arguments, exiting...\n",
+                    "",
+                    0},
+        MessageCase{"ThreeArguments",
+                    {"--help", "x", "y"},
+                    "Too many arguments, exiting...\n",
+                    "",
+                    0},
+        MessageCase{"ZeroPhilosophers", {"0"}, "", "", 0},
+        MessageCase{"Version",
+                    {"--version"},
+                    "dining-philosophers " DINING_VERSION "\n",
+                    "",
+                    0},
+        MessageCase{"Empty", {""}, "", Invalid(""), 1},
+        MessageCase{"Word", {"many"}, "", Invalid("many"), 1},
+        MessageCase{"SignOnly", {"+"}, "", Invalid("+"), 1},
+        MessageCase{"Negative", {"-3"}, "", Invalid("-3"), 1},
+        MessageCase{
+            "UnknownOption", {"--count=3"}, "", Invalid("--count=3"), 1},
+        MessageCase{
+            "AboveTheRange", {"2147483648"}, "", Invalid("2147483648"), 1},
+        MessageCase{"FarAboveTheRange",
+                    {"123456789012345678901234567890"},
+                    "",
+                    Invalid("123456789012345678901234567890"),
+                    1},
+        MessageCase{"ControlCharacters",
+                    {"two\nlines\t\x1b[31m"},
+                    "",
+                    Invalid("two\\nlines\\t\\x1b[31m"),
+                    1}),
+    [](const testing::TestParamInfo<MessageCase>& info) {
+      return info.param.name;
+    });
+
+TEST(HelpTest, PrintsUsageOnStandardOutput) {
+  for (const char* option : {"--help", "-h"}) {
+    const ProgramRun run = RunProgram({option});
+    EXPECT_EQ(run.out.rfind("Usage: dining-philosophers COUNT\n", 0), 0U)
+        << option << ": " << run.out;
+    EXPECT_NE(run.out.find("--version"), std::string::npos) << option;
+    EXPECT_EQ(run.err, "") << option;
+    EXPECT_EQ(run.exitStatus, 0) << option;
+  }
+}
+
+struct SimulationCase {
+  const char* argument;
+  std::int32_t count;
+};
+
+class SimulationTest : public testing::TestWithParam<SimulationCase> {};
+
+// A run paced by the real one-second tick: the loop needs 2N - 1 releases, each
+// followed by a full second of sleep.
+TEST_P(SimulationTest, KeepsTheProtocolAtOnePermitPerSecond) {
+  const SimulationCase& simulation = GetParam();
+  const ProgramRun run = RunProgram({simulation.argument});
+
+  EXPECT_EQ(CheckTranscript(run.out, simulation.count).fault, "") << run.out;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_GE(run.elapsed.count(), 2.0 * simulation.count - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, SimulationTest,
+    testing::Values(SimulationCase{"1", 1}, SimulationCase{"2", 2},
+                    SimulationCase{"3", 3},
+                    SimulationCase{" +2 philosophers", 2}),
+    [](const testing::TestParamInfo<SimulationCase>& info) {
+      return "Count" + std::to_string(info.param.count) +
+             (info.param.argument[0] == ' ' ? "WithText" : "");
+    });
+
+TEST(SimulationTest, OnePhilosopherWritesFifteenLines) {
+  const ProgramRun run = RunProgram({"1"});
+  EXPECT_EQ(CheckTranscript(run.out, 1).fault, "") << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 15) << run.out;
+}
+
+struct WriteErrorCase {
+  const char* name;
+  std::vector<std::string> arguments;
+};
+
+class WriteErrorTest : public testing::TestWithParam<WriteErrorCase> {};
+
+TEST_P(WriteErrorTest, IsReportedAndFails) {
+  ProgramStart toFullDevice;
+  toFullDevice.standardOutputPath = "/dev/full";
+  const ProgramRun run = RunProgram(GetParam().arguments, toFullDevice);
+  EXPECT_EQ(run.err,
+            "dining-philosophers: write error: No space left on device\n");
+  EXPECT_EQ(run.exitStatus, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FullDevice, WriteErrorTest,
+    testing::Values(WriteErrorCase{"Simulation", {"1"}},
+                    WriteErrorCase{"Complaint", {}},
+                    WriteErrorCase{"Version", {"--version"}}),
+    [](const testing::TestParamInfo<WriteErrorCase>& info) {
+      return info.param.name;
+    });
+
+// A sanitized binary reserves far more address space than any cap leaves.
+#if defined(DINING_SANITIZED)
+#define SKIP_WHEN_SANITIZED() GTEST_SKIP() << "needs an unsanitized binary"
+#else
+#define SKIP_WHEN_SANITIZED() static_cast<void>(0)
+#endif
+
+TEST(ResourceTest, ThreadThatCannotStartEndsTheRunCleanly) {
+  SKIP_WHEN_SANITIZED();
+  const ProgramRun run = RunProgram({"1000"}, Capped());
+
+  std::smatch failed;
+  ASSERT_TRUE(std::regex_match(
+      run.err, failed,
+      std::regex("dining-philosophers: cannot start philosopher ([0-9]+): "
+                 "Resource temporarily unavailable\n")))
+      << run.err;
+  const std::int32_t started = std::stoi(failed[1]);
+  EXPECT_GT(started, 0);
+  EXPECT_EQ(CheckAbandonedTranscript(run.out, started).fault, "");
+  EXPECT_EQ(run.exitStatus, 1);
+}
+
+TEST(ResourceTest, TableThatDoesNotFitIsRefused) {
+  SKIP_WHEN_SANITIZED();
+  const ProgramRun run = RunProgram({"2147483647"}, Capped());
+
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "dining-philosophers: no memory for a table of 2147483647 "
+            "philosophers\n");
+  EXPECT_EQ(run.exitStatus, 1);
+}
+
+}  // namespace
+}  // namespace dining

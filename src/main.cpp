@@ -1,0 +1,13 @@
+// dining-philosophers COUNT: simulates COUNT dining philosophers, one thread
+// each, whose meals are paced by one permit to eat per second.
+
+#include <cstdlib>
+
+#include "command_line.h"
+
+int main(int argc, char* argv[]) {
+  const dining::Invocation invocation = dining::ParseCommandLine(argc, argv);
+  const bool succeeded = dining::RunInvocation(invocation);
+  const bool written = dining::FinishStandardOutput();
+  return succeeded && written ? EXIT_SUCCESS : EXIT_FAILURE;
+}
