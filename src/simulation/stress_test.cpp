@@ -17,7 +17,7 @@ namespace {
 
 // The sanitizers slow every run down many times over.
 #if defined(DINING_SANITIZED)
-constexpr int kRunsPerShard = 25;
+constexpr int kRunsPerShard = 50;
 #else
 constexpr int kRunsPerShard = 75;
 #endif

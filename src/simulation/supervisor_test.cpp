@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "simulation/captured_output.h"
@@ -118,6 +120,41 @@ TEST(PhilosopherInitTest, NoPhilosophersWriteNothing) {
   RunOutcome outcome;
   EXPECT_EQ(CaptureStandardOutput([&] { outcome = PhilosopherInit(0); }), "");
   EXPECT_TRUE(outcome.completed);
+}
+
+// Runs Philosopher on the record, then lingers a little before it counts
+// itself finished, so that a run that did not join its threads returns first.
+struct LingeringPhilosopher {
+  PhilosopherRecord* record;
+  std::atomic<int>* finished;
+};
+
+void* RunLingeringPhilosopher(void* argument) {
+  const auto* lingering = static_cast<LingeringPhilosopher*>(argument);
+  Philosopher(lingering->record);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  lingering->finished->fetch_add(1);
+  return nullptr;
+}
+
+TEST(PhilosopherInitTest, ReturnsOnlyOnceEveryPhilosopherThreadHasEnded) {
+  constexpr std::int32_t kCount = 5;
+  std::atomic<int> finished{0};
+  std::vector<LingeringPhilosopher> lingering;
+  lingering.reserve(kCount);
+  RunSettings settings = WithTick(microseconds(0));
+  settings.startThread = [&](PhilosopherRecord& record) {
+    lingering.push_back({&record, &finished});
+    return pthread_create(&record.thread, nullptr, RunLingeringPhilosopher,
+                          &lingering.back());
+  };
+  RunOutcome outcome;
+  const std::string output = CaptureStandardOutput(
+      [&] { outcome = PhilosopherInit(kCount, settings); });
+
+  EXPECT_EQ(finished.load(), kCount);
+  EXPECT_TRUE(outcome.completed);
+  EXPECT_EQ(CheckTranscript(output, kCount).fault, "") << output;
 }
 
 // A start that fails gives the philosophers already started their remaining

@@ -20,7 +20,7 @@ std::string Join(const Lines& lines) {
 }
 
 // A sound run of two philosophers: three ticks, philosopher 0 eating first.
-const Lines kTwoPhilosophers = {
+const Lines kTwo = {
     "Philosopher 0 is thinking...",            // 1
     "Philosopher 0 is hungry...",              // 2
     "A thread was put into waiting...",        // 3
@@ -76,7 +76,7 @@ const Lines kOneStartedOfTwo = {
 };
 
 TEST(CheckTranscriptTest, AcceptsSoundRuns) {
-  const Verdict two = CheckTranscript(Join(kTwoPhilosophers), 2);
+  const Verdict two = CheckTranscript(Join(kTwo), 2);
   EXPECT_EQ(two.fault, "");
   EXPECT_EQ(two.ticks, 3);
   EXPECT_EQ(CheckTranscript("", 0).fault, "");
@@ -121,8 +121,6 @@ TEST_P(CheckTranscriptFaultTest, FindsTheFault) {
   const FaultCase& bad = GetParam();
   EXPECT_EQ(CheckTranscript(bad.transcript, bad.count).fault, bad.fault);
 }
-
-const Lines& kTwo = kTwoPhilosophers;
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CheckTranscriptFaultTest,
