@@ -98,6 +98,13 @@ TEST(HelpTest, PrintsUsageOnStandardOutput) {
   }
 }
 
+TEST(ZeroPhilosophersTest, EndAtOnceWithoutATick) {
+  const ProgramRun run = RunProgram({"0"});
+  EXPECT_EQ(CheckTranscript(run.out, 0).fault, "") << run.out;
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_LT(run.elapsed.count(), 1.0);
+}
+
 struct SimulationCase {
   const char* argument;
   std::int32_t count;

@@ -140,8 +140,11 @@ struct RunOutcome {
 // Runs the whole simulation of `count` philosophers on the calling thread and
 // returns once it has ended and every philosopher thread has been joined.
 // A run that cannot allocate its table writes nothing. A run that cannot start
-// a thread gives the philosophers already started the permits for their
-// remaining meals, joins them, and writes no state or report line.
+// a thread releases the permits that the philosophers already started still
+// need (each release writes its released line), joins them, and writes no
+// state or report line.
+// Memory ordering: everything every philosopher thread did, its last line
+// included, happens before this call returns (the threads are joined).
 // REQUIRES: count >= 0; no other run is in progress in this process.
 RunOutcome PhilosopherInit(std::int32_t count,
                            const RunSettings& settings = {});
