@@ -14,11 +14,11 @@
 namespace dining {
 namespace {
 
-// An address space small enough that a thousand thread stacks cannot fit in
-// it, large enough for the program itself.
-ProgramStart Capped() {
+// An address space of `mebibytes`: 512 is too small for a hundred thread
+// stacks, large enough for the program itself.
+ProgramStart Capped(rlim_t mebibytes) {
   ProgramStart capped;
-  capped.addressSpace = rlim_t{512} << 20;
+  capped.addressSpace = mebibytes << 20;
   return capped;
 }
 
@@ -172,9 +172,14 @@ INSTANTIATE_TEST_SUITE_P(
 #define SKIP_WHEN_SANITIZED() static_cast<void>(0)
 #endif
 
-TEST(ResourceTest, ThreadThatCannotStartEndsTheRunCleanly) {
+// Far more philosophers than the capped address space has room for: the run
+// stops at the first thread that cannot start, gives the started ones their
+// meals at once and ends within a moment, every line whole.
+class ThreadLimitTest : public testing::TestWithParam<rlim_t> {};
+
+TEST_P(ThreadLimitTest, ThreadThatCannotStartEndsTheRunAtOnce) {
   SKIP_WHEN_SANITIZED();
-  const ProgramRun run = RunProgram({"1000"}, Capped());
+  const ProgramRun run = RunProgram({"30000"}, Capped(GetParam()));
 
   std::smatch failed;
   ASSERT_TRUE(std::regex_match(
@@ -186,11 +191,19 @@ TEST(ResourceTest, ThreadThatCannotStartEndsTheRunCleanly) {
   EXPECT_GT(started, 0);
   EXPECT_EQ(CheckAbandonedTranscript(run.out, started).fault, "");
   EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_LT(run.elapsed.count(), 2.0);
 }
+
+// Room for about 50 and about 2000 thread stacks.
+INSTANTIATE_TEST_SUITE_P(AddressSpace, ThreadLimitTest,
+                         testing::Values(rlim_t{512}, rlim_t{16} << 10),
+                         [](const testing::TestParamInfo<rlim_t>& info) {
+                           return std::to_string(info.param) + "MiB";
+                         });
 
 TEST(ResourceTest, TableThatDoesNotFitIsRefused) {
   SKIP_WHEN_SANITIZED();
-  const ProgramRun run = RunProgram({"2147483647"}, Capped());
+  const ProgramRun run = RunProgram({"2147483647"}, Capped(512));
 
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,

@@ -104,10 +104,18 @@ using ThreadStarter = std::function<int(PhilosopherRecord& record)>;
 // The real ThreadStarter: pthread_create with default attributes.
 int StartPhilosopherThread(PhilosopherRecord& record);
 
+// Sleeps once, for `tick`, at the end of a tick. The seam through which the
+// benchmark sees where each tick's work ends and the next one's begins.
+using TickSleep = std::function<void(std::chrono::nanoseconds tick)>;
+
+// The real TickSleep.
+void SleepForTick(std::chrono::nanoseconds tick);
+
 // What a run may be varied in. The program always runs with the defaults.
 struct RunSettings {
   std::chrono::nanoseconds tick = std::chrono::seconds(1);  // sleep per tick
   ThreadStarter startThread = StartPhilosopherThread;  // starts each thread
+  TickSleep sleepForTick = SleepForTick;  // ends each tick, given `tick`
 };
 
 // The default settings, but with ticks of `tick`.

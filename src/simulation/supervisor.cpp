@@ -76,6 +76,10 @@ int StartPhilosopherThread(PhilosopherRecord& record) {
   return pthread_create(&record.thread, nullptr, RunPhilosopher, &record);
 }
 
+void SleepForTick(std::chrono::nanoseconds tick) {
+  std::this_thread::sleep_for(tick);
+}
+
 RunSettings WithTick(std::chrono::nanoseconds tick) {
   RunSettings settings;
   settings.tick = tick;
@@ -123,7 +127,7 @@ RunOutcome PhilosopherInit(std::int32_t count, const RunSettings& settings) {
   while (!AllPhilosophersFull(table.get(), count)) {
     WriteStateLines(table.get(), count);
     AllowPhilosopher();
-    std::this_thread::sleep_for(settings.tick);
+    settings.sleepForTick(settings.tick);
   }
   WriteFinalReport(table.get(), count);
   // Every philosopher has had its meals and ends on its own: a short wait.

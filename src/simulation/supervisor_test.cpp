@@ -122,6 +122,23 @@ TEST(PhilosopherInitTest, NoPhilosophersWriteNothing) {
   EXPECT_TRUE(outcome.completed);
 }
 
+TEST(PhilosopherInitTest, EndsEveryTickWithOneSleepOfTheTick) {
+  RunSettings settings = WithTick(microseconds(300));
+  std::vector<std::chrono::nanoseconds> sleeps;
+  settings.sleepForTick = [&](std::chrono::nanoseconds tick) {
+    sleeps.push_back(tick);
+    SleepForTick(tick);
+  };
+  RunOutcome outcome;
+  const std::string output =
+      CaptureStandardOutput([&] { outcome = PhilosopherInit(3, settings); });
+
+  const Verdict verdict = CheckTranscript(output, 3);
+  EXPECT_EQ(verdict.fault, "") << output;
+  EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(
+                        std::size_t(verdict.ticks), microseconds(300)));
+}
+
 // Runs Philosopher on the record, then lingers a little before it counts
 // itself finished, so that a run that did not join its threads returns first.
 struct LingeringPhilosopher {
