@@ -15,6 +15,8 @@ constexpr std::int64_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 
 constexpr const char kUsage[] =
     "Usage: dining-philosophers COUNT\n"
+    "       dining-philosophers -h | --help\n"
+    "       dining-philosophers --version\n"
     "\n"
     "Simulates COUNT dining philosophers, each on a thread of its own. A\n"
     "supervisor gives one permit to eat per second and prints every\n"
@@ -23,7 +25,9 @@ constexpr const char kUsage[] =
     "the program ends. COUNT is a whole number from 0 to 2147483647.\n"
     "\n"
     "  -h, --help     print this help and exit\n"
-    "      --version  print the version and exit\n";
+    "      --version  print the version and exit\n"
+    "\n"
+    "The manual, dining-philosophers(1), explains every line it writes.\n";
 
 // White space as "%d" skips it in the C locale.
 bool IsSpace(char c) {
