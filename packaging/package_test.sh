@@ -3,12 +3,14 @@
 # checks that both put the program, its manual page and its licence where
 # they belong, and that the package's fields say what it is and needs.
 #
-#   package_test.sh BUILD_DIR VERSION MANUAL_SOURCE
+#   package_test.sh CMAKE CPACK BUILD_DIR VERSION MANUAL_SOURCE
 set -euo pipefail
 
-build=$1
-version=$2
-manual=$3
+cmake=$1
+cpack=$2
+build=$3
+version=$4
+manual=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -44,10 +46,10 @@ check_field() {
   echo "ok: $name: $value"
 }
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
+"$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
 check_tree "$work/prefix"
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
 debs=("$work"/package/*.deb)
 ((${#debs[@]} == 1)) && [[ -f ${debs[0]} ]] ||
   fail "cpack made no single .deb in $work/package"
