@@ -145,11 +145,10 @@ Figures Failed(const std::string& why) {
 
 // The moments a run passes, marked by its supervisor at the ends of ticks.
 struct RunMarks {
-  double peakBefore = 0;          // peak resident bytes before the run
-  Moment start;                   // the run begins
-  Moment waitEnds;                // start-up is complete and a tick slept
-  double idleCpu = 0;             // the threads' CPU seconds over that tick
-  Moment firstTickDone;           // the next tick's work is done
+  double peakBefore = 0;  // peak resident bytes before the run
+  Moment start;           // the run begins
+  double idleCpu = 0;     // the threads' CPU seconds over a tick after start-up
+  Moment firstTickDone;   // the next tick's work is done
   std::vector<double> tickCosts;  // supervisor CPU seconds of measured ticks
 };
 
@@ -172,8 +171,6 @@ void EndStartUpTick(TickMarker& marker, std::chrono::nanoseconds tick) {
   const std::vector<double> before = CpuTimesOf(marker.threads);
   SleepForTick(tick);
   marks.idleCpu = CpuUsedSince(marker.threads, before);
-  marks.waitEnds = Now();
-  // After the process clock's reading, which is no part of the tick.
   marker.tickBegan = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
@@ -483,17 +480,19 @@ struct FigureRow {
   double Figures::*figure;
   double scale;  // from the figure's unit to the shown unit
   const char* unit;
-  bool ratio;  // false for figures near zero, whose ratio means nothing
+  bool ratio;   // false for figures near zero, whose ratio means nothing
+  bool target;  // its ratio must be kTargetRatio at most, at kTargetCount
 };
 
 constexpr std::array<FigureRow, 5> kRows = {{
-    {"start-up", &Figures::startUp, 1e3, "ms", true},
+    {"start-up", &Figures::startUp, 1e3, "ms", true, true},
     {"peak resident memory per thread", &Figures::peakPerThread, 1.0 / 1024,
-     "KiB", true},
+     "KiB", true, true},
     {"CPU per thread, start-up and a tick", &Figures::cpuPerThread, 1e6, "us",
-     true},
-    {"supervisor CPU for one tick", &Figures::tickCost, 1e3, "ms", true},
-    {"CPU of the threads waiting a tick", &Figures::idleCpu, 1e6, "us", false},
+     true, false},
+    {"supervisor CPU for one tick", &Figures::tickCost, 1e3, "ms", true, false},
+    {"CPU of the threads waiting a tick", &Figures::idleCpu, 1e6, "us", false,
+     false},
 }};
 
 void PrintTable(std::int32_t count, const Runs& runs) {
@@ -578,8 +577,7 @@ bool PrintTargets(const Runs& runs) {
   }
   bool met = true;
   for (const FigureRow& row : kRows) {
-    if (row.figure == &Figures::startUp ||
-        row.figure == &Figures::peakPerThread) {
+    if (row.target) {
       const double ratio =
           Median(runs.simulation, row.figure) / Median(runs.floor, row.figure);
       std::printf("  %s within %.2fx of the floor: %.2fx, %s\n", row.label,
