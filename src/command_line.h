@@ -1,10 +1,11 @@
 // The front end: reads what the command line asks for and carries it out.
 //
-// ParseCommandLine and GetPhilosopherCount only read their arguments.
-// RunInvocation writes the program's messages (the argument-count lines, help
-// and version on standard output; complaints on standard error) and runs the
-// simulation on the calling thread. FinishStandardOutput is the last step of
-// every invocation. All of them run on the main thread.
+// ParseCommandLine, GetPhilosopherCount and InvalidCountMessage only read
+// their arguments. RunInvocation writes the program's messages (the
+// argument-count lines, help and version on standard output; complaints on
+// standard error) or runs the simulation on the calling thread, under an
+// InterruptScope that lasts until the run's output is flushed, and finishes
+// standard output. All of them run on the main thread.
 
 #ifndef DINING_COMMAND_LINE_H_
 #define DINING_COMMAND_LINE_H_
@@ -39,11 +40,20 @@ struct Invocation {
 // no digit follows, or when the number is negative or above 2147483647.
 std::optional<std::int32_t> GetPhilosopherCount(std::string_view text);
 
+// The line, newline included, that refuses `argument` as a count. The
+// argument is shown as one line of plain text: printable characters (valid
+// UTF-8 among them) as they are, a backslash as \\, a newline and a tab as
+// \n and \t, and other controls (C0, DEL, C1, U+2028, U+2029) and every byte
+// of invalid UTF-8 as \xHH, one per byte.
+std::string InvalidCountMessage(std::string_view argument);
+
 // REQUIRES: argv holds argc strings, the program name first.
 Invocation ParseCommandLine(int argc, const char* const argv[]);
 
-// Carries out `invocation`; returns false when it failed, after writing one
-// line about it on standard error.
+// Carries out `invocation` and flushes standard output; returns false when
+// either failed, after writing one line about each failure on standard error.
+// A run stopped by SIGINT, SIGTERM or SIGHUP does not return: see
+// InterruptScope.
 bool RunInvocation(const Invocation& invocation);
 
 // Flushes standard output; returns false, after writing one line about it on

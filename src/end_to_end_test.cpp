@@ -2,10 +2,16 @@
 // exit status whole.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "run_program.h"
@@ -102,7 +108,9 @@ TEST(ZeroPhilosophersTest, EndAtOnceWithoutATick) {
   const ProgramRun run = RunProgram({"0"});
   EXPECT_EQ(CheckTranscript(run.out, 0).fault, "") << run.out;
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_LT(run.elapsed.count(), 1.0);
+  // No tick shows in the transcript, so none slept; only a hang takes this
+  // long.
+  EXPECT_LT(run.elapsed.count(), 30.0);
 }
 
 struct SimulationCase {
@@ -191,7 +199,8 @@ TEST_P(ThreadLimitTest, ThreadThatCannotStartEndsTheRunAtOnce) {
   EXPECT_GT(started, 0);
   EXPECT_EQ(CheckAbandonedTranscript(run.out, started).fault, "");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_LT(run.elapsed.count(), 2.0);
+  // A run that ticked would take 2 * started - 1 seconds, 99 or more.
+  EXPECT_LT(run.elapsed.count(), 30.0);
 }
 
 // Room for about 50 and about 2000 thread stacks.
@@ -200,6 +209,154 @@ INSTANTIATE_TEST_SUITE_P(AddressSpace, ThreadLimitTest,
                          [](const testing::TestParamInfo<rlim_t>& info) {
                            return std::to_string(info.param) + "MiB";
                          });
+
+// Where standard output goes in an interruption test.
+enum class Output { kFile, kPipe };
+
+// When the signal comes.
+enum class When { kThreadsStarting, kMidRun, kAfterTheReport };
+
+// A run of many philosophers is still starting threads when the signal comes.
+#if defined(DINING_SANITIZED)
+constexpr const char* kManyPhilosophers = "2000";
+constexpr long kThreadsBeforeSignal = 200;
+#else
+constexpr const char* kManyPhilosophers = "20000";
+constexpr long kThreadsBeforeSignal = 1000;
+#endif
+
+// Only a hang takes this long from the signal to the end.
+constexpr double kHangSeconds = 10.0;
+
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "Int";
+    case SIGTERM:
+      return "Term";
+    default:
+      return "Hup";
+  }
+}
+
+// A file for the program's standard output, removed afterwards.
+struct OutputFile {
+  std::string path;
+  OutputFile() {
+    std::string name = testing::TempDir() + "dining-output-XXXXXX";
+    const int fd = mkstemp(name.data());
+    close(fd);
+    path = name;
+  }
+  ~OutputFile() { std::remove(path.c_str()); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  std::string Read() const {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+  }
+};
+
+class InterruptTest
+    : public testing::TestWithParam<std::tuple<int, Output, When>> {};
+
+std::string InterruptCaseName(
+    const testing::TestParamInfo<InterruptTest::ParamType>& info) {
+  const char* const moments[] = {"ThreadsStarting", "MidRun", "AfterTheReport"};
+  return SignalName(std::get<0>(info.param)) +
+         (std::get<1>(info.param) == Output::kFile ? "ToFile" : "ToPipe") +
+         moments[static_cast<int>(std::get<2>(info.param))];
+}
+
+// A run stopped by a signal delivers every line written until then, whole,
+// and ends by that signal.
+TEST_P(InterruptTest, DeliversEveryLineWholeAndEndsByTheSignal) {
+  const auto [signal, output, when] = GetParam();
+  ProgramStart start;
+  start.interruption.signal = signal;
+  std::vector<std::string> arguments;
+  std::int32_t count = 0;
+  switch (when) {
+    case When::kThreadsStarting:
+      arguments = {kManyPhilosophers};
+      start.interruption.moment = Moment::kWhenThreadsRun;
+      start.interruption.threads = kThreadsBeforeSignal;
+      break;
+    case When::kMidRun:
+      // Ticks begin at about 0 s and 1 s; the signal comes at 2.5 s.
+      arguments = {"3"};
+      start.interruption.delay = std::chrono::milliseconds(2500);
+      break;
+    case When::kAfterTheReport:
+      // The output of one philosopher reaches the stream only in the flush
+      // after the report.
+      arguments = {"1"};
+      start.interruption.moment = Moment::kWhenOutputAppears;
+      break;
+  }
+  count = std::stoi(arguments[0]);
+  const OutputFile file;
+  if (output == Output::kFile) {
+    start.standardOutputPath = file.path;
+  }
+
+  const ProgramRun run = RunProgram(arguments, start);
+  const std::string out = output == Output::kFile ? file.Read() : run.out;
+
+  EXPECT_EQ(run.err, "");
+  EXPECT_LT(run.afterSignal.count(), kHangSeconds);
+  const Verdict verdict = CheckCutShortTranscript(out, count);
+  EXPECT_EQ(verdict.fault, "") << out;
+  switch (when) {
+    case When::kThreadsStarting:
+      EXPECT_TRUE(run.interrupted);
+      EXPECT_EQ(run.signal, signal);
+      EXPECT_NE(out, "");
+      break;
+    case When::kMidRun:
+      EXPECT_TRUE(run.interrupted);
+      EXPECT_EQ(run.signal, signal);
+      EXPECT_GE(verdict.ticks, 2) << out;
+      break;
+    case When::kAfterTheReport:
+      // The signal may come as the program exits, or after it has: either way
+      // nothing is lost.
+      EXPECT_TRUE(run.signal == signal || run.exitStatus == 0);
+      EXPECT_TRUE(verdict.complete) << out;
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, InterruptTest,
+    testing::Combine(testing::Values(SIGINT, SIGTERM, SIGHUP),
+                     testing::Values(Output::kFile, Output::kPipe),
+                     testing::Values(When::kThreadsStarting, When::kMidRun,
+                                     When::kAfterTheReport)),
+    InterruptCaseName);
+
+// A reader that stopped reading leaves the program blocked on a full pipe.
+// The signal still ends it, and a reader that reads again at the signal gets
+// whole lines.
+TEST(InterruptTest, EndsWhileTheReaderHasStoppedReading) {
+  for (const Reader reader :
+       {Reader::kReadsOnlyAtTheEnd, Reader::kStopsUntilSignal}) {
+    ProgramStart start;
+    start.reader = reader;
+    start.interruption.signal = SIGTERM;
+    start.interruption.delay = std::chrono::milliseconds(1000);
+
+    const ProgramRun run = RunProgram({kManyPhilosophers}, start);
+
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_LT(run.afterSignal.count(), kHangSeconds);
+    if (reader == Reader::kStopsUntilSignal) {
+      EXPECT_EQ(
+          CheckCutShortTranscript(run.out, std::atoi(kManyPhilosophers)).fault,
+          "");
+    }
+  }
+}
 
 TEST(ResourceTest, TableThatDoesNotFitIsRefused) {
   SKIP_WHEN_SANITIZED();

@@ -7,7 +7,5 @@
 
 int main(int argc, char* argv[]) {
   const dining::Invocation invocation = dining::ParseCommandLine(argc, argv);
-  const bool succeeded = dining::RunInvocation(invocation);
-  const bool written = dining::FinishStandardOutput();
-  return succeeded && written ? EXIT_SUCCESS : EXIT_FAILURE;
+  return dining::RunInvocation(invocation) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

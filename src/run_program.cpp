@@ -3,14 +3,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <fstream>
 
 namespace dining {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a pending interruption looks whether its moment has come.
+constexpr std::chrono::milliseconds kWatchPeriod{1};
 
 // In the child: wires the descriptors, applies the limit and runs the program.
 [[noreturn]] void ExecChild(std::vector<std::string> arguments,
@@ -38,37 +45,108 @@ namespace {
   _exit(127);
 }
 
-// Reads both pipes to their ends, or until the deadline passes.
-bool Drain(int outRead, int errRead, ProgramRun& run,
-           std::chrono::steady_clock::time_point deadline) {
-  std::array<pollfd, 2> fds = {{{outRead, POLLIN, 0}, {errRead, POLLIN, 0}}};
-  std::array<std::string*, 2> sinks = {&run.out, &run.err};
-  int open = 2;
-  while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      return false;
-    }
-    if (poll(fds.data(), fds.size(), int(left.count())) < 0 && errno != EINTR) {
-      return false;
-    }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) {
-        continue;
-      }
-      char chunk[65536];
-      const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
-      if (got > 0) {
-        sinks[i]->append(chunk, std::size_t(got));
-      } else if (got == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open;
-      }
+// The number of threads process `pid` runs, or 0 once it has gone.
+long ThreadsOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string word; status >> word;) {
+    if (word == "Threads:") {
+      long threads = 0;
+      status >> threads;
+      return threads;
     }
   }
-  return true;
+  return 0;
 }
+
+long FileSize(const std::string& path) {
+  struct stat file {};
+  return stat(path.c_str(), &file) == 0 ? long(file.st_size) : 0;
+}
+
+// One child, watched from the start until both its pipes have closed.
+struct Session {
+  const ProgramStart& start;
+  pid_t child = 0;
+  Clock::time_point began;
+  ProgramRun& run;
+  Clock::time_point signalled;
+
+  bool InterruptionDue() const {
+    const Interruption& interruption = start.interruption;
+    switch (interruption.moment) {
+      case Moment::kAfterDelay:
+        return Clock::now() >= began + interruption.delay;
+      case Moment::kWhenThreadsRun:
+        return ThreadsOf(child) >= interruption.threads;
+      case Moment::kWhenOutputAppears:
+        return !run.out.empty() || (!start.standardOutputPath.empty() &&
+                                    FileSize(start.standardOutputPath) > 0);
+    }
+    return false;
+  }
+
+  void InterruptWhenDue() {
+    if (start.interruption.signal == 0 || run.interrupted ||
+        !InterruptionDue()) {
+      return;
+    }
+    kill(child, start.interruption.signal);
+    signalled = Clock::now();
+    run.interrupted = true;
+  }
+
+  bool ReadsOutputNow() const {
+    switch (start.reader) {
+      case Reader::kReads:
+        return true;
+      case Reader::kStopsUntilSignal:
+        return run.interrupted;
+      case Reader::kReadsOnlyAtTheEnd:
+        return false;
+    }
+    return true;
+  }
+
+  // Reads both pipes to their ends, or until the deadline passes.
+  bool Drain(int outRead, int errRead) {
+    std::array<int, 2> fds = {outRead, errRead};
+    std::array<std::string*, 2> sinks = {&run.out, &run.err};
+    const Clock::time_point deadline = began + start.deadline;
+    while (fds[1] >= 0 || (fds[0] >= 0 && ReadsOutputNow())) {
+      InterruptWhenDue();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - Clock::now());
+      if (left.count() <= 0) {
+        return false;
+      }
+      const bool watching = start.interruption.signal != 0 && !run.interrupted;
+      std::array<pollfd, 2> polled = {
+          {{ReadsOutputNow() ? fds[0] : -1, POLLIN, 0}, {fds[1], POLLIN, 0}}};
+      const int timeout =
+          int(watching ? std::min(left, kWatchPeriod).count() : left.count());
+      if (poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) {
+        return false;
+      }
+      for (std::size_t i = 0; i < polled.size(); ++i) {
+        if (polled[i].fd >= 0 && polled[i].revents != 0 &&
+            !ReadChunk(fds[i], *sinks[i])) {
+          fds[i] = -1;
+        }
+      }
+    }
+    return true;
+  }
+
+  // Appends what the pipe holds; false at its end.
+  static bool ReadChunk(int fd, std::string& sink) {
+    char chunk[65536];
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      sink.append(chunk, std::size_t(got));
+    }
+    return got > 0 || (got < 0 && errno == EINTR);
+  }
+};
 
 }  // namespace
 
@@ -78,20 +156,27 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments,
   int errPipe[2];
   pipe2(outPipe, O_CLOEXEC);
   pipe2(errPipe, O_CLOEXEC);
-  const auto began = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
+  ProgramRun run;
+  Session session{start, 0, Clock::now(), run, {}};
+  session.child = fork();
+  if (session.child == 0) {
     ExecChild(arguments, start, outPipe[1], errPipe[1]);
   }
   close(outPipe[1]);
   close(errPipe[1]);
-  ProgramRun run;
-  if (!Drain(outPipe[0], errPipe[0], run, began + start.deadline)) {
-    kill(child, SIGKILL);
+  if (!session.Drain(outPipe[0], errPipe[0])) {
+    kill(session.child, SIGKILL);
   }
   int status = 0;
-  waitpid(child, &status, 0);
-  run.elapsed = std::chrono::steady_clock::now() - began;
+  waitpid(session.child, &status, 0);
+  const Clock::time_point ended = Clock::now();
+  run.elapsed = ended - session.began;
+  if (run.interrupted) {
+    run.afterSignal = ended - session.signalled;
+  }
+  // What a reader that stopped reading finds in the pipe afterwards.
+  while (Session::ReadChunk(outPipe[0], run.out)) {
+  }
   close(outPipe[0]);
   close(errPipe[0]);
   if (WIFEXITED(status)) {

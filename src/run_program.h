@@ -1,6 +1,7 @@
 // Runs the built program as a child process, for end-to-end tests: captures
 // its standard output and standard error whole, its exit status and how long
-// it ran. Call from a single-threaded test process (it forks).
+// it ran, and can stop it with a signal at a chosen moment. Call from a
+// single-threaded test process (it forks).
 
 #ifndef DINING_RUN_PROGRAM_H_
 #define DINING_RUN_PROGRAM_H_
@@ -14,11 +15,35 @@
 
 namespace dining {
 
+// When an Interruption sends its signal.
+enum class Moment {
+  kAfterDelay,         // `delay` after the program started
+  kWhenThreadsRun,     // once the program runs `threads` threads or more
+  kWhenOutputAppears,  // once the first bytes of standard output arrive
+};
+
+// A signal sent to the running program.
+struct Interruption {
+  int signal = 0;  // none when 0
+  Moment moment = Moment::kAfterDelay;
+  std::chrono::milliseconds delay{0};  // with kAfterDelay
+  long threads = 0;                    // with kWhenThreadsRun
+};
+
+// How the test reads the program's standard output, when it is a pipe.
+enum class Reader {
+  kReads,              // all along
+  kStopsUntilSignal,   // not at all until the interruption's signal is sent
+  kReadsOnlyAtTheEnd,  // not at all until the program has ended
+};
+
 // How to start the program, beyond its arguments.
 struct ProgramStart {
   std::string standardOutputPath;      // when set, output goes to this file
   std::optional<rlim_t> addressSpace;  // when set, the child's RLIMIT_AS
   std::chrono::seconds deadline{120};  // killed when still running then
+  Interruption interruption;           // sent while it runs, if any
+  Reader reader = Reader::kReads;      // with output to a pipe
 };
 
 // What the program did.
@@ -28,6 +53,8 @@ struct ProgramRun {
   int exitStatus = -1;  // -1 when it did not exit normally
   int signal = 0;       // the signal that ended it, if one did
   std::chrono::duration<double> elapsed{};  // from start to end
+  bool interrupted = false;  // the interruption's signal was sent
+  std::chrono::duration<double> afterSignal{};  // from the signal to the end
 };
 
 // Starts the built dining-philosophers with `arguments` (after the program

@@ -34,8 +34,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -138,6 +140,19 @@ std::optional<StartFailure> PhilosopherListInit(
 // True when every one of the `count` records has eaten more than one meal;
 // true for an empty table.
 bool AllPhilosophersFull(const PhilosopherRecord table[], std::int32_t count);
+
+// The bytes of a table of `count` records of `recordBytes` each, or nothing
+// when that does not fit in a Size (as on a 32-bit machine, where 268435456
+// records of 16 bytes would wrap round to 0).
+// REQUIRES: count >= 0; recordBytes > 0.
+template <std::unsigned_integral Size>
+std::optional<Size> TableBytes(std::int32_t count, Size recordBytes) {
+  const auto records = static_cast<std::uint64_t>(count);
+  if (records > std::numeric_limits<Size>::max() / recordBytes) {
+    return std::nullopt;
+  }
+  return static_cast<Size>(records * recordBytes);
+}
 
 // How a run ended.
 struct RunOutcome {

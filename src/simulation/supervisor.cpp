@@ -2,6 +2,7 @@
 // final report.
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -21,17 +22,19 @@ void* RunPhilosopher(void* record) {
 // Frees the table's storage. The records need no destruction: every field is
 // trivially destructible.
 struct TableDeleter {
-  void operator()(PhilosopherRecord* table) const { ::operator delete(table); }
+  void operator()(PhilosopherRecord* table) const { std::free(table); }
 };
 using Table = std::unique_ptr<PhilosopherRecord[], TableDeleter>;
 
-// Storage for `count` records in one piece, or null when there is no memory
-// for it. The records are constructed as PhilosopherListInit fills them, so a
-// count far beyond what the machine can run costs address space, not memory.
+// Storage for `count` records in one piece, or null when its size does not
+// fit in a size_t or there is no memory for it. malloc reports a failure by
+// its result alone, never by an exception that would itself need memory. The
+// records are constructed as PhilosopherListInit fills them, so a count far
+// beyond what the machine can run costs address space, not memory.
 Table AllocateTable(std::int32_t count) {
-  const std::size_t bytes = sizeof(PhilosopherRecord) * std::size_t(count);
-  return Table(
-      static_cast<PhilosopherRecord*>(::operator new(bytes, std::nothrow)));
+  const auto bytes = TableBytes<std::size_t>(count, sizeof(PhilosopherRecord));
+  return Table(bytes ? static_cast<PhilosopherRecord*>(std::malloc(*bytes))
+                     : nullptr);
 }
 
 // REQUIRES: every one of the `count` threads will end on its own.

@@ -370,11 +370,14 @@ struct Judge {
   }
 };
 
+// How much of a run a transcript must hold.
+enum class Expect { kCompleted, kAbandoned, kCompletedOrCutShort };
+
 Verdict Check(std::string_view output, std::int32_t philosophers,
-              bool abandoned) {
+              Expect expect) {
   Judge judge;
   judge.philosophers = philosophers;
-  judge.abandoned = abandoned;
+  judge.abandoned = expect == Expect::kAbandoned;
   judge.progress.resize(std::size_t(philosophers));
   while (!output.empty()) {
     const std::size_t end = output.find('\n');
@@ -388,22 +391,30 @@ Verdict Check(std::string_view output, std::int32_t philosophers,
     }
     output.remove_prefix(end + 1);
   }
-  if (judge.fault.empty()) {
-    judge.atEnd = true;
-    judge.CheckEnd();
+  if (!judge.fault.empty()) {
+    return {judge.fault, judge.ticks, false};
   }
-  return {judge.fault, judge.ticks};
+  judge.atEnd = true;
+  const bool complete = judge.CheckEnd();
+  if (expect == Expect::kCompletedOrCutShort) {
+    judge.fault.clear();
+  }
+  return {judge.fault, judge.ticks, complete};
 }
 
 }  // namespace
 
 Verdict CheckTranscript(std::string_view output, std::int32_t count) {
-  return Check(output, count, /*abandoned=*/false);
+  return Check(output, count, Expect::kCompleted);
+}
+
+Verdict CheckCutShortTranscript(std::string_view output, std::int32_t count) {
+  return Check(output, count, Expect::kCompletedOrCutShort);
 }
 
 Verdict CheckAbandonedTranscript(std::string_view output,
                                  std::int32_t started) {
-  return Check(output, started, /*abandoned=*/true);
+  return Check(output, started, Expect::kAbandoned);
 }
 
 }  // namespace dining

@@ -36,10 +36,16 @@ namespace dining {
 struct Verdict {
   std::string fault;  // empty when the transcript is sound, else "line K: ..."
   std::int32_t ticks = 0;  // the supervisor ticks it holds
+  bool complete = false;   // no line is missing at the end
 };
 
 // Judges the output of a run of `count` philosophers that completed.
 Verdict CheckTranscript(std::string_view output, std::int32_t count);
+
+// Judges the output of a run of `count` philosophers that may have been cut
+// short: sound when every line is whole and in its place, so that the output
+// is the start of a run that completed (or all of it, which `complete` tells).
+Verdict CheckCutShortTranscript(std::string_view output, std::int32_t count);
 
 // Judges the output of a run that could not start the thread of philosopher
 // `started`: philosophers 0 to started - 1 write their whole cycles, the

@@ -185,6 +185,27 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.name;
     });
 
+// A run stopped by a signal delivers a prefix of its transcript: every prefix
+// that ends at a line's end is sound, and only the whole run is complete.
+TEST(CheckCutShortTranscriptTest, AcceptsEveryWholeLinePrefix) {
+  const std::string whole = Join(kTwo);
+  for (std::size_t end = 0; end <= whole.size();
+       end = whole.find('\n', end) + 1) {
+    const Verdict verdict = CheckCutShortTranscript(whole.substr(0, end), 2);
+    EXPECT_EQ(verdict.fault, "") << "cut after byte " << end;
+    EXPECT_EQ(verdict.complete, end == whole.size())
+        << "cut after byte " << end;
+    if (end == whole.size()) {
+      break;
+    }
+  }
+  EXPECT_EQ(CheckCutShortTranscript(Join(kTwo).substr(0, 40), 2).fault,
+            "line 2: the last line has no newline");
+  EXPECT_EQ(CheckCutShortTranscript(Join(Erased(kTwo, 19)), 2).fault,
+            "line 19: the state of philosopher 1 where philosopher 0's was "
+            "due");
+}
+
 TEST(CheckAbandonedTranscriptTest, FindsLinesOfACompletedRun) {
   EXPECT_EQ(
       CheckAbandonedTranscript(

@@ -1,0 +1,73 @@
+// What an interrupted run does. While an InterruptScope lives, SIGINT, SIGTERM
+// and SIGHUP end the program the way a user expects of a run stopped with
+// Ctrl-C, `timeout` or a closed terminal: no line is written after the
+// signal, every line written before it reaches standard output whole, and the
+// process then dies by that same signal, so that its parent (a shell, a
+// script, `timeout`) sees what stopped it.
+//
+// How. The scope blocks the three signals in the thread that creates it, and
+// so in every thread that thread starts while the scope lives (the
+// philosophers), and starts one watcher thread, the only one that leaves them
+// unblocked. Their handler does nothing but write the signal's number to a
+// pipe; the watcher sleeps in a blocking read of that pipe. On a signal the
+// watcher restores the signal's default action, takes standard output's
+// stream lock, flushes the stream and raises the signal again: the process
+// ends by it. Every line is written by one stdio call that holds the lock for
+// the whole line, so once the watcher holds it no thread can write a line,
+// and what the buffer holds is the rest of whole lines.
+//
+// A stream that cannot take more (a reader that stopped reading) would block
+// that flush, or the line that holds the lock, for ever. So before it takes
+// the lock the watcher arms a timer that sends the same signal again half a
+// second later, which, with the default action restored, ends the process
+// wherever it is.
+//
+// A signal that was ignored when the scope began (nohup, a background job of
+// a script) stays ignored. When the pipe or the watcher cannot be had, the
+// scope does nothing and the run goes on as if it were not there.
+//
+// Threads. One scope at a time, created and destroyed on the same thread. It
+// covers the threads that thread starts after creating it.
+//
+// Global state: the write end of the pipe, the one thing the handler can
+// reach, set while a scope lives.
+//
+// Memory ordering. A line that another thread finished writing before the
+// watcher takes the stream lock is in the buffer the watcher flushes: the
+// lock's release by the writer happens before its acquisition by the
+// watcher.
+
+#ifndef DINING_INTERRUPT_H_
+#define DINING_INTERRUPT_H_
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <array>
+
+namespace dining {
+
+// The signals that stop a run.
+inline constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
+
+// Delivers the output written so far, whole, and ends the process by the
+// signal that stopped it, for as long as it lives.
+// REQUIRES: no other InterruptScope is alive.
+// REQUIRES: every thread started under the scope has ended when it ends.
+struct InterruptScope {
+  InterruptScope();
+  ~InterruptScope();
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+
+  bool watching = false;                // the signals are caught and watched
+  std::array<int, 2> pipeEnds{-1, -1};  // read end, write end
+  pthread_t watcher{};                  // reads the pipe while `watching`
+  sigset_t previousMask{};              // the creating thread's mask before
+  std::array<struct sigaction, kStopSignals.size()> previousActions{};
+  std::array<bool, kStopSignals.size()> caught{};  // handler installed
+};
+
+}  // namespace dining
+
+#endif  // DINING_INTERRUPT_H_
