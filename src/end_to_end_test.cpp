@@ -84,10 +84,38 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     Invalid("123456789012345678901234567890"),
                     1},
+        MessageCase{"MinusZero", {"-0"}, "", "", 0},
+        // The argument is shown as one line of plain text.
         MessageCase{"ControlCharacters",
-                    {"two\nlines\t\x1b[31m"},
+                    {"two\nlines\t\x1b[31m\x7f"},
                     "",
-                    Invalid("two\\nlines\\t\\x1b[31m"),
+                    Invalid("two\\nlines\\t\\x1b[31m\\x7f"),
+                    1},
+        MessageCase{"C1Controls",
+                    {"\xc2\x9b"
+                     "2J\xc2\x85"},
+                    "",
+                    Invalid("\\xc2\\x9b"
+                            "2J\\xc2\\x85"),
+                    1},
+        MessageCase{"LineAndParagraphSeparators",
+                    {"a\xe2\x80\xa8"
+                     "b\xe2\x80\xa9"},
+                    "",
+                    Invalid("a\\xe2\\x80\\xa8"
+                            "b\\xe2\\x80\\xa9"),
+                    1},
+        MessageCase{"InvalidUtf8",
+                    {"\xff|\xe2\x80|\xc0\xaf|\xed\xa0\x80|\xf4\x90\x80\x80"},
+                    "",
+                    Invalid("\\xff|\\xe2\\x80|\\xc0\\xaf|\\xed\\xa0\\x80|"
+                            "\\xf4\\x90\\x80\\x80"),
+                    1},
+        MessageCase{"LiteralBackslash", {"a\\nb"}, "", Invalid("a\\\\nb"), 1},
+        MessageCase{"ReadableUtf8",
+                    {"tr\xc3\xaas \xe2\x82\xac \xf0\x9f\x8d\x9d"},
+                    "",
+                    Invalid("tr\xc3\xaas \xe2\x82\xac \xf0\x9f\x8d\x9d"),
                     1}),
     [](const testing::TestParamInfo<MessageCase>& info) {
       return info.param.name;

@@ -40,6 +40,31 @@ INSTANTIATE_TEST_SUITE_P(
                     FullCase{{1}, false}, FullCase{{2, 1, 2}, false},
                     FullCase{{2, 2, 0}, false}));
 
+// The table's size where a size_t of 32 bits, as on i386 or armhf, would
+// wrap round: 268435456 records of 16 bytes are 2^32 bytes.
+struct SizeCase {
+  std::int32_t count;
+  std::optional<std::uint32_t> bytes;
+};
+
+class TableBytesTest : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(TableBytesTest, RefusesASizeThatDoesNotFit) {
+  EXPECT_EQ(TableBytes<std::uint32_t>(GetParam().count, 16), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThirtyTwoBits, TableBytesTest,
+                         testing::Values(SizeCase{0, 0}, SizeCase{1, 16},
+                                         SizeCase{268435455, 4294967280U},
+                                         SizeCase{268435456, std::nullopt},
+                                         SizeCase{268435457, std::nullopt},
+                                         SizeCase{2147483647, std::nullopt}));
+
+TEST(TableBytesTest, FitsEveryCountInSixtyFourBits) {
+  EXPECT_EQ(TableBytes<std::uint64_t>(2147483647, sizeof(PhilosopherRecord)),
+            std::uint64_t{2147483647} * sizeof(PhilosopherRecord));
+}
+
 // What a ThreadStarter saw of the record it was asked to start.
 struct SeenStart {
   std::int32_t id;
