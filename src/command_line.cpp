@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "interrupt.h"
+#include "plain_text.h"
 #include "simulation/simulation.h"
 
 namespace dining {
@@ -38,96 +39,6 @@ bool IsSpace(char c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// A well-formed UTF-8 sequence at the start of some text.
-struct Utf8Character {
-  std::size_t length = 0;  // its bytes; 0 when no sequence starts there
-  char32_t codePoint = 0;  // what it encodes
-};
-
-Utf8Character DecodeUtf8(std::string_view text) {
-  const auto byteAt = [&](std::size_t i) {
-    return static_cast<unsigned char>(text[i]);
-  };
-  const unsigned char lead = byteAt(0);
-  if (lead < 0x80) {
-    return {1, lead};
-  }
-  // The lead byte fixes the length and the range of the second byte, which
-  // rules out overlong forms, surrogates and values above U+10FFFF.
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xbf;
-  char32_t codePoint = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-    codePoint = lead & 0x1fU;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    codePoint = lead & 0x0fU;
-    low = lead == 0xe0 ? 0xa0 : 0x80;
-    high = lead == 0xed ? 0x9f : 0xbf;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    codePoint = lead & 0x07U;
-    low = lead == 0xf0 ? 0x90 : 0x80;
-    high = lead == 0xf4 ? 0x8f : 0xbf;
-  } else {
-    return {};
-  }
-  if (text.size() < length) {
-    return {};
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = byteAt(i);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf)) {
-      return {};
-    }
-    codePoint = (codePoint << 6U) | (next & 0x3fU);
-  }
-  return {length, codePoint};
-}
-
-// Characters that a terminal may obey or that break the line: C0, DEL, C1
-// (U+0085 among them), and the line and paragraph separators.
-bool IsControl(char32_t codePoint) {
-  return codePoint < 0x20 || (codePoint >= 0x7f && codePoint <= 0x9f) ||
-         codePoint == 0x2028 || codePoint == 0x2029;
-}
-
-void AppendHexBytes(std::string& shown, std::string_view bytes) {
-  constexpr const char kHex[] = "0123456789abcdef";
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    shown += "\\x";
-    shown += kHex[byte >> 4U];
-    shown += kHex[byte & 0xfU];
-  }
-}
-
-// `text` as one line of plain text: printable characters as they are, a
-// backslash doubled, controls and the bytes of invalid UTF-8 as escapes.
-std::string Printable(std::string_view text) {
-  std::string shown;
-  while (!text.empty()) {
-    const Utf8Character character = DecodeUtf8(text);
-    const std::string_view bytes =
-        text.substr(0, std::max<std::size_t>(character.length, 1));
-    if (bytes == "\n") {
-      shown += "\\n";
-    } else if (bytes == "\t") {
-      shown += "\\t";
-    } else if (bytes == "\\") {
-      shown += "\\\\";
-    } else if (character.length == 0 || IsControl(character.codePoint)) {
-      AppendHexBytes(shown, bytes);
-    } else {
-      shown += bytes;
-    }
-    text.remove_prefix(bytes.size());
-  }
-  return shown;
-}
-
 Invocation Only(Action action) {
   Invocation invocation;
   invocation.action = action;
@@ -146,7 +57,7 @@ bool Run(std::int32_t count) {
 
 std::string InvalidCountMessage(std::string_view argument) {
   return "dining-philosophers: invalid philosopher count '" +
-         Printable(argument) +
+         PlainText(argument) +
          "': expected a whole number from 0 to 2147483647\n";
 }
 

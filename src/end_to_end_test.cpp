@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "run_program.h"
-#include "simulation/transcript.h"
+#include "transcript_check.h"
 
 namespace dining {
 namespace {
@@ -333,7 +333,7 @@ TEST_P(InterruptTest, DeliversEveryLineWholeAndEndsByTheSignal) {
 
   EXPECT_EQ(run.err, "");
   EXPECT_LT(run.afterSignal.count(), kHangSeconds);
-  const Verdict verdict = CheckCutShortTranscript(out, count);
+  const TranscriptCheck verdict = CheckCutShortTranscript(out, count);
   EXPECT_EQ(verdict.fault, "") << out;
   switch (when) {
     case When::kThreadsStarting:

@@ -19,7 +19,7 @@
 #include <tuple>
 
 #include "simulation/simulation.h"
-#include "simulation/transcript.h"
+#include "transcript_check.h"
 
 namespace dining {
 namespace {
@@ -81,7 +81,7 @@ TEST_P(InterruptScopeTest, DeliversTheLinesWrittenAndEndsByTheSignal) {
   std::ifstream file(path, std::ios::binary);
   const std::string output{std::istreambuf_iterator<char>(file), {}};
   std::remove(path.c_str());
-  const Verdict verdict = CheckCutShortTranscript(output, kCount);
+  const TranscriptCheck verdict = CheckCutShortTranscript(output, kCount);
   EXPECT_EQ(verdict.fault, "") << output;
   if (when == When::kDuringTheSleep) {
     EXPECT_EQ(verdict.ticks, 2) << output;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "simulation/captured_output.h"
+#include "captured_output.h"
 #include "simulation/simulation.h"
 
 namespace dining {

@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "simulation/captured_output.h"
+#include "captured_output.h"
 #include "simulation/simulation.h"
-#include "simulation/transcript.h"
+#include "transcript_check.h"
 
 namespace dining {
 namespace {

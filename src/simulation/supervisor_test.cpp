@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "simulation/captured_output.h"
+#include "captured_output.h"
 #include "simulation/simulation.h"
-#include "simulation/transcript.h"
+#include "transcript_check.h"
 
 namespace dining {
 namespace {
@@ -158,7 +158,7 @@ TEST(PhilosopherInitTest, EndsEveryTickWithOneSleepOfTheTick) {
   const std::string output =
       CaptureStandardOutput([&] { outcome = PhilosopherInit(3, settings); });
 
-  const Verdict verdict = CheckTranscript(output, 3);
+  const TranscriptCheck verdict = CheckTranscript(output, 3);
   EXPECT_EQ(verdict.fault, "") << output;
   EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(
                         std::size_t(verdict.ticks), microseconds(300)));

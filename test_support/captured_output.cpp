@@ -1,4 +1,4 @@
-#include "simulation/captured_output.h"
+#include "captured_output.h"
 
 #include <unistd.h>
 

@@ -3,8 +3,8 @@
 // it ran, and can stop it with a signal at a chosen moment. Call from a
 // single-threaded test process (it forks).
 
-#ifndef DINING_RUN_PROGRAM_H_
-#define DINING_RUN_PROGRAM_H_
+#ifndef DINING_TEST_SUPPORT_RUN_PROGRAM_H_
+#define DINING_TEST_SUPPORT_RUN_PROGRAM_H_
 
 #include <sys/resource.h>
 
@@ -64,4 +64,4 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments,
 
 }  // namespace dining
 
-#endif  // DINING_RUN_PROGRAM_H_
+#endif  // DINING_TEST_SUPPORT_RUN_PROGRAM_H_

@@ -6,8 +6,8 @@
 // REQUIRES: the caller is the only thread using standard output outside
 // `body`, and every thread that `body` starts has ended when `body` returns.
 
-#ifndef DINING_SIMULATION_CAPTURED_OUTPUT_H_
-#define DINING_SIMULATION_CAPTURED_OUTPUT_H_
+#ifndef DINING_TEST_SUPPORT_CAPTURED_OUTPUT_H_
+#define DINING_TEST_SUPPORT_CAPTURED_OUTPUT_H_
 
 #include <functional>
 #include <string>
@@ -19,4 +19,4 @@ std::string CaptureStandardOutput(const std::function<void()>& body);
 
 }  // namespace dining
 
-#endif  // DINING_SIMULATION_CAPTURED_OUTPUT_H_
+#endif  // DINING_TEST_SUPPORT_CAPTURED_OUTPUT_H_

@@ -1,0 +1,20 @@
+// Shows untrusted bytes (a command-line argument, a line of a transcript) as
+// one line of plain text that no terminal takes for a control: printable
+// characters, valid UTF-8 among them, as they are; a backslash as \\; a
+// newline and a tab as \n and \t; other controls (C0, DEL, C1, U+2028,
+// U+2029) and every byte of invalid UTF-8 as \xHH, one per byte. Nothing is
+// lost: the escapes read back to the bytes.
+
+#ifndef DINING_PLAIN_TEXT_H_
+#define DINING_PLAIN_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+namespace dining {
+
+std::string PlainText(std::string_view bytes);
+
+}  // namespace dining
+
+#endif  // DINING_PLAIN_TEXT_H_

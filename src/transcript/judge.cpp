@@ -1,0 +1,637 @@
+#include "transcript/judge.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "plain_text.h"
+
+namespace dining {
+namespace {
+
+enum class Kind {
+  kThinking,
+  kHungry,
+  kEating,
+  kPuttingDown,
+  kAteTwice,
+  kWaiting,
+  kReleased,
+  kState,
+  kEatingCount,
+};
+
+// One line of output, read back.
+struct Line {
+  Kind kind = Kind::kWaiting;  // which of the line forms it is
+  std::int32_t id = 0;         // the philosopher it names, if any
+  std::int32_t value = 0;      // the state or eating count it shows, if any
+};
+
+constexpr std::array<std::pair<std::string_view, Kind>, 5> kActionSuffixes = {{
+    {" is thinking...", Kind::kThinking},
+    {" is hungry...", Kind::kHungry},
+    {" is eating...", Kind::kEating},
+    {" is putting forks down...", Kind::kPuttingDown},
+    {" ate twice...", Kind::kAteTwice},
+}};
+
+constexpr std::array<std::pair<std::string_view, Kind>, 2> kValueInfixes = {{
+    {" state: ", Kind::kState},
+    {" eating count: ", Kind::kEatingCount},
+}};
+
+constexpr std::array<Kind, kCycleLines> kCycle = {
+    Kind::kThinking, Kind::kHungry,   Kind::kEating, Kind::kPuttingDown,
+    Kind::kThinking, Kind::kHungry,   Kind::kEating, Kind::kPuttingDown,
+    Kind::kThinking, Kind::kAteTwice,
+};
+constexpr int kSecondEating = 6;       // index in kCycle
+constexpr int kSecondPuttingDown = 7;  // index in kCycle
+
+// The values a philosopher stores to `state`, in order, the first being the
+// value its record is filled with: think, hungry, eat, think, hungry, eat,
+// think.
+constexpr std::array<std::int32_t, 8> kStores = {0, 0, 1, 2, 0, 1, 2, 0};
+// kLastStoreBefore[k]: the last store made before line k of kCycle is written;
+// the entry past the end is the last store of all.
+constexpr std::array<int, kCycleLines + 1> kLastStoreBefore = {0, 2, 2, 3, 3, 5,
+                                                               5, 6, 6, 7, 7};
+
+// The longest line a fault quotes; the program's lines are far shorter.
+constexpr std::size_t kQuotedBytes = 100;
+
+std::string_view Name(Kind kind) {
+  switch (kind) {
+    case Kind::kThinking:
+      return "thinking";
+    case Kind::kHungry:
+      return "hungry";
+    case Kind::kEating:
+      return "eating";
+    case Kind::kPuttingDown:
+      return "putting forks down";
+    case Kind::kAteTwice:
+      return "ate twice";
+    default:
+      return "supervisor";
+  }
+}
+
+std::string Quoted(std::string_view text) {
+  if (text.size() <= kQuotedBytes) {
+    return PlainText(text);
+  }
+  return PlainText(text.substr(0, kQuotedBytes)) + "... (" +
+         std::to_string(text.size()) + " bytes)";
+}
+
+// Reads a number as "%d" writes one that is not negative.
+std::optional<std::int32_t> TakeNumber(std::string_view& text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    ++digits;
+  }
+  if (digits == 0 || digits > 10 || (digits > 1 && text[0] == '0')) {
+    return std::nullopt;
+  }
+  std::int64_t number = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    number = number * 10 + (text[i] - '0');
+  }
+  if (number > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  text.remove_prefix(digits);
+  return static_cast<std::int32_t>(number);
+}
+
+std::optional<Line> ParseLine(std::string_view text) {
+  if (text == "A thread was put into waiting...") {
+    return Line{Kind::kWaiting};
+  }
+  if (text == "A thread was released...") {
+    return Line{Kind::kReleased};
+  }
+  constexpr std::string_view kPrefix = "Philosopher ";
+  if (!text.starts_with(kPrefix)) {
+    return std::nullopt;
+  }
+  text.remove_prefix(kPrefix.size());
+  const auto id = TakeNumber(text);
+  if (!id) {
+    return std::nullopt;
+  }
+  for (const auto& [suffix, kind] : kActionSuffixes) {
+    if (text == suffix) {
+      return Line{kind, *id};
+    }
+  }
+  for (const auto& [infix, kind] : kValueInfixes) {
+    if (text.starts_with(infix)) {
+      text.remove_prefix(infix.size());
+      const auto value = TakeNumber(text);
+      if (value && text.empty()) {
+        return Line{kind, *id, *value};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string Philosopher(std::int32_t id) {
+  return "philosopher " + std::to_string(id);
+}
+
+std::string Plural(std::int64_t count, std::string_view one,
+                   std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// How many of `own`'s lines were written before line `line`.
+int WrittenBefore(const PhilosopherProgress& own, std::int64_t line) {
+  int count = 0;
+  while (count < own.written && own.at[count] < line) {
+    ++count;
+  }
+  return count;
+}
+
+// The judge's work on one line. Keeps the first fault in `judge.fault`.
+struct Judging {
+  TranscriptJudge& judge;
+  std::string_view text;
+
+  bool Fail(const std::string& what) {
+    return FailAt(judge.lineNumber, Quoted(text), what);
+  }
+
+  bool FailAt(std::int64_t line, std::string quoted, const std::string& what) {
+    Verdict verdict;
+    verdict.outcome = Outcome::kFault;
+    verdict.line = line;
+    verdict.quoted = std::move(quoted);
+    verdict.what = what;
+    judge.fault = std::move(verdict);
+    return false;
+  }
+
+  PhilosopherProgress* Own(std::int32_t id) {
+    if (judge.count) {
+      return id < *judge.count ? &judge.progress[std::size_t(id)] : nullptr;
+    }
+    return &judge.early[id];
+  }
+
+  bool Take() {
+    ++judge.lineNumber;
+    const auto line = ParseLine(text);
+    if (!line) {
+      return Fail(NotALine());
+    }
+    switch (line->kind) {
+      case Kind::kWaiting:
+        return ++judge.waiting <= judge.hungry ||
+               Fail("a waiting line, but no philosopher is hungry: " +
+                    Plural(judge.waiting - 1, "waiting line", "waiting lines") +
+                    " already for " +
+                    Plural(judge.hungry, "hungry line", "hungry lines"));
+      case Kind::kState:
+        return TakeState(*line);
+      case Kind::kReleased:
+        return TakeReleased();
+      case Kind::kEatingCount:
+        return TakeReport(*line);
+      default:
+        return TakeOwnLine(*line);
+    }
+  }
+
+  std::string NotALine() const {
+    if (text.ends_with('\r') && ParseLine(text.substr(0, text.size() - 1))) {
+      return "not a line the program writes: it ends in a carriage return "
+             "(CRLF line ends), and the program ends lines with a newline "
+             "alone";
+    }
+    return "not a line the program writes";
+  }
+
+  std::int64_t StrictPermits() const {
+    if (judge.abandoned) {
+      // The drain releases before it writes each released line.
+      return 1 + judge.released + 1;
+    }
+    // A tick releases right after its last state line.
+    const bool releasing =
+        judge.inTick && judge.count && judge.nextState == *judge.count;
+    return 1 + judge.ticks - (judge.inTick && !releasing ? 1 : 0);
+  }
+
+  // What the permits may be once the unsettled release is settled.
+  std::int64_t LenientPermits() const {
+    if (judge.ticks == 0 && !judge.abandoned) {
+      return 2;  // a drain may have released before its first line
+    }
+    if (judge.inTick && !judge.count) {
+      return 1 + judge.ticks;  // the first tick may have all its state lines
+    }
+    return StrictPermits();
+  }
+
+  bool TakeEating(std::int32_t id) {
+    ++judge.eating;
+    if (judge.eating > judge.waiting) {
+      return Fail(Philosopher(id) +
+                  " eats without having asked for a permit: " +
+                  Plural(judge.eating, "eating line", "eating lines") + ", " +
+                  Plural(judge.waiting, "waiting line", "waiting lines"));
+    }
+    const std::int64_t lenient = LenientPermits();
+    if (judge.eating > lenient) {
+      return Fail(NoPermit(id, judge.eating, lenient));
+    }
+    const std::int64_t strict = StrictPermits();
+    if (judge.eating > strict && !judge.pending) {
+      judge.pending = PendingMeal{
+          judge.lineNumber, Quoted(text),    id, judge.eating, strict,
+          judge.nextState,  judge.ticks == 0};
+    }
+    judge.ateSinceRelease.push_back(id);
+    return true;
+  }
+
+  static std::string NoPermit(std::int32_t id, std::int64_t meal,
+                              std::int64_t permits) {
+    return Philosopher(id) +
+           " eats a meal no permit allows: " + Plural(meal, "meal", "meals") +
+           ", " + Plural(permits, "permit", "permits") + " given";
+  }
+
+  bool TakeOwnLine(const Line& line) {
+    PhilosopherProgress* own = Own(line.id);
+    if (own == nullptr) {
+      return Fail("a line of " + Philosopher(line.id) +
+                  ", but the first tick shows " +
+                  Plural(*judge.count, "philosopher", "philosophers"));
+    }
+    if (own->written == kCycleLines || kCycle[own->written] != line.kind) {
+      return Fail(Philosopher(line.id) + " wrote '" +
+                  std::string(Name(line.kind)) +
+                  "' out of its cycle's order: " + Due(*own));
+    }
+    own->at[own->written++] = judge.lineNumber;
+    judge.highestId = std::max(judge.highestId, line.id);
+    switch (line.kind) {
+      case Kind::kHungry:
+        ++judge.hungry;
+        own->hungryTick = judge.ticks;
+        return true;
+      case Kind::kEating:
+        own->mealTicks[own->written > kSecondEating ? 1 : 0] = judge.ticks;
+        return TakeEating(line.id);
+      case Kind::kPuttingDown:
+        judge.doneEating += own->written == kSecondPuttingDown + 1 ? 1 : 0;
+        return true;
+      case Kind::kAteTwice:
+        judge.finished.push_back(line.id);
+        return true;
+      default:
+        return true;
+    }
+  }
+
+  static std::string Due(const PhilosopherProgress& own) {
+    if (own.written == kCycleLines) {
+      return "it had already ended";
+    }
+    return "'" + std::string(Name(kCycle[own.written])) + "' was due";
+  }
+
+  bool SettlePendingMeal(bool firstSupervisorLineIsState) {
+    if (!judge.pending) {
+      return true;
+    }
+    const PendingMeal meal = *std::exchange(judge.pending, std::nullopt);
+    const bool fault = meal.beforeAnyTick
+                           ? firstSupervisorLineIsState
+                           : meal.stateLinesBefore <
+                                 judge.count.value_or(meal.stateLinesBefore);
+    return !fault || FailAt(meal.line, meal.quoted,
+                            NoPermit(meal.id, meal.meal, meal.permits));
+  }
+
+  bool BeginTick() {
+    if (judge.ticks == 0 && !SettlePendingMeal(true)) {
+      return false;
+    }
+    if (judge.ticks > 0 && EveryoneAteTwiceBeforeTheRelease()) {
+      return Fail("a tick after every philosopher had eaten twice");
+    }
+    ++judge.ticks;
+    judge.inTick = true;
+    judge.nextState = 0;
+    judge.row.tick = judge.ticks;
+    judge.row.states.clear();
+    return true;
+  }
+
+  bool EveryoneAteTwiceBeforeTheRelease() const {
+    return judge.count && judge.doneEatingAtRelease == *judge.count;
+  }
+
+  // The state a philosopher may show when the supervisor read it after its
+  // previous line and before this one.
+  bool CheckState(const Line& line, PhilosopherProgress& own) {
+    const int before = WrittenBefore(own, judge.lastSupervisorLine);
+    const int lowest = before == 0 ? 0 : kLastStoreBefore[before - 1];
+    const int highest = kLastStoreBefore[own.written];
+    for (int store = std::max(lowest, own.earliestStore); store <= highest;
+         ++store) {
+      if (kStores[store] == line.value) {
+        own.earliestStore = store;
+        return true;
+      }
+    }
+    return Fail(Philosopher(line.id) + " shown in state " +
+                std::to_string(line.value) +
+                ", which it could not hold then: its lines allow " +
+                States(lowest, highest, own.earliestStore));
+  }
+
+  static std::string States(int lowest, int highest, int earliest) {
+    std::string allowed;
+    for (int store = std::max(lowest, earliest); store <= highest; ++store) {
+      const std::string value = std::to_string(kStores[store]);
+      if (allowed.find(value) == std::string::npos) {
+        allowed += allowed.empty() ? value : " or " + value;
+      }
+    }
+    return allowed;
+  }
+
+  bool TakeState(const Line& line) {
+    if (judge.abandoned) {
+      return Supervisor(
+          Fail("a state line in a run whose supervisor "
+               "released permits before any tick"));
+    }
+    if (judge.reported > 0) {
+      return Supervisor(Fail("a state line after the report began"));
+    }
+    if (!judge.inTick && !BeginTick()) {
+      return false;
+    }
+    if (line.id != judge.nextState) {
+      return Supervisor(Fail("the state of " + Philosopher(line.id) +
+                             " where " + Philosopher(judge.nextState) +
+                             "'s was due"));
+    }
+    PhilosopherProgress* own = Own(line.id);
+    if (own == nullptr) {
+      return Supervisor(
+          Fail("a state line for " + Philosopher(line.id) +
+               ", but the first tick shows " +
+               Plural(*judge.count, "philosopher", "philosophers")));
+    }
+    ++judge.nextState;
+    const bool ended = own->written == kCycleLines;
+    if (!CheckState(line, *own)) {
+      return Supervisor(false);
+    }
+    judge.row.states.push_back(ended             ? Shown::kEnded
+                               : line.value == 0 ? Shown::kThinking
+                               : line.value == 1 ? Shown::kHungry
+                                                 : Shown::kEating);
+    return Supervisor(true);
+  }
+
+  bool Supervisor(bool sound) {
+    judge.lastSupervisorLine = judge.lineNumber;
+    return sound;
+  }
+
+  bool FixCount() {
+    const std::int32_t count = judge.nextState;
+    judge.count = count;
+    std::int64_t firstBeyond = 0;
+    std::int32_t beyondId = 0;
+    for (const auto& [id, own] : judge.early) {
+      if (id >= count && own.written > 0 &&
+          (firstBeyond == 0 || own.at[0] < firstBeyond)) {
+        firstBeyond = own.at[0];
+        beyondId = id;
+      }
+    }
+    if (firstBeyond != 0) {
+      return FailAt(
+          firstBeyond,
+          "Philosopher " + std::to_string(beyondId) + " is thinking...",
+          "a line of " + Philosopher(beyondId) + ", but the first tick shows " +
+              Plural(count, "philosopher", "philosophers"));
+    }
+    judge.progress.resize(std::size_t(count));
+    for (auto& [id, own] : judge.early) {
+      judge.progress[std::size_t(id)] = own;
+    }
+    judge.early.clear();
+    return SettlePendingMeal(false);
+  }
+
+  bool TakeReleased() {
+    ++judge.released;
+    if (judge.ticks == 0 && !judge.inTick) {
+      if (!judge.abandoned && !SettlePendingMeal(false)) {
+        return false;
+      }
+      judge.abandoned = true;
+      return Supervisor(true);
+    }
+    if (!judge.inTick) {
+      return Supervisor(
+          Fail("a released line without a tick's state lines before it"));
+    }
+    if (judge.count && judge.nextState != *judge.count) {
+      return Supervisor(
+          Fail("a released line before the tick's state lines "
+               "were all written: " +
+               Philosopher(judge.nextState) + "'s was due"));
+    }
+    if (!judge.count && !FixCount()) {
+      return false;
+    }
+    judge.inTick = false;
+    judge.lastReleasedLine = judge.lineNumber;
+    judge.doneEatingAtRelease = judge.doneEating;
+    judge.row.permitsLeft = 1 + judge.ticks - judge.eating;
+    judge.row.ate.swap(judge.ateSinceRelease);
+    judge.ateSinceRelease.clear();
+    judge.rowReady = true;
+    return Supervisor(true);
+  }
+
+  bool TakeReport(const Line& line) {
+    if (judge.abandoned || judge.ticks == 0) {
+      return Supervisor(Fail("a report line in a run without a tick"));
+    }
+    if (judge.inTick) {
+      return Supervisor(Fail("a report line in the middle of a tick"));
+    }
+    if (line.id != judge.reported) {
+      return Supervisor(Fail("the report of " + Philosopher(line.id) +
+                             " where " + Philosopher(judge.reported) +
+                             "'s was due"));
+    }
+    if (line.value != 2) {
+      return Supervisor(Fail("an eating count of " +
+                             std::to_string(line.value) +
+                             ", where every philosopher eats 2 meals"));
+    }
+    if (judge.reported == 0) {
+      for (std::size_t id = 0; id < judge.progress.size(); ++id) {
+        if (judge.progress[id].written <= kSecondEating) {
+          return Supervisor(Fail("the report began before " +
+                                 Philosopher(std::int32_t(id)) +
+                                 "'s second meal"));
+        }
+      }
+    }
+    ++judge.reported;
+    return Supervisor(true);
+  }
+};
+
+// What is missing from a run that keeps the protocol so far; empty when
+// nothing is.
+std::string Missing(const TranscriptJudge& judge, std::int32_t count) {
+  for (std::int32_t id = 0; id < count; ++id) {
+    const PhilosopherProgress* own = ProgressOf(judge, id);
+    const int written = own == nullptr ? 0 : own->written;
+    if (written == 0) {
+      return Philosopher(id) + " has written none of its lines";
+    }
+    if (written != kCycleLines) {
+      return Philosopher(id) + " has not ended: its last line was '" +
+             std::string(Name(kCycle[written - 1])) + "'";
+    }
+  }
+  if (judge.abandoned) {
+    if (judge.released > 2 * std::int64_t{count} - 1) {
+      return "philosopher " + std::to_string(count) +
+             " has written none of its lines, though the permits released "
+             "show it started";
+    }
+    if (judge.released < 2 * std::int64_t{count} - 1) {
+      return Plural(judge.released, "permit", "permits") + " released of the " +
+             std::to_string(2 * count - 1) + " the started philosophers need";
+    }
+    return "";
+  }
+  if (judge.inTick) {
+    return "tick " + std::to_string(judge.ticks) + " lacks its released line";
+  }
+  if (judge.reported < count) {
+    return judge.reported == 0
+               ? std::string("no report yet")
+               : "the report has " + std::to_string(judge.reported) + " of " +
+                     std::to_string(count) + " lines";
+  }
+  return "";
+}
+
+std::string Counted(const Verdict& verdict) {
+  return Plural(verdict.philosophers, "philosopher", "philosophers") + ", " +
+         Plural(verdict.ticks, "tick", "ticks") + ", " +
+         Plural(verdict.meals, "meal", "meals");
+}
+
+}  // namespace
+
+void JudgeLine(TranscriptJudge& judge, std::string_view text) {
+  if (!judge.fault) {
+    Judging{judge, text}.Take();
+  }
+}
+
+void JudgeUnendedLine(TranscriptJudge& judge, std::string_view text) {
+  if (!judge.fault) {
+    ++judge.lineNumber;
+    Judging{judge, text}.Fail(
+        "the last line has no newline: the transcript ends in the middle of "
+        "a line");
+  }
+}
+
+const PhilosopherProgress* ProgressOf(const TranscriptJudge& judge,
+                                      std::int32_t id) {
+  if (judge.count) {
+    return id < *judge.count ? &judge.progress[std::size_t(id)] : nullptr;
+  }
+  const auto found = judge.early.find(id);
+  return found == judge.early.end() ? nullptr : &found->second;
+}
+
+Verdict JudgeEnd(TranscriptJudge& judge) {
+  Verdict verdict = judge.fault.value_or(Verdict{});
+  verdict.philosophers = judge.count.value_or(judge.highestId + 1);
+  verdict.abandoned = judge.abandoned;
+  verdict.ticks = judge.ticks;
+  verdict.meals = judge.eating;
+  verdict.permitsGiven =
+      judge.abandoned ? 1 + judge.released : 1 + std::int64_t{judge.ticks};
+  if (judge.fault) {
+    return verdict;
+  }
+  verdict.line = judge.lineNumber;
+  const std::string missing =
+      !judge.abandoned && judge.ticks == 0 && judge.lineNumber > 0
+          ? "the supervisor has written no line yet"
+          : Missing(judge, verdict.philosophers);
+  if (!missing.empty()) {
+    verdict.outcome = Outcome::kCutShort;
+    verdict.what = missing;
+  }
+  return verdict;
+}
+
+std::string VerdictLine(const Verdict& verdict) {
+  switch (verdict.outcome) {
+    case Outcome::kSound: {
+      std::string line =
+          "sound: " + Counted(verdict) + ", " +
+          Plural(verdict.permitsGiven - verdict.meals, "permit", "permits") +
+          " left over";
+      if (verdict.abandoned) {
+        line += "; " + Philosopher(verdict.philosophers) +
+                "'s thread could not start, so the supervisor released at "
+                "once the " +
+                Plural(verdict.permitsGiven - 1, "permit", "permits") +
+                " the started philosophers still needed";
+      }
+      return line;
+    }
+    case Outcome::kCutShort:
+      return "cut short after line " + std::to_string(verdict.line) + ": " +
+             Counted(verdict) + " so far; " + verdict.what;
+    case Outcome::kFault:
+      return "fault at line " + std::to_string(verdict.line) + ": '" +
+             verdict.quoted + "': " + verdict.what;
+  }
+  return "";
+}
+
+Verdict JudgeTranscript(std::string_view transcript) {
+  TranscriptJudge judge;
+  while (!transcript.empty()) {
+    const std::size_t end = transcript.find('\n');
+    if (end == std::string_view::npos) {
+      JudgeUnendedLine(judge, transcript);
+      break;
+    }
+    JudgeLine(judge, transcript.substr(0, end));
+    judge.rowReady = false;
+    transcript.remove_prefix(end + 1);
+  }
+  return JudgeEnd(judge);
+}
+
+}  // namespace dining

@@ -1,0 +1,166 @@
+// Judges a transcript, the standard output of one run of dining-philosophers
+// (or of any program written to the same line protocol), one line at a time,
+// as the lines arrive. It works out the philosopher count from the
+// transcript itself, holds memory in proportion to that count, never to the
+// transcript's length, and stops at the first line that no correct run could
+// hold.
+//
+// What a transcript of N philosophers must show:
+//  - every line is one of the program's line forms, whole, with its newline;
+//  - each philosopher's own lines come in the fixed order of its cycle
+//    (thinking, hungry, eating, putting forks down, twice over, then thinking
+//    and ate twice), and each waiting line falls between a hungry line and
+//    its eating line, so that no prefix holds more eating than waiting lines
+//    or more waiting than hungry lines;
+//  - the supervisor's lines are T ticks, each the N state lines in index
+//    order and then the released line, followed by the N report lines in
+//    index order, each with an eating count of 2; the first tick's state
+//    lines fix N;
+//  - meals never outrun the permits: one at the start, one more each time a
+//    tick has written its state lines;
+//  - every state line shows a value the philosopher's state could hold while
+//    the supervisor read it. Each line takes the stream's lock, so the read
+//    sees every store made before a line written before the supervisor's
+//    previous line, and none made after a line written after the state line.
+//    In particular an ended philosopher shows 0;
+//  - a tick begins only while some philosopher may still lack a meal, and the
+//    report only once every philosopher has eaten twice.
+// A run whose philosopher K could not start writes no state or report line:
+// philosophers 0 to K - 1 write their whole cycles and the supervisor
+// releases the 2K - 1 permits they still need, one released line each. Its
+// first released line comes before any state line, which tells the two
+// kinds of run apart.
+//
+// Threads: a judge belongs to the thread that feeds it.
+
+#ifndef DINING_TRANSCRIPT_JUDGE_H_
+#define DINING_TRANSCRIPT_JUDGE_H_
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace dining {
+
+// What a transcript shows, as far as it has been read.
+enum class Outcome {
+  kSound,     // a whole run the program could have written
+  kCutShort,  // every line keeps the protocol, but the run is not finished
+  kFault,     // a line that no correct run could hold
+};
+
+// A philosopher's own lines: thinking, hungry, eating, putting forks down,
+// twice over, then thinking and ate twice. Waiting lines carry no id.
+inline constexpr int kCycleLines = 10;
+
+// What one philosopher has written so far.
+struct PhilosopherProgress {
+  int written = 0;                             // own lines, at most kCycleLines
+  std::array<std::int64_t, kCycleLines> at{};  // the line number of each
+  int earliestStore = 0;  // the earliest state store a state line may show
+  std::array<std::int32_t, 2> mealTicks{};  // ticks begun before each meal
+  std::int32_t hungryTick = 0;  // ticks begun before the latest hungry line
+};
+
+// A state as the table shows it.
+enum class Shown : char {
+  kThinking = 'T',
+  kHungry = 'H',
+  kEating = 'E',
+  kEnded = '-',  // it wrote its ate-twice line before the state line
+};
+
+// One tick as the supervisor wrote it, complete once its released line has
+// been read.
+struct TickRow {
+  std::int32_t tick = 0;          // from 1
+  std::vector<Shown> states;      // one per philosopher, in index order
+  std::vector<std::int32_t> ate;  // who ate since the previous released line
+  std::int64_t permitsLeft = 0;   // given so far, less the meals read so far
+};
+
+// The judgement of a transcript.
+struct Verdict {
+  Outcome outcome = Outcome::kSound;
+  std::int64_t line = 0;  // kFault: the faulty line; else the last line read
+  std::string quoted;     // kFault: that line, as plain text
+  std::string what;       // kFault: what is wrong; kCutShort: what is missing
+  std::int32_t philosophers = 0;  // the count, or those started
+  bool abandoned = false;         // philosopher `philosophers` could not start
+  std::int32_t ticks = 0;         // ticks begun
+  std::int64_t meals = 0;         // eating lines
+  std::int64_t permitsGiven = 1;  // the first one, and one per release
+};
+
+// A meal that the permits allow only if a release happened that the
+// transcript has not settled yet: before the first supervisor line (a run
+// whose drain has begun may have released one), or in the first tick before
+// its state lines are known to be all (the count is not fixed yet).
+struct PendingMeal {
+  std::int64_t line = 0;              // its eating line
+  std::string quoted;                 // that line, as plain text
+  std::int32_t id = 0;                // the philosopher who ate
+  std::int64_t meal = 0;              // its number among all meals
+  std::int64_t permits = 0;           // given, if the release did not happen
+  std::int32_t stateLinesBefore = 0;  // of the first tick, when in it
+  bool beforeAnyTick = false;         // no supervisor line came before it
+};
+
+// The state of a judge; fed by JudgeLine, closed by JudgeEnd.
+struct TranscriptJudge {
+  std::optional<std::int32_t> count;  // fixed by the first tick
+  bool abandoned = false;  // a released line came before any state line
+  // Before the count is fixed a line may name any philosopher; after it,
+  // progress is indexed by id.
+  std::unordered_map<std::int32_t, PhilosopherProgress> early;
+  std::vector<PhilosopherProgress> progress;
+  std::int32_t highestId = -1;  // the highest id any line named
+  std::int64_t lineNumber = 0;  // of the line being judged, from 1
+  std::int64_t hungry = 0;      // hungry lines so far
+  std::int64_t waiting = 0;     // waiting lines so far
+  std::int64_t eating = 0;      // eating lines so far
+  std::int64_t released = 0;    // released lines so far
+  std::int32_t ticks = 0;       // ticks begun
+  bool inTick = false;          // the latest tick still lacks its released line
+  std::int32_t nextState = 0;   // in a tick: the next state line due
+  std::int32_t reported = 0;    // report lines so far
+  std::int64_t lastSupervisorLine = 0;  // 0 before the first
+  std::int64_t lastReleasedLine = 0;    // 0 before the first
+  std::int32_t doneEating = 0;  // philosophers past their second meal's lines
+  std::int32_t doneEatingAtRelease = 0;  // doneEating at the latest release
+  std::vector<std::int32_t> finished;    // ids, in the order they ended
+  std::optional<PendingMeal> pending;    // the first meal yet to be settled
+  std::vector<std::int32_t> ateSinceRelease;  // eaters since the latest one
+  TickRow row;                   // the tick being written, or the latest one
+  bool rowReady = false;         // `row` is complete and not yet taken
+  std::optional<Verdict> fault;  // the first fault, once found
+};
+
+// Judges the next line, `text` without its newline. Does nothing once a
+// fault has been found. When the line completes a tick, sets `rowReady`.
+void JudgeLine(TranscriptJudge& judge, std::string_view text);
+
+// Judges a last line that has no newline: always a fault.
+void JudgeUnendedLine(TranscriptJudge& judge, std::string_view text);
+
+// The verdict on everything fed so far, taken as the whole transcript.
+Verdict JudgeEnd(TranscriptJudge& judge);
+
+// The progress of philosopher `id`, or null when it has written no line.
+const PhilosopherProgress* ProgressOf(const TranscriptJudge& judge,
+                                      std::int32_t id);
+
+// The verdict as one line of text, without a newline: "sound: ...",
+// "cut short after line K: ..." or "fault at line K: ...".
+std::string VerdictLine(const Verdict& verdict);
+
+// Judges a whole transcript held in memory.
+Verdict JudgeTranscript(std::string_view transcript);
+
+}  // namespace dining
+
+#endif  // DINING_TRANSCRIPT_JUDGE_H_

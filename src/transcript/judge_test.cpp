@@ -1,0 +1,106 @@
+#include "transcript/judge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "broken_transcripts.h"
+
+namespace dining {
+namespace {
+
+TEST(JudgeTranscriptTest, FindsSoundRunsSound) {
+  EXPECT_EQ(VerdictLine(JudgeTranscript(Join(kTwoPhilosophers))),
+            "sound: 2 philosophers, 3 ticks, 4 meals, 0 permits left over");
+  EXPECT_EQ(VerdictLine(JudgeTranscript("")),
+            "sound: 0 philosophers, 0 ticks, 0 meals, 1 permit left over");
+  EXPECT_EQ(VerdictLine(JudgeTranscript(Join(kOneStartedOfTwo))),
+            "sound: 1 philosopher, 0 ticks, 2 meals, 0 permits left over; "
+            "philosopher 1's thread could not start, so the supervisor "
+            "released at once the 1 permit the started philosophers still "
+            "needed");
+}
+
+class BrokenTranscriptTest : public testing::TestWithParam<BrokenTranscript> {};
+
+TEST_P(BrokenTranscriptTest, GetsItsVerdict) {
+  EXPECT_EQ(VerdictLine(JudgeTranscript(GetParam().transcript)),
+            GetParam().verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrokenTranscriptTest, testing::ValuesIn(BrokenTranscripts()),
+    [](const testing::TestParamInfo<BrokenTranscript>& info) {
+      return info.param.name;
+    });
+
+// A run stopped by a signal delivers a prefix of its transcript: every prefix
+// that ends at a line's end keeps the protocol, and only the whole run is
+// sound.
+TEST(JudgeTranscriptTest, FindsEveryWholeLinePrefixCutShort) {
+  const std::string whole = Join(kTwoPhilosophers);
+  for (std::size_t end = whole.find('\n') + 1; end < whole.size();
+       end = whole.find('\n', end) + 1) {
+    const Verdict verdict = JudgeTranscript(whole.substr(0, end));
+    EXPECT_EQ(verdict.outcome, Outcome::kCutShort)
+        << "cut after byte " << end << ": " << VerdictLine(verdict);
+  }
+}
+
+// Until the first tick ends, a line may name any philosopher; the meals the
+// permits allow depend on whether a release came before its line.
+TEST(JudgeTranscriptTest, SettlesWhatTheFirstTickLeavesOpen) {
+  const Lines twoMealsBeforeARelease = {
+      "Philosopher 0 is thinking...",
+      "Philosopher 0 is hungry...",
+      "A thread was put into waiting...",
+      "Philosopher 0 is eating...",
+      "Philosopher 0 is putting forks down...",
+      "Philosopher 0 is thinking...",
+      "Philosopher 0 is hungry...",
+      "A thread was put into waiting...",
+      "Philosopher 0 is eating...",
+  };
+  Lines drained = twoMealsBeforeARelease;
+  drained.push_back("A thread was released...");
+  EXPECT_EQ(JudgeTranscript(Join(drained)).outcome, Outcome::kCutShort);
+  Lines ticked = twoMealsBeforeARelease;
+  ticked.push_back("Philosopher 0 state: 2");
+  EXPECT_EQ(VerdictLine(JudgeTranscript(Join(ticked))),
+            "fault at line 9: 'Philosopher 0 is eating...': philosopher 0 "
+            "eats a meal no permit allows: 2 meals, 1 permit given");
+  const Lines farPhilosopher = {"Philosopher 7 is thinking...",
+                                "Philosopher 0 state: 0",
+                                "A thread was released..."};
+  EXPECT_EQ(VerdictLine(JudgeTranscript(Join(farPhilosopher))),
+            "fault at line 1: 'Philosopher 7 is thinking...': a line of "
+            "philosopher 7, but the first tick shows 1 philosopher");
+}
+
+// The row of each tick, as the tool prints it when the released line is read.
+TEST(JudgeLineTest, CompletesARowAtEachReleasedLine) {
+  TranscriptJudge judge;
+  std::vector<TickRow> rows;
+  for (const std::string& line : kTwoPhilosophers) {
+    JudgeLine(judge, line);
+    if (judge.rowReady) {
+      rows.push_back(judge.row);
+      judge.rowReady = false;
+    }
+  }
+  ASSERT_EQ(rows.size(), 3U);
+  using S = Shown;
+  EXPECT_EQ(rows[0].states, (std::vector<Shown>{S::kHungry, S::kHungry}));
+  EXPECT_EQ(rows[0].ate, (std::vector<std::int32_t>{0, 0}));
+  EXPECT_EQ(rows[0].permitsLeft, 0);
+  EXPECT_EQ(rows[1].states, (std::vector<Shown>{S::kEnded, S::kHungry}));
+  EXPECT_EQ(rows[1].ate, (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(rows[1].permitsLeft, 0);
+  EXPECT_EQ(rows[2].states, (std::vector<Shown>{S::kEnded, S::kHungry}));
+  EXPECT_EQ(rows[2].ate, (std::vector<std::int32_t>{}));
+  EXPECT_EQ(rows[2].permitsLeft, 1);
+}
+
+}  // namespace
+}  // namespace dining

@@ -1,0 +1,184 @@
+#include "broken_transcripts.h"
+
+namespace dining {
+namespace {
+
+Lines Replaced(Lines lines, int lineNumber, const std::string& by) {
+  lines[lineNumber - 1] = by;
+  return lines;
+}
+
+// Moves line `from` so that it stands just before line `before`.
+Lines Moved(Lines lines, int from, int before) {
+  const std::string line = lines[from - 1];
+  lines.erase(lines.begin() + from - 1);
+  lines.insert(lines.begin() + (before < from ? before - 1 : before - 2), line);
+  return lines;
+}
+
+Lines Erased(Lines lines, int lineNumber) {
+  lines.erase(lines.begin() + lineNumber - 1);
+  return lines;
+}
+
+Lines Inserted(Lines lines, int before, const Lines& added) {
+  lines.insert(lines.begin() + before - 1, added.begin(), added.end());
+  return lines;
+}
+
+Lines FirstLines(const Lines& lines, int count) {
+  return {lines.begin(), lines.begin() + count};
+}
+
+}  // namespace
+
+std::string Join(const Lines& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\n";
+  }
+  return text;
+}
+
+const Lines kTwoPhilosophers = {
+    "Philosopher 0 is thinking...",            // 1
+    "Philosopher 0 is hungry...",              // 2
+    "A thread was put into waiting...",        // 3
+    "Philosopher 0 is eating...",              // 4
+    "Philosopher 0 is putting forks down...",  // 5
+    "Philosopher 0 is thinking...",            // 6
+    "Philosopher 0 is hungry...",              // 7
+    "A thread was put into waiting...",        // 8
+    "Philosopher 1 is thinking...",            // 9
+    "Philosopher 1 is hungry...",              // 10
+    "A thread was put into waiting...",        // 11
+    "Philosopher 0 state: 1",                  // 12
+    "Philosopher 1 state: 1",                  // 13
+    "Philosopher 0 is eating...",              // 14
+    "A thread was released...",                // 15
+    "Philosopher 0 is putting forks down...",  // 16
+    "Philosopher 0 is thinking...",            // 17
+    "Philosopher 0 ate twice...",              // 18
+    "Philosopher 0 state: 0",                  // 19
+    "Philosopher 1 state: 1",                  // 20
+    "Philosopher 1 is eating...",              // 21
+    "A thread was released...",                // 22
+    "Philosopher 1 is putting forks down...",  // 23
+    "Philosopher 1 is thinking...",            // 24
+    "Philosopher 1 is hungry...",              // 25
+    "A thread was put into waiting...",        // 26
+    "Philosopher 0 state: 0",                  // 27
+    "Philosopher 1 state: 1",                  // 28
+    "A thread was released...",                // 29
+    "Philosopher 1 is eating...",              // 30
+    "Philosopher 1 is putting forks down...",  // 31
+    "Philosopher 1 is thinking...",            // 32
+    "Philosopher 1 ate twice...",              // 33
+    "Philosopher 0 eating count: 2",           // 34
+    "Philosopher 1 eating count: 2",           // 35
+};
+
+const Lines kOneStartedOfTwo = {
+    "Philosopher 0 is thinking...",
+    "Philosopher 0 is hungry...",
+    "A thread was put into waiting...",
+    "Philosopher 0 is eating...",
+    "Philosopher 0 is putting forks down...",
+    "Philosopher 0 is thinking...",
+    "Philosopher 0 is hungry...",
+    "A thread was put into waiting...",
+    "A thread was released...",
+    "Philosopher 0 is eating...",
+    "Philosopher 0 is putting forks down...",
+    "Philosopher 0 is thinking...",
+    "Philosopher 0 ate twice...",
+};
+
+std::vector<BrokenTranscript> BrokenTranscripts() {
+  const Lines& two = kTwoPhilosophers;
+  const std::string whole = Join(two);
+  return {
+      {"MixedLines",
+       Join(Replaced(two, 5,
+                     "Philosopher 0 is putting forks Philosopher 1 is "
+                     "thinking...")),
+       "fault at line 5: 'Philosopher 0 is putting forks Philosopher 1 is "
+       "thinking...': not a line the program writes"},
+      {"NoFinalNewline", whole.substr(0, whole.size() - 1),
+       "fault at line 35: 'Philosopher 1 eating count: 2': the last line has "
+       "no newline: the transcript ends in the middle of a line"},
+      {"LostLastLines", Join(FirstLines(two, 33)),
+       "cut short after line 33: 2 philosophers, 3 ticks, 4 meals so far; no "
+       "report yet"},
+      {"OwnLinesOutOfOrder", Join(Moved(two, 5, 4)),
+       "fault at line 4: 'Philosopher 0 is putting forks down...': "
+       "philosopher 0 wrote 'putting forks down' out of its cycle's order: "
+       "'eating' was due"},
+      {"EatingWithoutWaiting", Join(Erased(two, 3)),
+       "fault at line 3: 'Philosopher 0 is eating...': philosopher 0 eats "
+       "without having asked for a permit: 1 eating line, 0 waiting lines"},
+      {"WaitingBeforeHungry", Join(Moved(two, 3, 2)),
+       "fault at line 2: 'A thread was put into waiting...': a waiting line, "
+       "but no philosopher is hungry: 0 waiting lines already for 0 hungry "
+       "lines"},
+      {"PhilosopherBeyondTheCount",
+       Join(Inserted(two, 9, {"Philosopher 2 is thinking..."})),
+       "fault at line 9: 'Philosopher 2 is thinking...': a line of "
+       "philosopher 2, but the first tick shows 2 philosophers"},
+      {"StateLinesOutOfOrder", Join(Moved(two, 13, 12)),
+       "fault at line 12: 'Philosopher 1 state: 1': the state of philosopher "
+       "1 where philosopher 0's was due"},
+      {"ReleaseBeforeStateLines", Join(Moved(two, 22, 20)),
+       "fault at line 20: 'A thread was released...': a released line before "
+       "the tick's state lines were all written: philosopher 1's was due"},
+      {"ImpossibleState", Join(Replaced(two, 13, "Philosopher 1 state: 2")),
+       "fault at line 13: 'Philosopher 1 state: 2': philosopher 1 shown in "
+       "state 2, which it could not hold then: its lines allow 1"},
+      {"EndedPhilosopherNotThinking",
+       Join(Replaced(two, 27, "Philosopher 0 state: 2")),
+       "fault at line 27: 'Philosopher 0 state: 2': philosopher 0 shown in "
+       "state 2, which it could not hold then: its lines allow 0"},
+      {"MealBeforeItsPermit", Join(Moved(two, 30, 28)),
+       "fault at line 28: 'Philosopher 1 is eating...': philosopher 1 eats a "
+       "meal no permit allows: 4 meals, 3 permits given"},
+      {"SecondMealBeforeTheFirstTick", Join(Moved(two, 14, 12)),
+       "fault at line 12: 'Philosopher 0 is eating...': philosopher 0 eats a "
+       "meal no permit "
+       "allows: 2 meals, 1 permit given"},
+      {"TickAfterEveryoneAteTwice",
+       Join(Inserted(two, 34,
+                     {"Philosopher 0 state: 0", "Philosopher 1 state: 0",
+                      "A thread was released...", "Philosopher 0 state: 0",
+                      "Philosopher 1 state: 0", "A thread was released..."})),
+       "fault at line 37: 'Philosopher 0 state: 0': a tick after every "
+       "philosopher had eaten twice"},
+      {"ReportBeforeSecondMeal",
+       Join(Inserted(
+           FirstLines(two, 33), 30,
+           {"Philosopher 0 eating count: 2", "Philosopher 1 eating count: 2"})),
+       "fault at line 30: 'Philosopher 0 eating count: 2': the report began "
+       "before philosopher 1's second meal"},
+      {"ReportOutOfOrder", Join(Moved(two, 35, 34)),
+       "fault at line 34: 'Philosopher 1 eating count: 2': the report of "
+       "philosopher 1 where philosopher 0's was due"},
+      {"ReportedCountNotTwo",
+       Join(Replaced(two, 35, "Philosopher 1 eating count: 1")),
+       "fault at line 35: 'Philosopher 1 eating count: 1': an eating count of "
+       "1, where every philosopher eats 2 meals"},
+      {"StateLineAfterAThreadFailedToStart",
+       Join(Inserted(kOneStartedOfTwo, 10, {"Philosopher 0 state: 1"})),
+       "fault at line 10: 'Philosopher 0 state: 1': a state line in a run "
+       "whose supervisor released permits before any tick"},
+      {"ReportWithoutATick",
+       Join(Inserted(kOneStartedOfTwo, 14, {"Philosopher 0 eating count: 2"})),
+       "fault at line 14: 'Philosopher 0 eating count: 2': a report line in a "
+       "run without a tick"},
+      {"CarriageReturns",
+       Join(Replaced(two, 1, "Philosopher 0 is thinking...\r")),
+       "fault at line 1: 'Philosopher 0 is thinking...\\x0d': not a line the "
+       "program writes: it ends in a carriage return (CRLF line ends), and "
+       "the program ends lines with a newline alone"},
+  };
+}
+
+}  // namespace dining
