@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "temporary_file.h"
 #include "transcript_check.h"
 
 namespace dining {
@@ -267,24 +268,6 @@ std::string SignalName(int signal) {
   }
 }
 
-// A file for the program's standard output, removed afterwards.
-struct OutputFile {
-  std::string path;
-  OutputFile() {
-    std::string name = testing::TempDir() + "dining-output-XXXXXX";
-    const int fd = mkstemp(name.data());
-    close(fd);
-    path = name;
-  }
-  ~OutputFile() { std::remove(path.c_str()); }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  std::string Read() const {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-  }
-};
-
 class InterruptTest
     : public testing::TestWithParam<std::tuple<int, Output, When>> {};
 
@@ -323,13 +306,14 @@ TEST_P(InterruptTest, DeliversEveryLineWholeAndEndsByTheSignal) {
       break;
   }
   count = std::stoi(arguments[0]);
-  const OutputFile file;
+  const TemporaryFile file;
   if (output == Output::kFile) {
     start.standardOutputPath = file.path;
   }
 
   const ProgramRun run = RunProgram(arguments, start);
-  const std::string out = output == Output::kFile ? file.Read() : run.out;
+  const std::string out =
+      output == Output::kFile ? ReadFile(file.path) : run.out;
 
   EXPECT_EQ(run.err, "");
   EXPECT_LT(run.afterSignal.count(), kHangSeconds);
@@ -363,27 +347,34 @@ INSTANTIATE_TEST_SUITE_P(
                                      When::kAfterTheReport)),
     InterruptCaseName);
 
-// A reader that stopped reading leaves the program blocked on a full pipe.
-// The signal still ends it, and a reader that reads again at the signal gets
-// whole lines.
+// A reader that stopped reading leaves the program blocked on a full pipe,
+// a philosopher holding the stream's lock. The signal still ends it.
 TEST(InterruptTest, EndsWhileTheReaderHasStoppedReading) {
-  for (const Reader reader :
-       {Reader::kReadsOnlyAtTheEnd, Reader::kStopsUntilSignal}) {
-    ProgramStart start;
-    start.reader = reader;
-    start.interruption.signal = SIGTERM;
-    start.interruption.delay = std::chrono::milliseconds(1000);
+  ProgramStart start;
+  start.reader = Reader::kReadsOnlyAtTheEnd;
+  start.interruption.signal = SIGTERM;
+  start.interruption.delay = std::chrono::milliseconds(1000);
 
-    const ProgramRun run = RunProgram({kManyPhilosophers}, start);
+  const ProgramRun run = RunProgram({kManyPhilosophers}, start);
 
-    EXPECT_EQ(run.signal, SIGTERM);
-    EXPECT_LT(run.afterSignal.count(), kHangSeconds);
-    if (reader == Reader::kStopsUntilSignal) {
-      EXPECT_EQ(
-          CheckCutShortTranscript(run.out, std::atoi(kManyPhilosophers)).fault,
-          "");
-    }
-  }
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_LT(run.afterSignal.count(), kHangSeconds);
+}
+
+// A reader that reads again at the signal gets whole lines: the lines queued
+// on the lock are written, and then the watcher's flush. (Two hundred
+// philosophers fill the one-page pipe of a stopped reader while they start.)
+TEST(InterruptTest, DeliversWholeLinesToAReaderThatReadsAgain) {
+  ProgramStart start;
+  start.reader = Reader::kStopsUntilSignal;
+  start.interruption.signal = SIGTERM;
+  start.interruption.delay = std::chrono::milliseconds(1000);
+
+  const ProgramRun run = RunProgram({"200"}, start);
+
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_GT(run.out.size(), 4096U);
+  EXPECT_EQ(CheckCutShortTranscript(run.out, 200).fault, "");
 }
 
 TEST(ResourceTest, TableThatDoesNotFitIsRefused) {

@@ -19,6 +19,13 @@ using Clock = std::chrono::steady_clock;
 // How often a pending interruption looks whether its moment has come.
 constexpr std::chrono::milliseconds kWatchPeriod{1};
 
+}  // namespace
+
+const char* const kDiningPhilosophers = DINING_PHILOSOPHERS_BINARY;
+const char* const kDiningTranscript = DINING_TRANSCRIPT_BINARY;
+
+namespace {
+
 // In the child: wires the descriptors, applies the limit and runs the program.
 [[noreturn]] void ExecChild(std::vector<std::string> arguments,
                             const ProgramStart& start, int outWrite,
@@ -28,14 +35,16 @@ constexpr std::chrono::milliseconds kWatchPeriod{1};
   }
   dup2(outWrite, STDOUT_FILENO);
   dup2(errWrite, STDERR_FILENO);
-  const int devNull = open("/dev/null", O_RDONLY);
-  dup2(devNull, STDIN_FILENO);
+  const std::string input = start.standardInputPath.empty()
+                                ? std::string("/dev/null")
+                                : start.standardInputPath;
+  dup2(open(input.c_str(), O_RDONLY), STDIN_FILENO);
   if (start.addressSpace) {
     const rlimit limit{*start.addressSpace, *start.addressSpace};
     setrlimit(RLIMIT_AS, &limit);
   }
   std::vector<char*> argv;
-  std::string program = DINING_PHILOSOPHERS_BINARY;
+  std::string program = start.program;
   argv.push_back(program.data());
   for (std::string& argument : arguments) {
     argv.push_back(argument.data());
@@ -156,6 +165,9 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments,
   int errPipe[2];
   pipe2(outPipe, O_CLOEXEC);
   pipe2(errPipe, O_CLOEXEC);
+  if (start.reader != Reader::kReads) {
+    fcntl(outPipe[0], F_SETPIPE_SZ, 4096);
+  }
   ProgramRun run;
   Session session{start, 0, Clock::now(), run, {}};
   session.child = fork();

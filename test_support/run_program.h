@@ -1,7 +1,8 @@
-// Runs the built program as a child process, for end-to-end tests: captures
-// its standard output and standard error whole, its exit status and how long
-// it ran, and can stop it with a signal at a chosen moment. Call from a
-// single-threaded test process (it forks).
+// Runs a built program (dining-philosophers, or dining-transcript) as a child
+// process, for end-to-end tests: captures its standard output and standard
+// error whole, its exit status and how long it ran, and can stop it with a
+// signal at a chosen moment. Call from a single-threaded test process (it
+// forks).
 
 #ifndef DINING_TEST_SUPPORT_RUN_PROGRAM_H_
 #define DINING_TEST_SUPPORT_RUN_PROGRAM_H_
@@ -30,15 +31,23 @@ struct Interruption {
   long threads = 0;                    // with kWhenThreadsRun
 };
 
-// How the test reads the program's standard output, when it is a pipe.
+// How the test reads the program's standard output, when it is a pipe. A
+// reader that stops is given a pipe of one page, so that a run fills it soon.
 enum class Reader {
   kReads,              // all along
   kStopsUntilSignal,   // not at all until the interruption's signal is sent
   kReadsOnlyAtTheEnd,  // not at all until the program has ended
 };
 
+// The built programs.
+extern const char* const kDiningPhilosophers;
+extern const char* const kDiningTranscript;
+
 // How to start the program, beyond its arguments.
 struct ProgramStart {
+  const char* program = kDiningPhilosophers;  // the path of the program
+  std::string standardInputPath;       // when set, input comes from this file,
+                                       // else from /dev/null
   std::string standardOutputPath;      // when set, output goes to this file
   std::optional<rlim_t> addressSpace;  // when set, the child's RLIMIT_AS
   std::chrono::seconds deadline{120};  // killed when still running then
@@ -57,8 +66,8 @@ struct ProgramRun {
   std::chrono::duration<double> afterSignal{};  // from the signal to the end
 };
 
-// Starts the built dining-philosophers with `arguments` (after the program
-// name) as `start` says, and waits for it to end.
+// Starts the program with `arguments` (after the program name) as `start`
+// says, and waits for it to end.
 ProgramRun RunProgram(const std::vector<std::string>& arguments,
                       const ProgramStart& start = {});
 

@@ -78,12 +78,14 @@ std::string_view Name(Kind kind) {
   }
 }
 
-std::string Quoted(std::string_view text) {
-  if (text.size() <= kQuotedBytes) {
+// The line, as plain text; `length` is its whole length, of which `text` may
+// be only the start.
+std::string Quoted(std::string_view text, std::size_t length) {
+  if (length <= kQuotedBytes) {
     return PlainText(text);
   }
   return PlainText(text.substr(0, kQuotedBytes)) + "... (" +
-         std::to_string(text.size()) + " bytes)";
+         std::to_string(length) + " bytes)";
 }
 
 // Reads a number as "%d" writes one that is not negative.
@@ -161,9 +163,11 @@ int WrittenBefore(const PhilosopherProgress& own, std::int64_t line) {
 struct Judging {
   TranscriptJudge& judge;
   std::string_view text;
+  std::size_t length = text.size();  // of the whole line, of which `text` may
+                                     // be only the start
 
   bool Fail(const std::string& what) {
-    return FailAt(judge.lineNumber, Quoted(text), what);
+    return FailAt(judge.lineNumber, Quoted(text, length), what);
   }
 
   bool FailAt(std::int64_t line, std::string quoted, const std::string& what) {
@@ -253,7 +257,7 @@ struct Judging {
     const std::int64_t strict = StrictPermits();
     if (judge.eating > strict && !judge.pending) {
       judge.pending = PendingMeal{
-          judge.lineNumber, Quoted(text),    id, judge.eating, strict,
+          judge.lineNumber, Quoted(text, length), id, judge.eating, strict,
           judge.nextState,  judge.ticks == 0};
     }
     judge.ateSinceRelease.push_back(id);
@@ -287,7 +291,7 @@ struct Judging {
         own->hungryTick = judge.ticks;
         return true;
       case Kind::kEating:
-        own->mealTicks[own->written > kSecondEating ? 1 : 0] = judge.ticks;
+        RecordMeal(*own);
         return TakeEating(line.id);
       case Kind::kPuttingDown:
         judge.doneEating += own->written == kSecondPuttingDown + 1 ? 1 : 0;
@@ -298,6 +302,12 @@ struct Judging {
       default:
         return true;
     }
+  }
+
+  void RecordMeal(PhilosopherProgress& own) const {
+    const std::size_t meal = own.written > kSecondEating ? 1 : 0;
+    own.mealTicks[meal] = judge.ticks;
+    own.waitTicks[meal] = judge.ticks - own.hungryTick;
   }
 
   static std::string Due(const PhilosopherProgress& own) {
@@ -332,6 +342,9 @@ struct Judging {
     judge.nextState = 0;
     judge.row.tick = judge.ticks;
     judge.row.states.clear();
+    if (judge.keepTicks) {
+      judge.tickLines.push_back(judge.lineNumber);
+    }
     return true;
   }
 
@@ -412,7 +425,6 @@ struct Judging {
 
   bool FixCount() {
     const std::int32_t count = judge.nextState;
-    judge.count = count;
     std::int64_t firstBeyond = 0;
     std::int32_t beyondId = 0;
     for (const auto& [id, own] : judge.early) {
@@ -429,6 +441,7 @@ struct Judging {
           "a line of " + Philosopher(beyondId) + ", but the first tick shows " +
               Plural(count, "philosopher", "philosophers"));
     }
+    judge.count = count;
     judge.progress.resize(std::size_t(count));
     for (auto& [id, own] : judge.early) {
       judge.progress[std::size_t(id)] = own;
@@ -439,6 +452,9 @@ struct Judging {
 
   bool TakeReleased() {
     ++judge.released;
+    if (judge.keepTicks) {
+      judge.releaseLines.push_back(judge.lineNumber);
+    }
     if (judge.ticks == 0 && !judge.inTick) {
       if (!judge.abandoned && !SettlePendingMeal(false)) {
         return false;
@@ -487,6 +503,7 @@ struct Judging {
                              ", where every philosopher eats 2 meals"));
     }
     if (judge.reported == 0) {
+      judge.reportLine = judge.lineNumber;
       for (std::size_t id = 0; id < judge.progress.size(); ++id) {
         if (judge.progress[id].written <= kSecondEating) {
           return Supervisor(Fail("the report began before " +
@@ -547,8 +564,13 @@ std::string Counted(const Verdict& verdict) {
 }  // namespace
 
 void JudgeLine(TranscriptJudge& judge, std::string_view text) {
+  JudgeLongLine(judge, text, text.size());
+}
+
+void JudgeLongLine(TranscriptJudge& judge, std::string_view start,
+                   std::size_t length) {
   if (!judge.fault) {
-    Judging{judge, text}.Take();
+    Judging{judge, start, length}.Take();
   }
 }
 

@@ -63,6 +63,7 @@ struct PhilosopherProgress {
   std::array<std::int64_t, kCycleLines> at{};  // the line number of each
   int earliestStore = 0;  // the earliest state store a state line may show
   std::array<std::int32_t, 2> mealTicks{};  // ticks begun before each meal
+  std::array<std::int32_t, 2> waitTicks{};  // ticks from hungry to each meal
   std::int32_t hungryTick = 0;  // ticks begun before the latest hungry line
 };
 
@@ -138,11 +139,22 @@ struct TranscriptJudge {
   TickRow row;                   // the tick being written, or the latest one
   bool rowReady = false;         // `row` is complete and not yet taken
   std::optional<Verdict> fault;  // the first fault, once found
+  // Where each tick begins and releases, kept only when asked for (a
+  // picture of the run needs them; the judgement does not).
+  bool keepTicks = false;
+  std::vector<std::int64_t> tickLines;     // each tick's first state line
+  std::vector<std::int64_t> releaseLines;  // each released line
+  std::int64_t reportLine = 0;             // the first report line, if any
 };
 
 // Judges the next line, `text` without its newline. Does nothing once a
 // fault has been found. When the line completes a tick, sets `rowReady`.
 void JudgeLine(TranscriptJudge& judge, std::string_view text);
+
+// Judges a line of `length` bytes of which only `start` was kept: a line
+// longer than any the program writes.
+void JudgeLongLine(TranscriptJudge& judge, std::string_view start,
+                   std::size_t length);
 
 // Judges a last line that has no newline: always a fault.
 void JudgeUnendedLine(TranscriptJudge& judge, std::string_view text);

@@ -1,0 +1,313 @@
+#include "transcript/svg.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+namespace dining {
+namespace {
+
+constexpr double kLeftMargin = 130;
+constexpr double kRightMargin = 24;
+constexpr double kTitleHeight = 52;
+constexpr double kLegendHeight = 30;
+constexpr double kSupervisorHeight = 28;
+constexpr double kAxisHeight = 48;
+constexpr double kPlotWidth = 960;
+constexpr double kTallestPlot = 704;
+constexpr double kFullRowHeight = 22;
+constexpr std::int32_t kLabelledRows = 64;  // every row labelled up to this
+constexpr double kStartUpBand = 0.5;        // ticks' width of the start-up
+constexpr double kReportBand = 0.5;         // ticks' width of the report
+
+// The states a philosopher's own lines leave it in, after each of its lines
+// in cycle order: thinking, hungry, eating (also while it puts its forks
+// down), and ended after its last line.
+constexpr std::array<const char*, kCycleLines> kColourAfter = {
+    kThinkingColour, kHungryColour, kEatingColour, kEatingColour,
+    kThinkingColour, kHungryColour, kEatingColour, kEatingColour,
+    kThinkingColour, kEndedColour,
+};
+constexpr std::array<int, 2> kEatingLines = {2, 6};  // index in the cycle
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  std::string shown = text;
+  while (shown.back() == '0') {
+    shown.pop_back();
+  }
+  if (shown.back() == '.') {
+    shown.pop_back();
+  }
+  return shown;
+}
+
+std::string Escaped(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string Rect(double x, double y, double width, double height,
+                 const char* fill) {
+  return "<rect x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" width=\"" +
+         Number(width) + "\" height=\"" + Number(height) + "\" fill=\"" + fill +
+         "\"/>\n";
+}
+
+std::string Text(double x, double y, const std::string& text,
+                 const char* extra = "") {
+  return "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\"" + extra + ">" +
+         Escaped(text) + "</text>\n";
+}
+
+std::string Plural(std::int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Every `step` labels, where step is 1, 2 or 5 times a power of ten, so that
+// labels stand at least `spacing` pixels apart.
+std::int64_t LabelStep(double pixelsEach, double spacing) {
+  for (std::int64_t power = 1;; power *= 10) {
+    for (const std::int64_t step : {power, 2 * power, 5 * power}) {
+      if (double(step) * pixelsEach >= spacing) {
+        return step;
+      }
+    }
+  }
+}
+
+std::string Legend(double y) {
+  struct Entry {
+    const char* colour;
+    const char* label;
+  };
+  constexpr std::array<Entry, 5> kEntries = {{
+      {kThinkingColour, "thinking"},
+      {kHungryColour, "hungry, waiting for a permit"},
+      {kEatingColour, "eating"},
+      {kEndedColour, "ended"},
+      {kNotStartedColour, "no line yet"},
+  }};
+  std::string legend;
+  double x = kLeftMargin;
+  for (const Entry& entry : kEntries) {
+    legend += "<rect x=\"" + Number(x) + "\" y=\"" + Number(y - 11) +
+              "\" width=\"14\" height=\"14\" fill=\"" + entry.colour +
+              "\" stroke=\"#555555\" stroke-width=\"0.5\"/>\n";
+    legend += Text(x + 19, y + 1, entry.label);
+    x += 32 + 7.2 * double(std::string_view(entry.label).size());
+  }
+  legend += Rect(x, y - 12, 3, 16, "#000000");
+  legend += Text(x + 8, y + 1, "a meal");
+  x += 66;
+  legend += "<path d=\"M" + Number(x) + " " + Number(y - 10) +
+            " h12 l-6 10 z\"" + " fill=\"#000000\"/>\n";
+  legend += Text(x + 17, y + 1, "a permit released");
+  return legend;
+}
+
+}  // namespace
+
+SvgGeometry LayOut(const TranscriptJudge& judge, const Verdict& verdict) {
+  SvgGeometry geometry;
+  const std::int64_t end = judge.lineNumber + 1;
+  const bool ticked = !judge.tickLines.empty();
+  const std::vector<std::int64_t>& beats =
+      ticked ? judge.tickLines : judge.releaseLines;
+  geometry.bounds.push_back(1);
+  geometry.bandStarts.push_back(0);
+  double time = kStartUpBand;
+  for (const std::int64_t beat : beats) {
+    geometry.bounds.push_back(beat);
+    geometry.bandStarts.push_back(time);
+    time += 1;
+  }
+  if (ticked && judge.reportLine > 0) {
+    geometry.bounds.push_back(judge.reportLine);
+    geometry.bandStarts.push_back(time);
+    time += kReportBand;
+  }
+  geometry.bounds.push_back(std::max(end, geometry.bounds.back() + 1));
+  geometry.bandStarts.push_back(time);
+  geometry.unit = std::clamp(kPlotWidth / time, 3.0, 48.0);
+  geometry.left = kLeftMargin;
+  geometry.top = kTitleHeight + kLegendHeight + kSupervisorHeight;
+  const std::int32_t rows = std::max(verdict.philosophers, 1);
+  geometry.rowHeight = rows <= kLabelledRows
+                           ? kFullRowHeight
+                           : std::max(0.5, kTallestPlot / double(rows));
+  geometry.width = kLeftMargin + geometry.unit * time + kRightMargin;
+  geometry.height =
+      geometry.top + geometry.rowHeight * double(rows) + kAxisHeight;
+  return geometry;
+}
+
+double XOfLine(const SvgGeometry& geometry, std::int64_t line) {
+  const auto& bounds = geometry.bounds;
+  const std::size_t band =
+      std::size_t(std::upper_bound(bounds.begin(), bounds.end() - 1, line) -
+                  bounds.begin() - 1);
+  const double bandWidth =
+      geometry.bandStarts[band + 1] - geometry.bandStarts[band];
+  const double within =
+      double(line - bounds[band]) / double(bounds[band + 1] - bounds[band]);
+  return geometry.left +
+         geometry.unit * (geometry.bandStarts[band] + bandWidth * within);
+}
+
+double YOfRow(const SvgGeometry& geometry, std::int32_t id) {
+  return geometry.top + geometry.rowHeight * (double(id) + 0.5);
+}
+
+namespace {
+
+std::string PhilosopherRow(const SvgGeometry& geometry,
+                           const PhilosopherProgress* own, std::int32_t id,
+                           std::int64_t end) {
+  const double top = geometry.top + geometry.rowHeight * double(id);
+  const double height =
+      geometry.rowHeight > 4 ? geometry.rowHeight - 2 : geometry.rowHeight;
+  const double last = XOfLine(geometry, end);
+  const int written = own == nullptr ? 0 : own->written;
+  std::string row;
+  double from = geometry.left;
+  const char* colour = kNotStartedColour;
+  for (int i = 0; i < written; ++i) {
+    const double to = XOfLine(geometry, own->at[std::size_t(i)]);
+    row += Rect(from, top, to - from, height, colour);
+    from = to;
+    colour = kColourAfter[std::size_t(i)];
+  }
+  row += Rect(from, top, last - from, height, colour);
+  for (const int eating : kEatingLines) {
+    if (eating < written) {
+      const double x = XOfLine(geometry, own->at[std::size_t(eating)]);
+      row += Rect(x - 1, top, 2, height, "#000000");
+    }
+  }
+  return row;
+}
+
+std::string RowLabels(const SvgGeometry& geometry, std::int32_t count) {
+  std::string labels;
+  const std::int64_t step =
+      count <= kLabelledRows ? 1 : LabelStep(geometry.rowHeight, 14);
+  for (std::int32_t id = 0; id < count; id += std::int32_t(step)) {
+    labels += Text(kLeftMargin - 8, YOfRow(geometry, id) + 4,
+                   count <= kLabelledRows ? "philosopher " + std::to_string(id)
+                                          : std::to_string(id),
+                   " text-anchor=\"end\"");
+  }
+  return labels;
+}
+
+std::string TimeAxis(const SvgGeometry& geometry, const TranscriptJudge& judge,
+                     double bottom) {
+  const bool ticked = !judge.tickLines.empty();
+  const std::size_t beats =
+      ticked ? judge.tickLines.size() : judge.releaseLines.size();
+  std::string axis =
+      Rect(geometry.left, bottom, geometry.width - geometry.left - kRightMargin,
+           1, "#333333");
+  const std::int64_t step = LabelStep(geometry.unit, 28);
+  for (std::size_t beat = 1; beat <= beats; ++beat) {
+    const double x = geometry.left + geometry.unit * geometry.bandStarts[beat];
+    axis += Rect(x, bottom, 1, 5, "#333333");
+    if (std::int64_t(beat) % step == 0 || beat == 1) {
+      axis += Text(x + geometry.unit / 2, bottom + 18, std::to_string(beat),
+                   " text-anchor=\"middle\"");
+    }
+  }
+  axis += Text(geometry.left, bottom + 38,
+               ticked ? "time: the supervisor's ticks, one a second, each "
+                        "from its first state line; before tick 1 the "
+                        "threads start"
+                      : "time: the permits released at once after a thread "
+                        "could not start");
+  return axis;
+}
+
+std::string Releases(const SvgGeometry& geometry,
+                     const TranscriptJudge& judge) {
+  const double y = geometry.top - 8;
+  std::string marks =
+      Text(kLeftMargin - 8, y - 2, "permits released", " text-anchor=\"end\"");
+  for (const std::int64_t line : judge.releaseLines) {
+    const double x = XOfLine(geometry, line);
+    marks += "<path d=\"M" + Number(x - 5) + " " + Number(y - 10) +
+             " h10 l-5 10 z\" fill=\"#000000\"/>\n";
+  }
+  return marks;
+}
+
+std::string Title(const Verdict& verdict) {
+  return "dining-philosophers: " +
+         Plural(verdict.philosophers, "philosopher", "philosophers") + ", " +
+         Plural(verdict.ticks, "tick", "ticks") + ", " +
+         Plural(verdict.meals, "meal", "meals");
+}
+
+std::string FaultMark(const SvgGeometry& geometry, const Verdict& verdict,
+                      double bottom) {
+  const double x = XOfLine(geometry, verdict.line);
+  return "<line x1=\"" + Number(x) + "\" y1=\"" + Number(geometry.top - 20) +
+         "\" x2=\"" + Number(x) + "\" y2=\"" + Number(bottom) + "\" stroke=\"" +
+         kFaultColour + "\" stroke-width=\"3\" stroke-dasharray=\"6 3\"/>\n" +
+         Text(x + 5, geometry.top - 22,
+              "fault at line " + std::to_string(verdict.line),
+              " fill=\"#d55e00\" font-weight=\"bold\"");
+}
+
+}  // namespace
+
+std::string DrawSvg(const TranscriptJudge& judge, const Verdict& verdict) {
+  const SvgGeometry geometry = LayOut(judge, verdict);
+  const std::int64_t end = judge.lineNumber + 1;
+  const double bottom =
+      geometry.top +
+      geometry.rowHeight * double(std::max(verdict.philosophers, 1));
+  std::string svg =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+      Number(geometry.width) + "\" height=\"" + Number(geometry.height) +
+      "\" viewBox=\"0 0 " + Number(geometry.width) + " " +
+      Number(geometry.height) +
+      "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n"
+      "<title>" +
+      Escaped(Title(verdict)) + "</title>\n" +
+      Rect(0, 0, geometry.width, geometry.height, "#ffffff") +
+      Text(12, 22, Title(verdict), " font-size=\"16\" font-weight=\"bold\"") +
+      Text(12, 42, VerdictLine(verdict)) + Legend(kTitleHeight + 16) +
+      Releases(geometry, judge) + "<g shape-rendering=\"crispEdges\">\n";
+  for (std::int32_t id = 0; id < verdict.philosophers; ++id) {
+    svg += PhilosopherRow(geometry, ProgressOf(judge, id), id, end);
+  }
+  svg += "</g>\n" + RowLabels(geometry, verdict.philosophers) +
+         TimeAxis(geometry, judge, bottom + 4);
+  if (verdict.outcome == Outcome::kFault) {
+    svg += FaultMark(geometry, verdict, bottom);
+  }
+  return svg + "</svg>\n";
+}
+
+}  // namespace dining

@@ -1,0 +1,161 @@
+#include "transcript/table.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+namespace dining {
+namespace {
+
+// States are shown in groups of this many, a blank between groups.
+constexpr std::size_t kGroup = 5;
+
+// The most ids a list shows before it says how many more there are.
+constexpr std::size_t kListedIds = 10;
+
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) {
+    text.append(width - text.size(), ' ');
+  }
+  return text;
+}
+
+std::string RightAligned(const std::string& text, std::size_t width) {
+  return text.size() < width ? std::string(width - text.size(), ' ') + text
+                             : text;
+}
+
+std::string IdList(const std::vector<std::int32_t>& ids) {
+  std::string list;
+  for (std::size_t i = 0; i < ids.size() && i < kListedIds; ++i) {
+    list += (i == 0 ? "" : " ") + std::to_string(ids[i]);
+  }
+  if (ids.size() > kListedIds) {
+    list += " and " + std::to_string(ids.size() - kListedIds) + " more";
+  }
+  return list;
+}
+
+std::size_t StateColumnsWidth(std::size_t count) {
+  return count + (count == 0 ? 0 : (count - 1) / kGroup);
+}
+
+std::string StateColumns(const std::vector<Shown>& states) {
+  std::string columns;
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    if (i > 0 && i % kGroup == 0) {
+      columns += ' ';
+    }
+    columns += static_cast<char>(states[i]);
+  }
+  return columns;
+}
+
+std::string StateCounts(const std::vector<Shown>& states) {
+  constexpr std::array<Shown, 4> kOrder = {Shown::kThinking, Shown::kHungry,
+                                           Shown::kEating, Shown::kEnded};
+  std::string counts;
+  for (const Shown shown : kOrder) {
+    counts += RightAligned(
+        std::to_string(std::count(states.begin(), states.end(), shown)), 8);
+  }
+  return counts;
+}
+
+// The heads over the state columns: the id of the first of each group.
+std::string GroupHeads(std::size_t count) {
+  std::string heads;
+  for (std::size_t first = 0; first < count; first += kGroup) {
+    heads = Padded(heads, first + first / kGroup) + std::to_string(first);
+  }
+  return Padded(heads, StateColumnsWidth(count));
+}
+
+std::string Plural(std::int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string MealLines(const TranscriptJudge& judge, std::int32_t count) {
+  std::string lines =
+      "Meals, by the tick each was eaten in (tick 0: the first permit, before "
+      "any tick):\n";
+  for (std::int32_t id = 0; id < count; ++id) {
+    const PhilosopherProgress* own = ProgressOf(judge, id);
+    const int meals =
+        own == nullptr ? 0 : (own->written > 2) + (own->written > 6);
+    std::string ticks;
+    for (int meal = 0; meal < meals; ++meal) {
+      ticks += (meal == 0 ? "" : ", ") + std::to_string(own->mealTicks[meal]);
+    }
+    lines += "  philosopher " + std::to_string(id) + ": " +
+             (meals == 0 ? std::string("no meal yet") : ticks) + "\n";
+  }
+  return lines;
+}
+
+std::string LongestWait(const TranscriptJudge& judge, std::int32_t count) {
+  std::int32_t longest = -1;
+  std::int32_t whose = 0;
+  int which = 0;
+  for (std::int32_t id = 0; id < count; ++id) {
+    const PhilosopherProgress* own = ProgressOf(judge, id);
+    const int meals =
+        own == nullptr ? 0 : (own->written > 2) + (own->written > 6);
+    for (int meal = 0; meal < meals; ++meal) {
+      if (own->waitTicks[meal] > longest) {
+        longest = own->waitTicks[meal];
+        whose = id;
+        which = meal;
+      }
+    }
+  }
+  if (longest < 0) {
+    return "";
+  }
+  return "Longest wait from hungry to eating: " +
+         Plural(longest, "tick", "ticks") + ", philosopher " +
+         std::to_string(whose) + " before its " +
+         (which == 0 ? "first" : "second") + " meal.\n";
+}
+
+}  // namespace
+
+std::string TableHead(std::int32_t count) {
+  std::string head =
+      "Each row is one tick of the supervisor: the state it printed for each "
+      "philosopher\n"
+      "(T thinking, H hungry and waiting, E eating, - ended), the permits "
+      "left once the\n"
+      "tick had released its own, and who ate since the tick before.\n\n";
+  if (count > kWidestRow) {
+    return head + " tick  thinking  hungry  eating   ended  left  ate\n";
+  }
+  return head + " tick  " + GroupHeads(std::size_t(count)) + "  left  ate\n";
+}
+
+std::string TableRow(const TickRow& row) {
+  const bool wide = row.states.size() > std::size_t(kWidestRow);
+  const std::string states =
+      wide ? StateCounts(row.states) : StateColumns(row.states);
+  return RightAligned(std::to_string(row.tick), 5) + "  " + states + "  " +
+         RightAligned(std::to_string(row.permitsLeft), 4) + "  " +
+         IdList(row.ate) + "\n";
+}
+
+std::string FairnessSummary(const TranscriptJudge& judge,
+                            std::int32_t philosophers) {
+  if (philosophers == 0) {
+    return "";
+  }
+  std::string summary = "\n";
+  if (philosophers <= kWidestRow) {
+    summary += MealLines(judge, philosophers);
+  }
+  summary += LongestWait(judge, philosophers);
+  if (!judge.finished.empty()) {
+    summary += "Ended in this order: " + IdList(judge.finished) + ".\n";
+  }
+  return summary;
+}
+
+}  // namespace dining

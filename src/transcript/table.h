@@ -1,0 +1,35 @@
+// What dining-transcript prints of a run for a reader at a terminal: a
+// legend, one row per tick as each tick's released line is read, and at the
+// end a short summary of how fairly the meals fell. Each function returns
+// whole lines, every one ended by a newline; the caller writes them.
+//
+// A run of more philosophers than fit one terminal row (kWidestRow) shows
+// how many were in each state instead of one column per philosopher.
+
+#ifndef DINING_TRANSCRIPT_TABLE_H_
+#define DINING_TRANSCRIPT_TABLE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "transcript/judge.h"
+
+namespace dining {
+
+// The most philosophers shown one column each.
+inline constexpr std::int32_t kWidestRow = 60;
+
+// The legend and the column heads, for a run of `count` philosophers.
+std::string TableHead(std::int32_t count);
+
+// One tick's row.
+std::string TableRow(const TickRow& row);
+
+// Each philosopher's meals by tick, the longest wait from hungry to eating,
+// and the order in which the philosophers ended. Empty for a run of none.
+std::string FairnessSummary(const TranscriptJudge& judge,
+                            std::int32_t philosophers);
+
+}  // namespace dining
+
+#endif  // DINING_TRANSCRIPT_TABLE_H_

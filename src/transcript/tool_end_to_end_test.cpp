@@ -1,0 +1,300 @@
+// Runs the built dining-transcript on transcripts, real and broken, and
+// compares its verdict, its messages and its exit status.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "broken_transcripts.h"
+#include "run_program.h"
+#include "temporary_file.h"
+
+namespace dining {
+namespace {
+
+// The last line of `out`, without its newline.
+std::string LastLine(const std::string& out) {
+  if (out.empty()) {
+    return "";
+  }
+  const std::size_t start = out.rfind('\n', out.size() - 2);
+  return out.substr(
+      start == std::string::npos ? 0 : start + 1,
+      out.size() - (start == std::string::npos ? 0 : start + 1) - 1);
+}
+
+// Runs dining-transcript on `transcript`, given as its standard input.
+ProgramRun JudgeWithTheTool(const std::string& transcript,
+                            std::vector<std::string> arguments = {}) {
+  const TemporaryFile input;
+  WriteFile(input.path, transcript);
+  ProgramStart start;
+  start.program = kDiningTranscript;
+  start.standardInputPath = input.path;
+  return RunProgram(arguments, start);
+}
+
+class ToolVerdictTest : public testing::TestWithParam<BrokenTranscript> {};
+
+TEST_P(ToolVerdictTest, EndsWithTheVerdictAndFails) {
+  const ProgramRun run = JudgeWithTheTool(GetParam().transcript);
+  EXPECT_EQ(LastLine(run.out), GetParam().verdict);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Broken, ToolVerdictTest, testing::ValuesIn(BrokenTranscripts()),
+    [](const testing::TestParamInfo<BrokenTranscript>& info) {
+      return info.param.name;
+    });
+
+// A sanitized binary reserves far more address space than any cap leaves.
+#if defined(DINING_SANITIZED)
+#define SKIP_WHEN_SANITIZED() GTEST_SKIP() << "needs an unsanitized binary"
+#else
+#define SKIP_WHEN_SANITIZED() static_cast<void>(0)
+#endif
+
+struct RealRunCase {
+  const char* name;
+  std::vector<std::string> arguments;  // of dining-philosophers
+  ProgramStart start;
+  bool sanitizedBinaryCanRun;
+  std::string verdictStart;
+  int exitStatus;
+};
+
+ProgramStart StoppedAfter(int signal, std::chrono::milliseconds delay) {
+  ProgramStart start;
+  start.interruption.signal = signal;
+  start.interruption.delay = delay;
+  return start;
+}
+
+ProgramStart WithAddressSpace(rlim_t mebibytes) {
+  ProgramStart start;
+  start.addressSpace = mebibytes << 20;
+  return start;
+}
+
+class RealRunTest : public testing::TestWithParam<RealRunCase> {};
+
+TEST_P(RealRunTest, IsJudgedAsItEnded) {
+  const RealRunCase& real = GetParam();
+  if (!real.sanitizedBinaryCanRun) {
+    SKIP_WHEN_SANITIZED();
+  }
+  const ProgramRun program = RunProgram(real.arguments, real.start);
+  const ProgramRun tool = JudgeWithTheTool(program.out);
+  EXPECT_EQ(LastLine(tool.out).rfind(real.verdictStart, 0), 0U)
+      << LastLine(tool.out);
+  EXPECT_EQ(tool.err, "");
+  EXPECT_EQ(tool.exitStatus, real.exitStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RealRunTest,
+    testing::Values(
+        RealRunCase{
+            "None", {"0"}, {}, true, "sound: 0 philosophers, 0 ticks", 0},
+        RealRunCase{"One", {"1"}, {}, true, "sound: 1 philosopher, 1 tick", 0},
+        RealRunCase{"Three", {"3"}, {}, true, "sound: 3 philosophers, ", 0},
+        RealRunCase{"StoppedBySignal",
+                    {"3"},
+                    StoppedAfter(SIGTERM, std::chrono::milliseconds(1500)),
+                    true,
+                    "cut short after line ",
+                    1},
+        RealRunCase{"ThreadStartFailed",
+                    {"30000"},
+                    WithAddressSpace(512),
+                    false,
+                    "sound: ",
+                    0}),
+    [](const testing::TestParamInfo<RealRunCase>& info) {
+      return info.param.name;
+    });
+
+TEST(RealRunTest, ThreadStartFailureIsNamedInTheVerdict) {
+  SKIP_WHEN_SANITIZED();
+  const ProgramRun program = RunProgram({"30000"}, WithAddressSpace(512));
+  const ProgramRun tool = JudgeWithTheTool(program.out);
+  EXPECT_NE(LastLine(tool.out).find("'s thread could not start"),
+            std::string::npos)
+      << LastLine(tool.out);
+}
+
+struct BadInputCase {
+  const char* name;
+  std::string transcript;
+  std::string verdict;
+};
+
+class BadInputTest : public testing::TestWithParam<BadInputCase> {};
+
+TEST_P(BadInputTest, GetsAClearVerdict) {
+  const ProgramRun run = JudgeWithTheTool(GetParam().transcript);
+  EXPECT_EQ(LastLine(run.out), GetParam().verdict);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BadInputTest,
+    testing::Values(
+        BadInputCase{
+            "BinaryJunk",
+            std::string("\x7f"
+                        "ELF\x02\x01\x01\0\xff\xfe\n",
+                        11),
+            "fault at line 1: '\\x7fELF\\x02\\x01\\x01\\x00\\xff\\xfe': "
+            "not a line the program writes"},
+        BadInputCase{
+            "NulByte", std::string("Philosopher 0 is\0 thinking...\n", 31),
+            "fault at line 1: 'Philosopher 0 is\\x00 thinking...': not "
+            "a line the program writes"},
+        BadInputCase{
+            "CrlfLineEnds", "Philosopher 0 is thinking...\r\n",
+            "fault at line 1: 'Philosopher 0 is thinking...\\x0d': not "
+            "a line the program writes: it ends in a carriage return "
+            "(CRLF line ends), and the program ends lines with a "
+            "newline alone"},
+        BadInputCase{"OneMebibyteLine", std::string(1 << 20, 'x') + "\n",
+                     "fault at line 1: '" + std::string(100, 'x') +
+                         "... (1048576 bytes)': not a line the program "
+                         "writes"},
+        BadInputCase{"NoFinalNewline", "Philosopher 0 is thinking...",
+                     "fault at line 1: 'Philosopher 0 is thinking...': the "
+                     "last line has no newline: the transcript ends in the "
+                     "middle of a line"}),
+    [](const testing::TestParamInfo<BadInputCase>& info) {
+      return info.param.name;
+    });
+
+struct TroubleCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string err;
+};
+
+class TroubleTest : public testing::TestWithParam<TroubleCase> {};
+
+TEST_P(TroubleTest, SaysWhatIsWrongOnStandardError) {
+  ProgramStart start;
+  start.program = kDiningTranscript;
+  const ProgramRun run = RunProgram(GetParam().arguments, start);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, GetParam().err);
+  EXPECT_EQ(run.exitStatus, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, TroubleTest,
+    testing::Values(
+        TroubleCase{"UnreadablePath",
+                    {"/nonexistent/run.txt"},
+                    "dining-transcript: cannot read '/nonexistent/run.txt': "
+                    "No such file or directory\n"},
+        TroubleCase{"Folder",
+                    {"/"},
+                    "dining-transcript: cannot read '/': Is a directory\n"},
+        TroubleCase{"UnknownOption",
+                    {"--colour"},
+                    "dining-transcript: unknown option '--colour' (see "
+                    "dining-transcript --help)\n"},
+        TroubleCase{"SvgWithoutFile",
+                    {"--svg"},
+                    "dining-transcript: option '--svg' needs a file name (see "
+                    "dining-transcript --help)\n"},
+        TroubleCase{"TwoTranscripts",
+                    {"a.txt", "b.txt"},
+                    "dining-transcript: more than one transcript given (see "
+                    "dining-transcript --help)\n"},
+        TroubleCase{"UnwritablePicture",
+                    {"--svg", "/nonexistent/run.svg"},
+                    "dining-transcript: cannot write '/nonexistent/run.svg': "
+                    "No such file or directory\n"}),
+    [](const testing::TestParamInfo<TroubleCase>& info) {
+      return info.param.name;
+    });
+
+TEST(ToolTest, PrintsItsVersion) {
+  ProgramStart start;
+  start.program = kDiningTranscript;
+  const ProgramRun run = RunProgram({"--version"}, start);
+  EXPECT_EQ(run.out, "dining-transcript " DINING_VERSION "\n");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+// Writes all of `text` to `fd`.
+void WriteAll(int fd, const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const ssize_t wrote = write(fd, text.data() + at, text.size() - at);
+    ASSERT_GT(wrote, 0);
+    at += std::size_t(wrote);
+  }
+}
+
+// Reads from `fd` until `out` holds `wanted`, the pipe ends or a minute
+// passes; true when it holds it.
+bool ReadUntil(int fd, const std::string& wanted, std::string& out) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (out.find(wanted) == std::string::npos) {
+    pollfd polled{fd, POLLIN, 0};
+    if (std::chrono::steady_clock::now() > deadline ||
+        poll(&polled, 1, 1000) < 0) {
+      return false;
+    }
+    char chunk[4096];
+    const ssize_t got = polled.revents != 0 ? read(fd, chunk, sizeof chunk) : 0;
+    if (polled.revents != 0 && got <= 0) {
+      return false;
+    }
+    out.append(chunk, std::size_t(std::max<ssize_t>(got, 0)));
+  }
+  return true;
+}
+
+// A tick's row comes out as soon as its released line is in, while the rest
+// of the run is still to come.
+TEST(ToolTest, PrintsEachTickAsItsReleasedLineArrives) {
+  int input[2];
+  int output[2];
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(input[0], STDIN_FILENO);
+    dup2(output[1], STDOUT_FILENO);
+    execl(kDiningTranscript, kDiningTranscript, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  close(output[1]);
+  const std::string whole = Join(kTwoPhilosophers);
+  const std::size_t firstTick = whole.find("A thread was released...\n") + 25;
+
+  WriteAll(input[1], whole.substr(0, firstTick));
+  std::string out;
+  EXPECT_TRUE(ReadUntil(output[0], "    1  HH", out)) << out;
+  EXPECT_EQ(out.find("    2  "), std::string::npos) << out;
+  WriteAll(input[1], whole.substr(firstTick));
+  close(input[1]);
+  EXPECT_TRUE(ReadUntil(output[0], "sound: 2 philosophers", out)) << out;
+  close(output[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace dining
