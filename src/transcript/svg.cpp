@@ -149,7 +149,7 @@ SvgGeometry LayOut(const TranscriptJudge& judge, const Verdict& verdict) {
   }
   geometry.bounds.push_back(std::max(end, geometry.bounds.back() + 1));
   geometry.bandStarts.push_back(time);
-  geometry.unit = std::clamp(kPlotWidth / time, 3.0, 48.0);
+  geometry.unit = std::clamp(kPlotWidth / time, 3.0, 120.0);
   geometry.left = kLeftMargin;
   geometry.top = kTitleHeight + kLegendHeight + kSupervisorHeight;
   const std::int32_t rows = std::max(verdict.philosophers, 1);
@@ -239,11 +239,10 @@ std::string TimeAxis(const SvgGeometry& geometry, const TranscriptJudge& judge,
     }
   }
   axis += Text(geometry.left, bottom + 38,
-               ticked ? "time: the supervisor's ticks, one a second, each "
-                        "from its first state line; before tick 1 the "
-                        "threads start"
-                      : "time: the permits released at once after a thread "
-                        "could not start");
+               ticked ? "time, in the supervisor's ticks (one a second); "
+                        "before tick 1 the threads start"
+                      : "time, in the permits released at once after a "
+                        "thread could not start");
   return axis;
 }
 
