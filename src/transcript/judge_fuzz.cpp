@@ -1,0 +1,56 @@
+// Fuzzes the judge, and what the tool prints and draws of what it judged:
+// any bytes at all, fed line by line, must give a verdict without a crash, a
+// hang or a sanitizer's report, and the verdict must be one line of text.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "transcript/judge.h"
+#include "transcript/svg.h"
+#include "transcript/table.h"
+
+namespace {
+
+void Require(bool holds, const char* what) {
+  if (!holds) {
+    std::fprintf(stderr, "broken: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  using dining::TranscriptJudge;
+  std::string_view transcript(reinterpret_cast<const char*>(data), size);
+  TranscriptJudge judge;
+  judge.keepTicks = true;
+  std::size_t rowsSize = 0;
+  while (!transcript.empty() && !judge.fault) {
+    const std::size_t end = transcript.find('\n');
+    if (end == std::string_view::npos) {
+      dining::JudgeUnendedLine(judge, transcript);
+      break;
+    }
+    dining::JudgeLine(judge, transcript.substr(0, end));
+    if (judge.rowReady) {
+      judge.rowReady = false;
+      rowsSize += dining::TableRow(judge.row).size();
+    }
+    transcript.remove_prefix(end + 1);
+  }
+  const dining::Verdict verdict = dining::JudgeEnd(judge);
+  const std::string line = dining::VerdictLine(verdict);
+  Require(line.find('\n') == std::string::npos, "the verdict is one line");
+  Require(line.starts_with("sound: ") || line.starts_with("cut short after") ||
+              line.starts_with("fault at line "),
+          "the verdict starts with its word");
+  const std::string summary =
+      dining::FairnessSummary(judge, verdict.philosophers);
+  const std::string svg = dining::DrawSvg(judge, verdict);
+  Require(svg.ends_with("</svg>\n"), "the picture is whole");
+  return static_cast<int>(rowsSize + summary.size()) < 0 ? 1 : 0;
+}
