@@ -1,8 +1,9 @@
-// Keeps the manual page in step with the program: its synopsis is the one
+// Keeps each manual page in step with its program: its synopsis is the one
 // --help prints, and its title line names the program's version.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -13,8 +14,8 @@
 namespace dining {
 namespace {
 
-std::vector<std::string> ManualLines() {
-  std::ifstream manual(DINING_MANUAL_PAGE);
+std::vector<std::string> ManualLines(const char* path) {
+  std::ifstream manual(path);
   std::vector<std::string> lines;
   for (std::string line; std::getline(manual, line);) {
     lines.push_back(line);
@@ -80,11 +81,11 @@ std::string FontMacroText(const std::string& line) {
 
 // The lines of the manual's SYNOPSIS as a reader sees them: macro and text
 // lines run together with single blanks, .br breaks a line.
-std::vector<std::string> ManualSynopsis() {
+std::vector<std::string> ManualSynopsis(const char* path) {
   std::vector<std::string> synopsis;
   std::string current;
   bool inSynopsis = false;
-  for (const std::string& line : ManualLines()) {
+  for (const std::string& line : ManualLines(path)) {
     if (line.rfind(".SH", 0) == 0) {
       inSynopsis = line == ".SH SYNOPSIS";
       continue;
@@ -107,8 +108,10 @@ std::vector<std::string> ManualSynopsis() {
 }
 
 // The usage lines --help begins with, without "Usage: " and the indent.
-std::vector<std::string> HelpSynopsis() {
-  const std::string help = RunProgram({"--help"}).out;
+std::vector<std::string> HelpSynopsis(const char* program) {
+  ProgramStart start;
+  start.program = program;
+  const std::string help = RunProgram({"--help"}, start).out;
   std::vector<std::string> synopsis;
   std::size_t at = 0;
   for (std::size_t end;
@@ -124,22 +127,53 @@ std::vector<std::string> HelpSynopsis() {
   return synopsis;
 }
 
-TEST(ManualTest, SynopsisIsTheOneHelpPrints) {
-  const std::vector<std::string> expected = {"dining-philosophers COUNT",
-                                             "dining-philosophers -h | --help",
-                                             "dining-philosophers --version"};
-  EXPECT_EQ(HelpSynopsis(), expected);
-  EXPECT_EQ(ManualSynopsis(), expected);
+// A manual page and the program it describes.
+struct ManualCase {
+  const char* name;
+  const char* page;
+  const char* program;
+  const char* title;  // how the .TH line begins
+  std::vector<std::string> synopsis;
+};
+
+class ManualTest : public testing::TestWithParam<ManualCase> {};
+
+TEST_P(ManualTest, SynopsisIsTheOneHelpPrints) {
+  EXPECT_EQ(HelpSynopsis(GetParam().program), GetParam().synopsis);
+  EXPECT_EQ(ManualSynopsis(GetParam().page), GetParam().synopsis);
 }
 
-TEST(ManualTest, TitleLineNamesThisVersion) {
-  const std::vector<std::string> lines = ManualLines();
-  ASSERT_FALSE(lines.empty()) << "cannot read " DINING_MANUAL_PAGE;
-  EXPECT_EQ(lines[0].rfind(".TH DINING-PHILOSOPHERS 1 ", 0), 0U) << lines[0];
-  EXPECT_NE(lines[0].find("\"dining-philosophers " DINING_VERSION "\""),
+TEST_P(ManualTest, TitleLineNamesThisVersion) {
+  const std::vector<std::string> lines = ManualLines(GetParam().page);
+  ASSERT_FALSE(lines.empty()) << "cannot read " << GetParam().page;
+  EXPECT_EQ(lines[0].rfind(GetParam().title, 0), 0U) << lines[0];
+  EXPECT_NE(lines[0].find("\"" + std::string(GetParam().name) + " " +
+                          DINING_VERSION "\""),
             std::string::npos)
       << lines[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ManualTest,
+    testing::Values(ManualCase{"dining-philosophers",
+                               DINING_MANUAL_PAGE,
+                               kDiningPhilosophers,
+                               ".TH DINING-PHILOSOPHERS 1 ",
+                               {"dining-philosophers COUNT",
+                                "dining-philosophers -h | --help",
+                                "dining-philosophers --version"}},
+                    ManualCase{"dining-transcript",
+                               DINING_TRANSCRIPT_MANUAL_PAGE,
+                               kDiningTranscript,
+                               ".TH DINING-TRANSCRIPT 1 ",
+                               {"dining-transcript [--svg FILE] [TRANSCRIPT]",
+                                "dining-transcript -h | --help",
+                                "dining-transcript --version"}}),
+    [](const testing::TestParamInfo<ManualCase>& info) {
+      std::string name = info.param.name;
+      name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+      return name;
+    });
 
 }  // namespace
 }  // namespace dining

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and builds its Debian package, then
-# checks that both put the program, its manual page and its licence where
-# they belong, and that the package's fields say what it is and needs.
+# checks that both put the two programs, their manual pages, the changelog
+# and the licence where they belong, that the package's fields say what it
+# is and needs, and that lintian finds nothing to warn of.
 #
-#   package_test.sh CMAKE CPACK BUILD_DIR VERSION MANUAL_SOURCE
+#   package_test.sh CMAKE CPACK LINTIAN BUILD_DIR VERSION DOC_DIR
 set -euo pipefail
 
 cmake=$1
 cpack=$2
-build=$3
-version=$4
-manual=$5
+lintian=$3
+build=$4
+version=$5
+doc=$6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -19,23 +21,34 @@ fail() {
   exit 1
 }
 
-# The program, the manual page and the licence, under the prefix ROOT.
-check_tree() {
-  local root=$1
-  local program=$root/bin/dining-philosophers
+# The program NAME and its manual page, under the prefix ROOT.
+check_program() {
+  local root=$1 name=$2
+  local program=$root/bin/$name
   [[ -x $program ]] || fail "no program at $program"
   local shown
   shown=$("$program" --version)
-  [[ $shown == "dining-philosophers $version" ]] ||
-    fail "$program --version says '$shown'"
-  local page=$root/share/man/man1/dining-philosophers.1.gz
+  [[ $shown == "$name $version" ]] || fail "$program --version says '$shown'"
+  local page=$root/share/man/man1/$name.1.gz
   [[ -f $page ]] || fail "no manual page at $page"
-  gzip -dc "$page" | cmp -s - "$manual" ||
-    fail "$page is not the manual page $manual"
+  gzip -dc "$page" | cmp -s - "$doc/$name.1" ||
+    fail "$page is not the manual page $doc/$name.1"
+}
+
+# Both programs, their manual pages, the changelog and the licence, under the
+# prefix ROOT.
+check_tree() {
+  local root=$1
+  check_program "$root" dining-philosophers
+  check_program "$root" dining-transcript
   local licence=$root/share/doc/dining-philosophers/copyright
   grep -q '^License: Expat$' "$licence" 2>/dev/null ||
     fail "no Expat licence in $licence"
-  echo "ok: program, manual page and licence under $root"
+  local changelog=$root/share/doc/dining-philosophers/changelog.gz
+  gzip -dc "$changelog" 2>/dev/null |
+    grep -q "^dining-philosophers (${version//./\\.}) " ||
+    fail "no entry for $version in $changelog"
+  echo "ok: programs, manual pages, changelog and licence under $root"
 }
 
 # The package's field NAME must match the extended regular expression PATTERN.
@@ -55,13 +68,16 @@ debs=("$work"/package/*.deb)
   fail "cpack made no single .deb in $work/package"
 deb=${debs[0]}
 
-# Nothing but the three files, and the folders that hold them.
+# Nothing but these files, and the folders that hold them.
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
 expected=$(printf '%s\n' ./usr/bin/dining-philosophers \
+  ./usr/bin/dining-transcript \
+  ./usr/share/doc/dining-philosophers/changelog.gz \
   ./usr/share/doc/dining-philosophers/copyright \
-  ./usr/share/man/man1/dining-philosophers.1.gz)
+  ./usr/share/man/man1/dining-philosophers.1.gz \
+  ./usr/share/man/man1/dining-transcript.1.gz)
 [[ $files == "$expected" ]] || fail "the package holds: $files"
-echo "ok: the package holds exactly the three files"
+echo "ok: the package holds exactly the six files"
 
 dpkg-deb --extract "$deb" "$work/root"
 check_tree "$work/root/usr"
@@ -75,3 +91,9 @@ check_field Description '^dining philosophers simulation'
 # Found by dpkg-shlibdeps in the program's own links, not written by hand.
 check_field Depends '(^|, )libc6 \(>= [0-9.]+\)'
 check_field Depends '(^|, )libstdc\+\+6 \(>= [0-9.]+\)'
+
+# Debian's own checks: any error or warning fails.
+[[ -x $lintian ]] || fail "no lintian at '$lintian': install Debian's lintian"
+findings=$("$lintian" "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+[[ -z $findings ]] || fail "lintian: $findings"
+echo "ok: lintian finds no error or warning"
