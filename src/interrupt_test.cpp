@@ -59,7 +59,7 @@ void RunAndInterrupt(const std::string& path, int signal, When when) {
     kill(getpid(), signal);
     OutliveTheWatcher();
   }
-  std::exit(0);
+  _exit(0);
 }
 
 class InterruptScopeTest

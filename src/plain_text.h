@@ -13,7 +13,7 @@
 
 namespace dining {
 
-std::string PlainText(std::string_view bytes);
+std::string PlainText(std::string_view text);
 
 }  // namespace dining
 

@@ -1,6 +1,7 @@
 #include "transcript/judge.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -27,19 +28,6 @@ struct Line {
   std::int32_t id = 0;         // the philosopher it names, if any
   std::int32_t value = 0;      // the state or eating count it shows, if any
 };
-
-constexpr std::array<std::pair<std::string_view, Kind>, 5> kActionSuffixes = {{
-    {" is thinking...", Kind::kThinking},
-    {" is hungry...", Kind::kHungry},
-    {" is eating...", Kind::kEating},
-    {" is putting forks down...", Kind::kPuttingDown},
-    {" ate twice...", Kind::kAteTwice},
-}};
-
-constexpr std::array<std::pair<std::string_view, Kind>, 2> kValueInfixes = {{
-    {" state: ", Kind::kState},
-    {" eating count: ", Kind::kEatingCount},
-}};
 
 constexpr std::array<Kind, kCycleLines> kCycle = {
     Kind::kThinking, Kind::kHungry,   Kind::kEating, Kind::kPuttingDown,
@@ -88,55 +76,89 @@ std::string Quoted(std::string_view text, std::size_t length) {
          std::to_string(length) + " bytes)";
 }
 
-// Reads a number as "%d" writes one that is not negative.
+// Reads a number as "%d" writes one that is not negative, from the start of
+// `text`, and removes it there.
 std::optional<std::int32_t> TakeNumber(std::string_view& text) {
+  constexpr std::size_t kMostDigits = 10;
+  const std::size_t limit = std::min(text.size(), kMostDigits + 1);
   std::size_t digits = 0;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
-    ++digits;
-  }
-  if (digits == 0 || digits > 10 || (digits > 1 && text[0] == '0')) {
-    return std::nullopt;
-  }
   std::int64_t number = 0;
-  for (std::size_t i = 0; i < digits; ++i) {
-    number = number * 10 + (text[i] - '0');
+  for (; digits < limit && text[digits] >= '0' && text[digits] <= '9';
+       ++digits) {
+    number = number * 10 + (text[digits] - '0');
   }
-  if (number > std::numeric_limits<std::int32_t>::max()) {
+  if (digits == 0 || digits > kMostDigits || (digits > 1 && text[0] == '0') ||
+      number > std::numeric_limits<std::int32_t>::max()) {
     return std::nullopt;
   }
   text.remove_prefix(digits);
   return static_cast<std::int32_t>(number);
 }
 
+// Whether `text` begins with the literal `prefix`; a comparison of known
+// length that the compiler does in place, for the judge's hot path.
+template <std::size_t N>
+bool BeginsWith(std::string_view text, const char (&prefix)[N]) {
+  return text.size() >= N - 1 && std::memcmp(text.data(), prefix, N - 1) == 0;
+}
+
+template <std::size_t N>
+bool Is(std::string_view text, const char (&literal)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+}
+
+// A supervisor's line after its philosopher's number: " state: S" or
+// " eating count: C".
+std::optional<Line> ParseValueLine(std::int32_t id, std::string_view text) {
+  Kind kind = Kind::kState;
+  if (BeginsWith(text, " state: ")) {
+    text.remove_prefix(8);
+  } else if (BeginsWith(text, " eating count: ")) {
+    kind = Kind::kEatingCount;
+    text.remove_prefix(15);
+  } else {
+    return std::nullopt;
+  }
+  const auto value = TakeNumber(text);
+  if (!value || !text.empty()) {
+    return std::nullopt;
+  }
+  return Line{kind, id, *value};
+}
+
+// What follows a philosopher's number: its action, or the value a
+// supervisor's line shows.
+std::optional<Line> ParsePhilosopherLine(std::int32_t id,
+                                         std::string_view text) {
+  if (Is(text, " is thinking...")) {
+    return Line{Kind::kThinking, id};
+  }
+  if (Is(text, " is hungry...")) {
+    return Line{Kind::kHungry, id};
+  }
+  if (Is(text, " is eating...")) {
+    return Line{Kind::kEating, id};
+  }
+  if (Is(text, " is putting forks down...")) {
+    return Line{Kind::kPuttingDown, id};
+  }
+  if (Is(text, " ate twice...")) {
+    return Line{Kind::kAteTwice, id};
+  }
+  return ParseValueLine(id, text);
+}
+
 std::optional<Line> ParseLine(std::string_view text) {
-  if (text == "A thread was put into waiting...") {
+  if (BeginsWith(text, "Philosopher ")) {
+    text.remove_prefix(12);
+    const auto id = TakeNumber(text);
+    return id ? ParsePhilosopherLine(*id, text) : std::nullopt;
+  }
+  if (Is(text, "A thread was put into waiting...")) {
     return Line{Kind::kWaiting};
   }
-  if (text == "A thread was released...") {
+  if (Is(text, "A thread was released...")) {
     return Line{Kind::kReleased};
-  }
-  constexpr std::string_view kPrefix = "Philosopher ";
-  if (!text.starts_with(kPrefix)) {
-    return std::nullopt;
-  }
-  text.remove_prefix(kPrefix.size());
-  const auto id = TakeNumber(text);
-  if (!id) {
-    return std::nullopt;
-  }
-  for (const auto& [suffix, kind] : kActionSuffixes) {
-    if (text == suffix) {
-      return Line{kind, *id};
-    }
-  }
-  for (const auto& [infix, kind] : kValueInfixes) {
-    if (text.starts_with(infix)) {
-      text.remove_prefix(infix.size());
-      const auto value = TakeNumber(text);
-      if (value && text.empty()) {
-        return Line{kind, *id, *value};
-      }
-    }
   }
   return std::nullopt;
 }
@@ -157,6 +179,20 @@ int WrittenBefore(const PhilosopherProgress& own, std::int64_t line) {
     ++count;
   }
   return count;
+}
+
+// Adds one to the philosopher's number in "Philosopher K state: ".
+void CountUp(std::string& dueState) {
+  constexpr std::size_t kFirstDigit = 12;   // after "Philosopher "
+  std::size_t digit = dueState.size() - 8;  // before " state: "
+  while (digit-- > kFirstDigit) {
+    if (dueState[digit] != '9') {
+      ++dueState[digit];
+      return;
+    }
+    dueState[digit] = '0';
+  }
+  dueState.insert(kFirstDigit, 1, '1');
 }
 
 // The judge's work on one line. Keeps the first fault in `judge.fault`.
@@ -187,9 +223,24 @@ struct Judging {
     return &judge.early[id];
   }
 
+  // The state line due next in a tick, read by comparing it with the line
+  // expected there: most lines of a large run are these.
+  std::optional<Line> DueStateLine() const {
+    const std::string& due = judge.dueState;
+    if (!judge.inTick || text.size() != due.size() + 1 ||
+        std::memcmp(text.data(), due.data(), due.size()) != 0 ||
+        text.back() < '0' || text.back() > '9') {
+      return std::nullopt;
+    }
+    return Line{Kind::kState, judge.nextState, text.back() - '0'};
+  }
+
   bool Take() {
     ++judge.lineNumber;
-    const auto line = ParseLine(text);
+    std::optional<Line> line = DueStateLine();
+    if (!line) {
+      line = ParseLine(text);
+    }
     if (!line) {
       return Fail(NotALine());
     }
@@ -340,6 +391,7 @@ struct Judging {
     ++judge.ticks;
     judge.inTick = true;
     judge.nextState = 0;
+    judge.dueState = "Philosopher 0 state: ";
     judge.row.tick = judge.ticks;
     judge.row.states.clear();
     if (judge.keepTicks) {
@@ -407,6 +459,7 @@ struct Judging {
                Plural(*judge.count, "philosopher", "philosophers")));
     }
     ++judge.nextState;
+    CountUp(judge.dueState);
     const bool ended = own->written == kCycleLines;
     if (!CheckState(line, *own)) {
       return Supervisor(false);

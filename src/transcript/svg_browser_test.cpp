@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,8 +53,8 @@ Image ReadPpm(const std::string& ppm) {
 }
 
 std::array<int, 3> Colour(const char* hex) {
-  unsigned int rgb = 0;
-  std::sscanf(hex, "#%x", &rgb);
+  const auto rgb =
+      static_cast<unsigned int>(std::strtoul(hex + 1, nullptr, 16));
   return {int(rgb >> 16U), int((rgb >> 8U) & 0xffU), int(rgb & 0xffU)};
 }
 

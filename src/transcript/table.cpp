@@ -1,6 +1,5 @@
 #include "transcript/table.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -52,14 +51,18 @@ std::string StateColumns(const std::vector<Shown>& states) {
 }
 
 std::string StateCounts(const std::vector<Shown>& states) {
-  constexpr std::array<Shown, 4> kOrder = {Shown::kThinking, Shown::kHungry,
-                                           Shown::kEating, Shown::kEnded};
-  std::string counts;
-  for (const Shown shown : kOrder) {
-    counts += RightAligned(
-        std::to_string(std::count(states.begin(), states.end(), shown)), 8);
+  std::array<std::size_t, 4> counts{};  // thinking, hungry, eating, ended
+  for (const Shown shown : states) {
+    ++counts[shown == Shown::kThinking ? 0
+             : shown == Shown::kHungry ? 1
+             : shown == Shown::kEating ? 2
+                                       : 3];
   }
-  return counts;
+  std::string shown;
+  for (const std::size_t count : counts) {
+    shown += RightAligned(std::to_string(count), 8);
+  }
+  return shown;
 }
 
 // The heads over the state columns: the id of the first of each group.
@@ -75,14 +78,20 @@ std::string Plural(std::int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// The meals a philosopher's lines show: its eating lines are the third and
+// seventh of its cycle.
+int MealsEaten(const PhilosopherProgress* own) {
+  const int written = own == nullptr ? 0 : own->written;
+  return written > 6 ? 2 : written > 2 ? 1 : 0;
+}
+
 std::string MealLines(const TranscriptJudge& judge, std::int32_t count) {
   std::string lines =
       "Meals, by the tick each was eaten in (tick 0: the first permit, before "
       "any tick):\n";
   for (std::int32_t id = 0; id < count; ++id) {
     const PhilosopherProgress* own = ProgressOf(judge, id);
-    const int meals =
-        own == nullptr ? 0 : (own->written > 2) + (own->written > 6);
+    const int meals = MealsEaten(own);
     std::string ticks;
     for (int meal = 0; meal < meals; ++meal) {
       ticks += (meal == 0 ? "" : ", ") + std::to_string(own->mealTicks[meal]);
@@ -99,8 +108,7 @@ std::string LongestWait(const TranscriptJudge& judge, std::int32_t count) {
   int which = 0;
   for (std::int32_t id = 0; id < count; ++id) {
     const PhilosopherProgress* own = ProgressOf(judge, id);
-    const int meals =
-        own == nullptr ? 0 : (own->written > 2) + (own->written > 6);
+    const int meals = MealsEaten(own);
     for (int meal = 0; meal < meals; ++meal) {
       if (own->waitTicks[meal] > longest) {
         longest = own->waitTicks[meal];

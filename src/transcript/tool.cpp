@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 #include "plain_text.h"
 #include "transcript/judge.h"
@@ -54,7 +55,7 @@ int Trouble(const std::string& what) {
   return kExitTrouble;
 }
 
-std::string Reason(int error) { return std::strerror(error); }
+std::string Reason(int error) { return std::generic_category().message(error); }
 
 // Reads a transcript and feeds its lines to the judge, printing each tick's
 // row as soon as its released line has been read.

@@ -19,6 +19,8 @@
 namespace dining {
 namespace {
 
+using std::string_view_literals::operator""sv;
+
 // The last line of `out`, without its newline.
 std::string LastLine(const std::string& out) {
   if (out.empty()) {
@@ -32,7 +34,7 @@ std::string LastLine(const std::string& out) {
 
 // Runs dining-transcript on `transcript`, given as its standard input.
 ProgramRun JudgeWithTheTool(const std::string& transcript,
-                            std::vector<std::string> arguments = {}) {
+                            const std::vector<std::string>& arguments = {}) {
   const TemporaryFile input;
   WriteFile(input.path, transcript);
   ProgramStart start;
@@ -153,12 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{
             "BinaryJunk",
             std::string("\x7f"
-                        "ELF\x02\x01\x01\0\xff\xfe\n",
-                        11),
+                        "ELF\x02\x01\x01\0\xff\xfe\n"sv),
             "fault at line 1: '\\x7fELF\\x02\\x01\\x01\\x00\\xff\\xfe': "
             "not a line the program writes"},
         BadInputCase{
-            "NulByte", std::string("Philosopher 0 is\0 thinking...\n", 31),
+            "NulByte", std::string("Philosopher 0 is\0 thinking...\n"sv),
             "fault at line 1: 'Philosopher 0 is\\x00 thinking...': not "
             "a line the program writes"},
         BadInputCase{

@@ -1,0 +1,211 @@
+// How fast dining-transcript judges a large transcript, against `wc -l` on
+// the same file, and whether its memory stays put when the transcript grows
+// and the count does not.
+//
+//   build/release/transcript_bench
+//
+// The transcripts are real runs of kCount philosophers, made by the library
+// with short ticks into files: one of about two million lines, and one about
+// ten times longer with the same count, for which the last philosopher sleeps
+// before its cycle begins while the supervisor ticks on without a pause. Each
+// command runs kRuns times, alternately, each in a fresh child process whose
+// standard output is /dev/null; the table shows the medians.
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "simulation/simulation.h"
+
+namespace dining {
+namespace {
+
+using std::chrono::steady_clock;
+
+constexpr std::int32_t kCount = 1000;
+constexpr std::chrono::microseconds kShortTick(100);
+constexpr int kRuns = 5;
+constexpr double kTargetSpeedRatio = 5.0;   // of wc -l's time
+constexpr double kTargetMemoryRatio = 1.1;  // of the shorter one's peak
+constexpr double kLengthRatio = 10.0;       // how much longer the long one is
+
+// What one run of a command cost.
+struct Cost {
+  double seconds = 0;
+  long peakKibibytes = 0;
+};
+
+// Runs `argv` with standard output on /dev/null and measures it.
+Cost Measure(const std::vector<std::string>& argv) {
+  const auto began = steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
+    std::vector<char*> arguments;
+    for (const std::string& argument : argv) {
+      arguments.push_back(const_cast<char*>(argument.c_str()));
+    }
+    arguments.push_back(nullptr);
+    execvp(arguments[0], arguments.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  const std::chrono::duration<double> took = steady_clock::now() - began;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+    std::fprintf(stderr, "%s failed\n", argv[0].c_str());
+    std::exit(2);
+  }
+  return {took.count(), usage.ru_maxrss};
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// A philosopher that sleeps before its cycle, so the supervisor ticks on.
+struct SlowStart {
+  PhilosopherRecord* record;
+  std::chrono::milliseconds sleep;
+};
+
+void* RunSlowly(void* argument) {
+  const auto* slow = static_cast<SlowStart*>(argument);
+  std::this_thread::sleep_for(slow->sleep);
+  Philosopher(slow->record);
+  return nullptr;
+}
+
+// Runs kCount philosophers with the library into `path`; the last one starts
+// its cycle `lateBy` late. Returns the lines written.
+long WriteTranscript(const std::string& path, std::chrono::microseconds tick,
+                     std::chrono::milliseconds lateBy) {
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(file, STDOUT_FILENO);
+  close(file);
+  RunSettings settings = WithTick(tick);
+  SlowStart slow{nullptr, lateBy};
+  settings.startThread = [&](PhilosopherRecord& record) {
+    if (record.id != kCount - 1 || lateBy.count() == 0) {
+      return StartPhilosopherThread(record);
+    }
+    slow.record = &record;
+    return pthread_create(&record.thread, nullptr, RunSlowly, &slow);
+  };
+  PhilosopherInit(kCount, settings);
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  long lines = 0;
+  std::FILE* written = std::fopen(path.c_str(), "r");
+  for (int c; (c = std::getc(written)) != EOF;) {
+    lines += c == '\n' ? 1 : 0;
+  }
+  std::fclose(written);
+  return lines;
+}
+
+struct Figures {
+  double judge = 0;
+  double count = 0;
+  long judgePeak = 0;
+};
+
+Figures Compare(const std::string& path) {
+  std::vector<double> judge;
+  std::vector<double> count;
+  std::vector<double> peaks;
+  for (int run = 0; run < kRuns; ++run) {
+    const Cost judged = Measure({DINING_TRANSCRIPT_BINARY, path});
+    judge.push_back(judged.seconds);
+    peaks.push_back(double(judged.peakKibibytes));
+    count.push_back(Measure({"wc", "-l", path}).seconds);
+  }
+  return {Median(judge), Median(count), long(Median(peaks))};
+}
+
+}  // namespace
+}  // namespace dining
+
+int main() {
+  using namespace dining;
+  const auto began = steady_clock::now();
+  const std::string folder = "/tmp";
+  const std::string shorter = folder + "/dining-transcript-bench-1.txt";
+  const std::string longer = folder + "/dining-transcript-bench-10.txt";
+
+  const long shortLines =
+      WriteTranscript(shorter, kShortTick, std::chrono::milliseconds(0));
+  // Without a pause the supervisor ticks at a steady pace, for as long as
+  // the last philosopher sleeps: a first try measures the pace, and the
+  // second sleeps as long as ten times the lines take.
+  const auto trial = std::chrono::milliseconds(500);
+  const auto trying = steady_clock::now();
+  const long trialLines =
+      WriteTranscript(longer, std::chrono::microseconds(0), trial);
+  const std::chrono::duration<double, std::milli> trialTook =
+      steady_clock::now() - trying;
+  const auto late =
+      std::chrono::milliseconds(long(kLengthRatio * double(shortLines) /
+                                     (double(trialLines) / trialTook.count())));
+  long longLines = WriteTranscript(longer, std::chrono::microseconds(0), late);
+  // Writing to the page cache keeps no steady pace: one correction, in
+  // proportion, brings the lines near ten times.
+  const double wanted = kLengthRatio * double(shortLines);
+  if (double(longLines) > 1.5 * wanted || double(longLines) < wanted) {
+    longLines = WriteTranscript(
+        longer, std::chrono::microseconds(0),
+        std::chrono::milliseconds(
+            long(double(late.count()) * 1.05 * wanted / double(longLines))));
+  }
+
+  const Figures shortFigures = Compare(shorter);
+  const Figures longFigures = Compare(longer);
+  const double speedRatio = shortFigures.judge / shortFigures.count;
+  const double memoryRatio =
+      double(longFigures.judgePeak) / double(shortFigures.judgePeak);
+
+  std::printf("dining-transcript against wc -l: median of %d runs of each\n",
+              kRuns);
+  std::printf("transcripts of %d philosophers: %ld and %ld lines\n\n", kCount,
+              shortLines, longLines);
+  std::printf("%-40s %12s %12s\n", "", "shorter", "longer");
+  std::printf("%-40s %10.1f ms %10.1f ms\n", "dining-transcript",
+              shortFigures.judge * 1e3, longFigures.judge * 1e3);
+  std::printf("%-40s %10.1f ms %10.1f ms\n", "wc -l", shortFigures.count * 1e3,
+              longFigures.count * 1e3);
+  std::printf("%-40s %11.2fx %11.2fx\n", "ratio",
+              shortFigures.judge / shortFigures.count,
+              longFigures.judge / longFigures.count);
+  std::printf("%-40s %9ld KiB %9ld KiB\n", "dining-transcript peak memory",
+              shortFigures.judgePeak, longFigures.judgePeak);
+  const bool fast = speedRatio <= kTargetSpeedRatio;
+  const bool flat = memoryRatio <= kTargetMemoryRatio;
+  std::printf("\ntargets:\n");
+  std::printf("  within %.0fx of wc -l on %ld lines: %.2fx, %s\n",
+              kTargetSpeedRatio, shortLines, speedRatio,
+              fast ? "met" : "MISSED");
+  std::printf("  peak memory for %.0fx the lines within %.1fx: %.2fx, %s\n",
+              double(longLines) / double(shortLines), kTargetMemoryRatio,
+              memoryRatio, flat ? "met" : "MISSED");
+  const std::chrono::duration<double> took = steady_clock::now() - began;
+  std::printf("\ntook %.1f s\n", took.count());
+  std::remove(shorter.c_str());
+  std::remove(longer.c_str());
+  return fast && flat ? EXIT_SUCCESS : EXIT_FAILURE;
+}
