@@ -41,6 +41,7 @@ constexpr double kLengthRatio = 10.0;       // how much longer the long one is
 
 // What one run of a command cost.
 struct Cost {
+  bool ran = false;  // it exited with 0 or 1
   double seconds = 0;
   long peakKibibytes = 0;
 };
@@ -53,6 +54,7 @@ Cost Measure(const std::vector<std::string>& argv) {
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, STDOUT_FILENO);
     std::vector<char*> arguments;
+    arguments.reserve(argv.size() + 1);
     for (const std::string& argument : argv) {
       arguments.push_back(const_cast<char*>(argument.c_str()));
     }
@@ -64,11 +66,11 @@ Cost Measure(const std::vector<std::string>& argv) {
   rusage usage{};
   wait4(child, &status, 0, &usage);
   const std::chrono::duration<double> took = steady_clock::now() - began;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+  const bool ran = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+  if (!ran) {
     std::fprintf(stderr, "%s failed\n", argv[0].c_str());
-    std::exit(2);
   }
-  return {took.count(), usage.ru_maxrss};
+  return {ran, took.count(), usage.ru_maxrss};
 }
 
 double Median(std::vector<double> values) {
@@ -121,6 +123,7 @@ long WriteTranscript(const std::string& path, std::chrono::microseconds tick,
 }
 
 struct Figures {
+  bool ran = true;  // every command ran
   double judge = 0;
   double count = 0;
   long judgePeak = 0;
@@ -130,13 +133,16 @@ Figures Compare(const std::string& path) {
   std::vector<double> judge;
   std::vector<double> count;
   std::vector<double> peaks;
+  bool ran = true;
   for (int run = 0; run < kRuns; ++run) {
     const Cost judged = Measure({DINING_TRANSCRIPT_BINARY, path});
+    const Cost counted = Measure({"wc", "-l", path});
+    ran = ran && judged.ran && counted.ran;
     judge.push_back(judged.seconds);
     peaks.push_back(double(judged.peakKibibytes));
-    count.push_back(Measure({"wc", "-l", path}).seconds);
+    count.push_back(counted.seconds);
   }
-  return {Median(judge), Median(count), long(Median(peaks))};
+  return {ran, Median(judge), Median(count), long(Median(peaks))};
 }
 
 }  // namespace
@@ -176,6 +182,11 @@ int main() {
 
   const Figures shortFigures = Compare(shorter);
   const Figures longFigures = Compare(longer);
+  std::remove(shorter.c_str());
+  std::remove(longer.c_str());
+  if (!shortFigures.ran || !longFigures.ran) {
+    return 2;
+  }
   const double speedRatio = shortFigures.judge / shortFigures.count;
   const double memoryRatio =
       double(longFigures.judgePeak) / double(shortFigures.judgePeak);
@@ -205,7 +216,5 @@ int main() {
               memoryRatio, flat ? "met" : "MISSED");
   const std::chrono::duration<double> took = steady_clock::now() - began;
   std::printf("\ntook %.1f s\n", took.count());
-  std::remove(shorter.c_str());
-  std::remove(longer.c_str());
   return fast && flat ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -172,27 +172,30 @@ std::string Plural(std::int64_t count, std::string_view one,
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
-// How many of `own`'s lines were written before line `line`.
+// How many of `own`'s lines were written before line `line`. Counted from
+// the latest, since `line` is the supervisor's previous one and few, if any,
+// of a philosopher's lines come after it.
 int WrittenBefore(const PhilosopherProgress& own, std::int64_t line) {
-  int count = 0;
-  while (count < own.written && own.at[count] < line) {
-    ++count;
+  if (own.latest < line) {
+    return own.written;
+  }
+  int count = own.written;
+  while (count > 0 && own.at[std::size_t(count - 1)] >= line) {
+    --count;
   }
   return count;
 }
 
-// Adds one to the philosopher's number in "Philosopher K state: ".
-void CountUp(std::string& dueState) {
-  constexpr std::size_t kFirstDigit = 12;   // after "Philosopher "
-  std::size_t digit = dueState.size() - 8;  // before " state: "
-  while (digit-- > kFirstDigit) {
-    if (dueState[digit] != '9') {
-      ++dueState[digit];
+// Adds one to a decimal number written out in digits.
+void CountUp(std::string& digits) {
+  for (std::size_t digit = digits.size(); digit-- > 0;) {
+    if (digits[digit] != '9') {
+      ++digits[digit];
       return;
     }
-    dueState[digit] = '0';
+    digits[digit] = '0';
   }
-  dueState.insert(kFirstDigit, 1, '1');
+  digits.insert(digits.begin(), '1');
 }
 
 // The judge's work on one line. Keeps the first fault in `judge.fault`.
@@ -226,9 +229,13 @@ struct Judging {
   // The state line due next in a tick, read by comparing it with the line
   // expected there: most lines of a large run are these.
   std::optional<Line> DueStateLine() const {
-    const std::string& due = judge.dueState;
-    if (!judge.inTick || text.size() != due.size() + 1 ||
-        std::memcmp(text.data(), due.data(), due.size()) != 0 ||
+    constexpr std::size_t kBefore = 12;  // "Philosopher "
+    constexpr std::size_t kAfter = 8;    // " state: "
+    const std::string& id = judge.dueStateId;
+    if (!judge.inTick || text.size() != kBefore + id.size() + kAfter + 1 ||
+        !BeginsWith(text, "Philosopher ") ||
+        !std::equal(id.begin(), id.end(), text.begin() + kBefore) ||
+        !BeginsWith(text.substr(kBefore + id.size()), " state: ") ||
         text.back() < '0' || text.back() > '9') {
       return std::nullopt;
     }
@@ -334,7 +341,8 @@ struct Judging {
                   std::string(Name(line.kind)) +
                   "' out of its cycle's order: " + Due(*own));
     }
-    own->at[own->written++] = judge.lineNumber;
+    own->at[std::size_t(own->written++)] = judge.lineNumber;
+    own->latest = judge.lineNumber;
     judge.highestId = std::max(judge.highestId, line.id);
     switch (line.kind) {
       case Kind::kHungry:
@@ -391,7 +399,7 @@ struct Judging {
     ++judge.ticks;
     judge.inTick = true;
     judge.nextState = 0;
-    judge.dueState = "Philosopher 0 state: ";
+    judge.dueStateId = "0";
     judge.row.tick = judge.ticks;
     judge.row.states.clear();
     if (judge.keepTicks) {
@@ -459,7 +467,7 @@ struct Judging {
                Plural(*judge.count, "philosopher", "philosophers")));
     }
     ++judge.nextState;
-    CountUp(judge.dueState);
+    CountUp(judge.dueStateId);
     const bool ended = own->written == kCycleLines;
     if (!CheckState(line, *own)) {
       return Supervisor(false);

@@ -57,13 +57,16 @@ enum class Outcome {
 // twice over, then thinking and ate twice. Waiting lines carry no id.
 inline constexpr int kCycleLines = 10;
 
-// What one philosopher has written so far.
+// What one philosopher has written so far. The fields every state line reads
+// come first, so that a tick's sweep through the philosophers touches one
+// cache line of each.
 struct PhilosopherProgress {
-  int written = 0;                             // own lines, at most kCycleLines
+  int written = 0;          // own lines, at most kCycleLines
+  int earliestStore = 0;    // the earliest state store a state line may show
+  std::int64_t latest = 0;  // the line number of its latest own line
   std::array<std::int64_t, kCycleLines> at{};  // the line number of each
-  int earliestStore = 0;  // the earliest state store a state line may show
-  std::array<std::int32_t, 2> mealTicks{};  // ticks begun before each meal
-  std::array<std::int32_t, 2> waitTicks{};  // ticks from hungry to each meal
+  std::array<std::int32_t, 2> mealTicks{};     // ticks begun before each meal
+  std::array<std::int32_t, 2> waitTicks{};     // ticks from hungry to each meal
   std::int32_t hungryTick = 0;  // ticks begun before the latest hungry line
 };
 
@@ -128,8 +131,8 @@ struct TranscriptJudge {
   std::int32_t ticks = 0;       // ticks begun
   bool inTick = false;          // the latest tick still lacks its released line
   std::int32_t nextState = 0;   // in a tick: the next state line due
-  std::string dueState;  // in a tick: "Philosopher K state: " for that line
-  std::int32_t reported = 0;            // report lines so far
+  std::string dueStateId;       // in a tick: that line's id, in decimal digits
+  std::int32_t reported = 0;    // report lines so far
   std::int64_t lastSupervisorLine = 0;  // 0 before the first
   std::int64_t lastReleasedLine = 0;    // 0 before the first
   std::int32_t doneEating = 0;  // philosophers past their second meal's lines

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "plain_text.h"
 #include "transcript/judge.h"
@@ -64,6 +65,7 @@ struct Reading {
   std::string partial;  // the kept start of a line whose newline is to come
   std::size_t partialLength = 0;  // that line's length so far
   bool headWritten = false;
+  bool unflushed = false;  // rows written since the last flush
 
   void Line(std::string_view text, std::size_t length) {
     JudgeLongLine(judge, text, length);
@@ -74,7 +76,7 @@ struct Reading {
         headWritten = true;
       }
       std::fputs(TableRow(judge.row).c_str(), stdout);
-      std::fflush(stdout);
+      unflushed = true;
     }
   }
 
@@ -111,10 +113,15 @@ struct Reading {
 };
 
 // Reads `fd` to its end, or to the first fault; false, with errno, when a
-// read fails.
+// read fails. The rows written are flushed before each read, which may wait
+// for a live run's next lines, so that each row shows as soon as its tick is
+// complete.
 bool ReadTranscript(int fd, Reading& reading) {
   std::array<char, 65536> chunk;
   while (!reading.judge.fault) {
+    if (std::exchange(reading.unflushed, false)) {
+      std::fflush(stdout);
+    }
     const ssize_t got = read(fd, chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) {
       continue;
@@ -157,7 +164,7 @@ int Judge(const ToolInvocation& invocation) {
   }
   TranscriptJudge judge;
   judge.keepTicks = svg != nullptr;
-  Reading reading{judge, {}, 0, false};
+  Reading reading{judge, {}, 0, false, false};
   const bool read = ReadTranscript(fd, reading);
   const int readError = errno;
   if (!fromStandardInput) {
