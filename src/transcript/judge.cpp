@@ -635,6 +635,26 @@ void JudgeLongLine(TranscriptJudge& judge, std::string_view start,
   }
 }
 
+std::size_t JudgeDueStateLines(TranscriptJudge& judge, std::string_view text) {
+  std::size_t used = 0;
+  while (judge.inTick && !judge.fault && judge.count) {
+    // "Philosopher K state: S" and its newline.
+    const std::size_t length = 12 + judge.dueStateId.size() + 8 + 1;
+    if (text.size() - used <= length || text[used + length] != '\n') {
+      break;
+    }
+    Judging judging{judge, text.substr(used, length)};
+    const std::optional<Line> line = judging.DueStateLine();
+    if (!line) {
+      break;
+    }
+    ++judge.lineNumber;
+    judging.TakeState(*line);
+    used += length + 1;
+  }
+  return used;
+}
+
 void JudgeUnendedLine(TranscriptJudge& judge, std::string_view text) {
   if (!judge.fault) {
     ++judge.lineNumber;

@@ -160,6 +160,12 @@ void JudgeLine(TranscriptJudge& judge, std::string_view text);
 void JudgeLongLine(TranscriptJudge& judge, std::string_view start,
                    std::size_t length);
 
+// Judges the state lines due next in the tick being written that `text`
+// begins with, each with its newline, as JudgeLine would; returns the bytes
+// they take. Most lines of a large run are these, and this reads them
+// without looking for each newline.
+std::size_t JudgeDueStateLines(TranscriptJudge& judge, std::string_view text);
+
 // Judges a last line that has no newline: always a fault.
 void JudgeUnendedLine(TranscriptJudge& judge, std::string_view text);
 

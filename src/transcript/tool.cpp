@@ -1,8 +1,11 @@
 #include "transcript/tool.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -92,6 +95,9 @@ struct Reading {
          !judge.fault && (end = chunk.find('\n')) != std::string_view::npos;) {
       if (partialLength == 0) {
         Line(chunk.substr(0, end), end);
+        chunk.remove_prefix(end + 1);
+        chunk.remove_prefix(JudgeDueStateLines(judge, chunk));
+        continue;
       } else {
         Keep(chunk.substr(0, end));
         Line(partial, partialLength);
@@ -116,7 +122,33 @@ struct Reading {
 // read fails. The rows written are flushed before each read, which may wait
 // for a live run's next lines, so that each row shows as soon as its tick is
 // complete.
+// A regular file is read through a mapping, a window at a time, each window
+// given back once judged, so that no byte is copied and the memory the
+// mapping takes stays that of one window.
+bool MapTranscript(int fd, std::size_t size, Reading& reading) {
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (mapped == MAP_FAILED) {
+    return false;
+  }
+  madvise(mapped, size, MADV_SEQUENTIAL);
+  const char* bytes = static_cast<const char*>(mapped);
+  constexpr std::size_t kWindow = std::size_t{1} << 20;
+  for (std::size_t at = 0; at < size && !reading.judge.fault; at += kWindow) {
+    const std::size_t length = std::min(kWindow, size - at);
+    reading.Take(std::string_view(bytes + at, length));
+    madvise(const_cast<char*>(bytes) + at, length, MADV_DONTNEED);
+  }
+  munmap(mapped, size);
+  reading.End();
+  return true;
+}
+
 bool ReadTranscript(int fd, Reading& reading) {
+  struct stat file {};
+  if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_size > 0 &&
+      MapTranscript(fd, std::size_t(file.st_size), reading)) {
+    return true;
+  }
   std::array<char, 65536> chunk;
   while (!reading.judge.fault) {
     if (std::exchange(reading.unflushed, false)) {
