@@ -1,0 +1,323 @@
+/*
+ * The dining philosophers' protocol as dining-philosophers runs it, for the
+ * SPIN model checker: N philosopher processes and the supervisor (init),
+ * sharing the records' eatingCount and state, the permit semaphore and the
+ * output. Names follow the code: Think, TakeForks, PhilosopherWait, Eat,
+ * PutForks, AllowPhilosopher, AllPhilosophersFull, PhilosopherListInit.
+ *
+ * - Each output line is one atomic step, as the stream lock makes it; the
+ *   lines are not kept, but ghost variables record what they show.
+ * - A philosopher writes its records' fields in the same order relative to
+ *   its lines as the code does; the supervisor reads a state (or an eating
+ *   count) in a step of its own before the line that shows it.
+ * - The semaphore is a counter with a blocking take. It holds at most CAP
+ *   permits: a run takes at most 2N, so more could never be told apart.
+ * - The start-up is part of the run: records are filled and threads started
+ *   one by one while the earlier philosophers already run.
+ * - The tick's sleep is any delay, down to none (the interleavings give
+ *   that), or with -DTIMED the timing assumption behind "2N - 1 seconds":
+ *   one second is long enough for every philosopher that can move to reach
+ *   its next wait or its end.
+ * - With -DFAIL_AT=K the thread of philosopher K cannot start: the
+ *   supervisor releases the 2K - 1 permits the started ones still need and
+ *   waits for them.
+ *
+ * Each property is compiled in on its own (-DCHECK_...), so that a failure
+ * names it; each planted fault (-DFAULT_...) is a small change that one of
+ * the properties must catch.
+ */
+
+#ifndef N
+#define N 3
+#endif
+#ifdef FAIL_AT
+#define STARTED FAIL_AT
+#else
+#define STARTED N
+#endif
+
+#define MEALS (2 * N)
+#define CAP MEALS /* the semaphore and the counters saturate here */
+
+/* The supervisor's test: every eatingCount greater than this. */
+#ifdef FAULT_FULL_ABOVE_TWO
+#define FULL_ABOVE 2
+#else
+#define FULL_ABOVE 1
+#endif
+
+mtype = { THINKING, HUNGRY, EATING, PUTTING_DOWN, ATE_TWICE };
+
+/* The records. */
+byte eatingCount[N];
+byte state[N];
+
+/* The semaphore. */
+#ifdef FAULT_SEMAPHORE_AT_ZERO
+byte permits = 0;
+#else
+byte permits = 1;
+#endif
+
+/* Ghosts: what the lines written so far show. Each is kept only when the
+   property being checked reads it, since every one adds states. */
+byte finished = 0;     /* philosophers ended */
+bool ended[N];         /* its ate-twice line is written */
+bool reported = false; /* the final report is written */
+bool drained = false;  /* a failed start's releases are being written */
+#ifdef CHECK_PERMITS
+byte given = 1;        /* permits given: the first one and each release */
+byte meals = 0;        /* eating lines */
+#endif
+#ifdef CHECK_TICKS
+byte ticks = 0;        /* ticks begun, up to CAP + 1 */
+#endif
+#ifdef CHECK_TICK_ORDER
+byte statesInTick = 0; /* state lines of the tick being written */
+#endif
+#ifdef CHECK_CYCLE
+byte cycle[N];         /* each philosopher's own lines so far */
+#endif
+#ifdef CHECK_ENDED_SHOWS_ZERO
+bool endedAtTick[N];   /* it was ended when the current tick began */
+#endif
+#ifdef TIMED
+byte atTake = 0;       /* philosophers past their waiting line, not yet through */
+#endif
+
+#define Saturated(counter) if :: counter < CAP + 1 -> counter++ :: else -> skip fi
+
+/* The kind of line due at position p of a philosopher's cycle: thinking,
+   hungry, eating, putting forks down, twice over, thinking, ate twice. */
+#define DUE(p) ((p) == 9 -> ATE_TWICE : ((p) % 4 == 0 -> THINKING : \
+                ((p) % 4 == 1 -> HUNGRY : ((p) % 4 == 2 -> EATING : PUTTING_DOWN))))
+
+inline OwnLine(id, kind) {
+#ifdef CHECK_CYCLE
+  assert(cycle[id] < 10 && kind == DUE(cycle[id]));
+  cycle[id]++
+#else
+  skip
+#endif
+}
+
+inline AteTwice(id) {
+  atomic {
+    OwnLine(id, ATE_TWICE);
+    ended[id] = true;
+    finished++
+  }
+}
+
+proctype Philosopher(byte id) {
+  do
+  ::
+#ifdef FAULT_SKIP_FINAL_THINK
+     if
+     :: eatingCount[id] == 2 -> AteTwice(id); break
+     :: else -> skip
+     fi;
+#endif
+     /* Think: the line, then the store. */
+     atomic { OwnLine(id, THINKING) };
+     state[id] = 0;
+     if
+     :: eatingCount[id] == 2 -> AteTwice(id); break
+     :: else -> skip
+     fi;
+     /* TakeForks: the store, then the line, then PhilosopherWait. */
+     state[id] = 1;
+     atomic { OwnLine(id, HUNGRY) };
+#ifdef TIMED
+     atomic { /* "A thread was put into waiting..." */ atTake++ };
+     atomic { permits > 0 -> permits--; atTake-- };
+#else
+     atomic { /* "A thread was put into waiting..." */ skip };
+     atomic { permits > 0 -> permits-- };
+#endif
+     /* Eat: the line, then the stores. */
+     atomic {
+#ifdef CHECK_PERMITS
+       assert(meals < given);
+       meals++;
+#endif
+#ifdef CHECK_THIRD_MEAL
+       assert(eatingCount[id] < 2);
+#endif
+       OwnLine(id, EATING)
+     };
+     state[id] = 2;
+     eatingCount[id]++;
+#ifdef CHECK_EATING_COUNT
+     assert(eatingCount[id] <= 2);
+#endif
+#ifdef FAULT_GIVE_BACK
+     if :: permits < CAP -> permits++ :: else -> skip fi;
+#endif
+     /* PutForks: the line only. */
+     atomic { OwnLine(id, PUTTING_DOWN) }
+  od
+}
+
+/* AllowPhilosopher: the release, then the line. */
+inline AllowPhilosopher() {
+  atomic {
+    if :: permits < CAP -> permits++ :: else -> skip fi;
+#ifdef CHECK_PERMITS
+    Saturated(given);
+#endif
+    skip
+  };
+  atomic {
+    /* "A thread was released..." */
+#ifdef CHECK_TICK_ORDER
+    assert(drained || statesInTick == N);
+#endif
+    skip
+  }
+}
+
+/* AllPhilosophersFull, one record read at a time. */
+inline AllPhilosophersFull(everyoneFull) {
+  everyoneFull = true;
+  i = 0;
+  do
+  :: i < N && eatingCount[i] > FULL_ABOVE -> i++
+  :: i < N && eatingCount[i] <= FULL_ABOVE -> everyoneFull = false; break
+  :: i == N -> break
+  od
+}
+
+inline WriteStateLines() {
+  i = 0;
+  do
+  :: i < N ->
+     value = state[i];
+     atomic {
+       /* "Philosopher i state: value" */
+#ifdef CHECK_ENDED_SHOWS_ZERO
+       assert(!endedAtTick[i] || value == 0);
+#endif
+#ifdef CHECK_TICK_ORDER
+       statesInTick++;
+#endif
+       skip
+     };
+     i++
+  :: else -> break
+  od
+}
+
+inline SleepForTick() {
+#ifdef TIMED
+  /* Until every philosopher is blocked on the semaphore or has ended. */
+  atomic { finished + atTake == N && (permits == 0 || atTake == 0) }
+#else
+  skip
+#endif
+}
+
+inline WriteFinalReport() {
+  i = 0;
+  do
+  :: i < N ->
+     value = eatingCount[i];
+     atomic {
+       /* "Philosopher i eating count: value" */
+#ifdef CHECK_REPORT
+       assert(value == 2);
+#endif
+       skip
+     };
+     i++
+  :: else -> break
+  od;
+  reported = true
+}
+
+init {
+  byte i;
+  byte value;
+  bool everyoneFull;
+
+  /* PhilosopherListInit: fill each record, then start its thread. */
+  i = 0;
+  do
+  :: i < STARTED -> eatingCount[i] = 0; state[i] = 0; run Philosopher(i); i++
+  :: else -> break
+  od;
+
+#ifdef FAIL_AT
+  /* The start of philosopher STARTED failed: release what the started
+     ones still need, then join them. */
+  drained = true;
+  i = 1;
+  do
+  :: i < 2 * STARTED -> AllowPhilosopher(); i++
+  :: else -> break
+  od;
+  finished == STARTED;
+#ifdef CHECK_START_FAILURE
+  i = 0;
+  do
+  :: i < STARTED -> assert(eatingCount[i] == 2 && ended[i]); i++
+  :: else -> break
+  od
+#endif
+#else
+  /* The tick loop. */
+  do
+  :: atomic {
+#ifdef CHECK_TICKS
+       Saturated(ticks);
+#endif
+#ifdef CHECK_TICK_ORDER
+       statesInTick = 0;
+#endif
+#ifdef CHECK_ENDED_SHOWS_ZERO
+       i = 0;
+       do
+       :: i < N -> endedAtTick[i] = ended[i]; i++
+       :: else -> break
+       od;
+#endif
+       skip
+     };
+     AllPhilosophersFull(everyoneFull);
+     if
+     :: everyoneFull -> break
+     :: else -> skip
+     fi;
+#ifdef FAULT_RELEASE_BEFORE_STATES
+     AllowPhilosopher();
+     WriteStateLines();
+#else
+     WriteStateLines();
+     AllowPhilosopher();
+#endif
+     SleepForTick()
+  od;
+  WriteFinalReport();
+  finished == N;
+#ifdef CHECK_NO_LEFTOVER
+  assert(permits == 0);
+#endif
+#ifdef CHECK_TICKS
+  /* The test that ended the loop began no tick. */
+  ticks--;
+#ifdef TIMED
+  assert(ticks == 2 * N - 1 && permits == 0);
+#else
+  assert(ticks >= 2 * N - 1);
+#endif
+#endif
+#endif
+}
+
+#ifdef CHECK_TERMINATION
+#ifdef FAIL_AT
+ltl termination { <> (drained && finished == STARTED) }
+#else
+ltl termination { <> (reported && finished == N) }
+#endif
+#endif
