@@ -20,7 +20,7 @@ constexpr unsigned char kStopWatching = 0;
 // How long an interrupted run may spend delivering its output, in
 // nanoseconds. The process must also be torn down within the second it is
 // promised, which takes a moment with thousands of threads.
-constexpr long kDeliveryDeadlineNanoseconds = 500'000'000;
+constexpr long kDeliveryDeadlineNanoseconds = 250'000'000;
 
 // The write end of the scope's pipe, or -1. A lock-free atomic is safe to
 // read in a signal handler.

@@ -18,11 +18,11 @@
 //
 // A stream that cannot take more (a reader that stopped reading) would block
 // that flush, or the line that holds the lock, for ever. So before it takes
-// the lock the watcher arms a timer that sends the same signal again half a
-// second later, which, with the default action restored, ends the process
-// wherever it is. The output may then end in part of a line, since stdio
-// writes its buffer in whole blocks, not whole lines. The same can befall a
-// reader that reads again only after the signal, if thousands of threads
+// the lock the watcher arms a timer that sends the same signal again a
+// quarter of a second later, which, with the default action restored, ends the
+// process wherever it is. The output may then end in part of a line, since
+// stdio writes its buffer in whole blocks, not whole lines. The same can befall
+// a reader that reads again only after the signal, if thousands of threads
 // queue on the stream lock ahead of the watcher and the deadline comes
 // before its turn.
 //
