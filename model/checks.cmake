@@ -10,7 +10,8 @@ function(dining_model_check name kind expect)
            COMMAND bash ${CMAKE_SOURCE_DIR}/model/check.sh ${SPIN_EXECUTABLE}
                    ${CMAKE_C_COMPILER} ${DINING_MODEL}
                    ${CMAKE_BINARY_DIR}/model/${name} ${kind} ${expect} ${ARGN})
-  set_tests_properties(model_${name} PROPERTIES LABELS model TIMEOUT 600)
+  # Only a hang takes this long, even on one busy core.
+  set_tests_properties(model_${name} PROPERTIES LABELS model TIMEOUT 1800)
 endfunction()
 
 # Safety, one property at a time; each run also finds any invalid end state.

@@ -149,7 +149,7 @@ SvgGeometry LayOut(const TranscriptJudge& judge, const Verdict& verdict) {
   }
   geometry.bounds.push_back(std::max(end, geometry.bounds.back() + 1));
   geometry.bandStarts.push_back(time);
-  geometry.unit = std::clamp(kPlotWidth / time, 3.0, 120.0);
+  geometry.unit = kPlotWidth / time;
   geometry.left = kLeftMargin;
   geometry.top = kTitleHeight + kLegendHeight + kSupervisorHeight;
   const std::int32_t rows = std::max(verdict.philosophers, 1);
@@ -229,11 +229,11 @@ std::string TimeAxis(const SvgGeometry& geometry, const TranscriptJudge& judge,
   std::string axis =
       Rect(geometry.left, bottom, geometry.width - geometry.left - kRightMargin,
            1, "#333333");
-  const std::int64_t step = LabelStep(geometry.unit, 28);
+  const std::int64_t step = LabelStep(geometry.unit, 40);
   for (std::size_t beat = 1; beat <= beats; ++beat) {
     const double x = geometry.left + geometry.unit * geometry.bandStarts[beat];
-    axis += Rect(x, bottom, 1, 5, "#333333");
     if (std::int64_t(beat) % step == 0 || beat == 1) {
+      axis += Rect(x, bottom, 1, 5, "#333333");
       axis += Text(x + geometry.unit / 2, bottom + 18, std::to_string(beat),
                    " text-anchor=\"middle\"");
     }
@@ -272,9 +272,12 @@ std::string FaultMark(const SvgGeometry& geometry, const Verdict& verdict,
   return "<line x1=\"" + Number(x) + "\" y1=\"" + Number(geometry.top - 20) +
          "\" x2=\"" + Number(x) + "\" y2=\"" + Number(bottom) + "\" stroke=\"" +
          kFaultColour + "\" stroke-width=\"3\" stroke-dasharray=\"6 3\"/>\n" +
-         Text(x + 5, geometry.top - 22,
+         // The label stands on whichever side of the mark has room for it.
+         Text(x > geometry.width / 2 ? x - 5 : x + 5, geometry.top - 22,
               "fault at line " + std::to_string(verdict.line),
-              " fill=\"#d55e00\" font-weight=\"bold\"");
+              x > geometry.width / 2
+                  ? " fill=\"#d55e00\" font-weight=\"bold\" text-anchor=\"end\""
+                  : " fill=\"#d55e00\" font-weight=\"bold\"");
 }
 
 }  // namespace
