@@ -21,14 +21,6 @@
 namespace dining {
 namespace {
 
-// An address space of `mebibytes`: 512 is too small for a hundred thread
-// stacks, large enough for the program itself.
-ProgramStart Capped(rlim_t mebibytes) {
-  ProgramStart capped;
-  capped.addressSpace = mebibytes << 20;
-  return capped;
-}
-
 struct MessageCase {
   const char* name;
   std::vector<std::string> arguments;
@@ -202,13 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.name;
     });
 
-// A sanitized binary reserves far more address space than any cap leaves.
-#if defined(DINING_SANITIZED)
-#define SKIP_WHEN_SANITIZED() GTEST_SKIP() << "needs an unsanitized binary"
-#else
-#define SKIP_WHEN_SANITIZED() static_cast<void>(0)
-#endif
-
 // Far more philosophers than the capped address space has room for: the run
 // stops at the first thread that cannot start, gives the started ones their
 // meals at once and ends within a moment, every line whole.
@@ -216,7 +201,7 @@ class ThreadLimitTest : public testing::TestWithParam<rlim_t> {};
 
 TEST_P(ThreadLimitTest, ThreadThatCannotStartEndsTheRunAtOnce) {
   SKIP_WHEN_SANITIZED();
-  const ProgramRun run = RunProgram({"30000"}, Capped(GetParam()));
+  const ProgramRun run = RunProgram({"30000"}, WithAddressSpace(GetParam()));
 
   std::smatch failed;
   ASSERT_TRUE(std::regex_match(
@@ -379,7 +364,7 @@ TEST(InterruptTest, DeliversWholeLinesToAReaderThatReadsAgain) {
 
 TEST(ResourceTest, TableThatDoesNotFitIsRefused) {
   SKIP_WHEN_SANITIZED();
-  const ProgramRun run = RunProgram({"2147483647"}, Capped(512));
+  const ProgramRun run = RunProgram({"2147483647"}, WithAddressSpace(512));
 
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,

@@ -159,6 +159,12 @@ struct Session {
 
 }  // namespace
 
+ProgramStart WithAddressSpace(rlim_t mebibytes) {
+  ProgramStart start;
+  start.addressSpace = mebibytes << 20;
+  return start;
+}
+
 ProgramRun RunProgram(const std::vector<std::string>& arguments,
                       const ProgramStart& start) {
   int outPipe[2];

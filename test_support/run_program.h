@@ -66,6 +66,17 @@ struct ProgramRun {
   std::chrono::duration<double> afterSignal{};  // from the signal to the end
 };
 
+// A start of dining-philosophers whose address space is `mebibytes`.
+ProgramStart WithAddressSpace(rlim_t mebibytes);
+
+// A sanitized binary reserves far more address space than any cap leaves:
+// tests that cap it skip themselves in a sanitized build.
+#if defined(DINING_SANITIZED)
+#define SKIP_WHEN_SANITIZED() GTEST_SKIP() << "needs an unsanitized binary"
+#else
+#define SKIP_WHEN_SANITIZED() static_cast<void>(0)
+#endif
+
 // Starts the program with `arguments` (after the program name) as `start`
 // says, and waits for it to end.
 ProgramRun RunProgram(const std::vector<std::string>& arguments,

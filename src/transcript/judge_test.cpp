@@ -51,17 +51,10 @@ TEST(JudgeTranscriptTest, FindsEveryWholeLinePrefixCutShort) {
 // Until the first tick ends, a line may name any philosopher; the meals the
 // permits allow depend on whether a release came before its line.
 TEST(JudgeTranscriptTest, SettlesWhatTheFirstTickLeavesOpen) {
-  const Lines twoMealsBeforeARelease = {
-      "Philosopher 0 is thinking...",
-      "Philosopher 0 is hungry...",
-      "A thread was put into waiting...",
-      "Philosopher 0 is eating...",
-      "Philosopher 0 is putting forks down...",
-      "Philosopher 0 is thinking...",
-      "Philosopher 0 is hungry...",
-      "A thread was put into waiting...",
-      "Philosopher 0 is eating...",
-  };
+  // Two meals, the second before any supervisor line.
+  Lines twoMealsBeforeARelease(kOneStartedOfTwo.begin(),
+                               kOneStartedOfTwo.begin() + 8);
+  twoMealsBeforeARelease.push_back("Philosopher 0 is eating...");
   Lines drained = twoMealsBeforeARelease;
   drained.push_back("A thread was released...");
   EXPECT_EQ(JudgeTranscript(Join(drained)).outcome, Outcome::kCutShort);

@@ -58,13 +58,6 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.name;
     });
 
-// A sanitized binary reserves far more address space than any cap leaves.
-#if defined(DINING_SANITIZED)
-#define SKIP_WHEN_SANITIZED() GTEST_SKIP() << "needs an unsanitized binary"
-#else
-#define SKIP_WHEN_SANITIZED() static_cast<void>(0)
-#endif
-
 struct RealRunCase {
   const char* name;
   std::vector<std::string> arguments;  // of dining-philosophers
@@ -78,12 +71,6 @@ ProgramStart StoppedAfter(int signal, std::chrono::milliseconds delay) {
   ProgramStart start;
   start.interruption.signal = signal;
   start.interruption.delay = delay;
-  return start;
-}
-
-ProgramStart WithAddressSpace(rlim_t mebibytes) {
-  ProgramStart start;
-  start.addressSpace = mebibytes << 20;
   return start;
 }
 
