@@ -9,6 +9,10 @@ enum class Expect { kCompleted, kCompletedOrCutShort, kAbandoned };
 
 TranscriptCheck Check(std::string_view output, std::int32_t count,
                       Expect expect) {
+  if (expect == Expect::kCompletedOrCutShort && output.empty()) {
+    // Nothing written yet is the start of every run.
+    return {"", 0, count == 0};
+  }
   const Verdict verdict = JudgeTranscript(output);
   TranscriptCheck check;
   check.ticks = verdict.ticks;
