@@ -306,9 +306,9 @@ TEST_P(InterruptTest, DeliversEveryLineWholeAndEndsByTheSignal) {
   EXPECT_EQ(verdict.fault, "") << out;
   switch (when) {
     case When::kThreadsStarting:
+      // On a busy core the threads may not have written a line yet.
       EXPECT_TRUE(run.interrupted);
       EXPECT_EQ(run.signal, signal);
-      EXPECT_NE(out, "");
       break;
     case When::kMidRun:
       EXPECT_TRUE(run.interrupted);
