@@ -19,8 +19,9 @@ TranscriptCheck Check(std::string_view output, std::int32_t count,
   check.complete = verdict.outcome == Outcome::kSound;
   const bool cutShortAllowed = expect == Expect::kCompletedOrCutShort &&
                                verdict.outcome == Outcome::kCutShort;
-  // Before its first tick a run shows only the philosophers that wrote.
-  const bool countAgrees = cutShortAllowed && verdict.ticks == 0
+  // Before its first tick is complete a run shows only the philosophers
+  // that wrote, or whose state lines came.
+  const bool countAgrees = cutShortAllowed && !verdict.countFixed
                                ? verdict.philosophers <= count
                                : verdict.philosophers == count;
   if (!check.complete && !cutShortAllowed) {

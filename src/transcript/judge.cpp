@@ -675,7 +675,11 @@ const PhilosopherProgress* ProgressOf(const TranscriptJudge& judge,
 
 Verdict JudgeEnd(TranscriptJudge& judge) {
   Verdict verdict = judge.fault.value_or(Verdict{});
-  verdict.philosophers = judge.count.value_or(judge.highestId + 1);
+  // Before the count is fixed: the philosophers any line names, or the first
+  // tick's state lines so far.
+  verdict.philosophers =
+      judge.count.value_or(std::max(judge.highestId + 1, judge.nextState));
+  verdict.countFixed = judge.count.has_value();
   verdict.abandoned = judge.abandoned;
   verdict.ticks = judge.ticks;
   verdict.meals = judge.eating;

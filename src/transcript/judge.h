@@ -93,7 +93,8 @@ struct Verdict {
   std::int64_t line = 0;  // kFault: the faulty line; else the last line read
   std::string quoted;     // kFault: that line, as plain text
   std::string what;       // kFault: what is wrong; kCutShort: what is missing
-  std::int32_t philosophers = 0;  // the count, or those started
+  std::int32_t philosophers = 0;  // the count, or those started or seen
+  bool countFixed = false;  // a first tick was complete and fixed the count
   bool abandoned = false;         // philosopher `philosophers` could not start
   std::int32_t ticks = 0;         // ticks begun
   std::int64_t meals = 0;         // eating lines

@@ -45,7 +45,14 @@ TEST(JudgeTranscriptTest, FindsEveryWholeLinePrefixCutShort) {
     const Verdict verdict = JudgeTranscript(whole.substr(0, end));
     EXPECT_EQ(verdict.outcome, Outcome::kCutShort)
         << "cut after byte " << end << ": " << VerdictLine(verdict);
+    EXPECT_LE(verdict.philosophers, 2) << VerdictLine(verdict);
   }
+  // Cut inside the first tick, after both its state lines (line 13): the
+  // count is not fixed yet, but both philosophers show.
+  const Verdict inFirstTick = JudgeTranscript(
+      Join(Lines(kTwoPhilosophers.begin(), kTwoPhilosophers.begin() + 13)));
+  EXPECT_EQ(inFirstTick.philosophers, 2);
+  EXPECT_FALSE(inFirstTick.countFixed);
 }
 
 // Until the first tick ends, a line may name any philosopher; the meals the
