@@ -43,6 +43,7 @@ void RunAndInterrupt(const std::string& path, int signal, When when) {
   settings.startThread = [&](PhilosopherRecord& record) {
     if (when == When::kThreadsStarting && record.id == kCount / 2) {
       kill(getpid(), signal);
+      OutliveTheWatcher();
     }
     return StartPhilosopherThread(record);
   };
@@ -83,9 +84,10 @@ TEST_P(InterruptScopeTest, DeliversTheLinesWrittenAndEndsByTheSignal) {
   std::remove(path.c_str());
   const TranscriptCheck verdict = CheckCutShortTranscript(output, kCount);
   EXPECT_EQ(verdict.fault, "") << output;
-  if (when == When::kDuringTheSleep) {
-    EXPECT_EQ(verdict.ticks, 2) << output;
-  }
+  EXPECT_EQ(verdict.ticks, when == When::kDuringTheSleep    ? 2
+                           : when == When::kThreadsStarting ? 0
+                                                            : verdict.ticks)
+      << output;
   // The report was buffered, not yet flushed, when the signal came.
   EXPECT_EQ(verdict.complete, when == When::kAfterTheReport) << output;
 }
