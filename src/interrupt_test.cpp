@@ -84,10 +84,10 @@ TEST_P(InterruptScopeTest, DeliversTheLinesWrittenAndEndsByTheSignal) {
   std::remove(path.c_str());
   const TranscriptCheck verdict = CheckCutShortTranscript(output, kCount);
   EXPECT_EQ(verdict.fault, "") << output;
-  EXPECT_EQ(verdict.ticks, when == When::kDuringTheSleep    ? 2
-                           : when == When::kThreadsStarting ? 0
-                                                            : verdict.ticks)
-      << output;
+  if (when != When::kAfterTheReport) {
+    // The supervisor is held at the moment of the signal.
+    EXPECT_EQ(verdict.ticks, when == When::kDuringTheSleep ? 2 : 0) << output;
+  }
   // The report was buffered, not yet flushed, when the signal came.
   EXPECT_EQ(verdict.complete, when == When::kAfterTheReport) << output;
 }
