@@ -95,9 +95,6 @@ struct Reading {
          !judge.fault && (end = chunk.find('\n')) != std::string_view::npos;) {
       if (partialLength == 0) {
         Line(chunk.substr(0, end), end);
-        chunk.remove_prefix(end + 1);
-        chunk.remove_prefix(JudgeDueStateLines(judge, chunk));
-        continue;
       } else {
         Keep(chunk.substr(0, end));
         Line(partial, partialLength);
@@ -105,6 +102,7 @@ struct Reading {
         partialLength = 0;
       }
       chunk.remove_prefix(end + 1);
+      chunk.remove_prefix(JudgeDueStateLines(judge, chunk));
     }
     if (!judge.fault) {
       Keep(chunk);
