@@ -95,9 +95,9 @@ struct Verdict {
   std::string what;       // kFault: what is wrong; kCutShort: what is missing
   std::int32_t philosophers = 0;  // the count, or those started or seen
   bool countFixed = false;  // a first tick was complete and fixed the count
-  bool abandoned = false;         // philosopher `philosophers` could not start
-  std::int32_t ticks = 0;         // ticks begun
-  std::int64_t meals = 0;         // eating lines
+  bool abandoned = false;   // philosopher `philosophers` could not start
+  std::int32_t ticks = 0;   // ticks begun
+  std::int64_t meals = 0;   // eating lines
   std::int64_t permitsGiven = 1;  // the first one, and one per release
 };
 
