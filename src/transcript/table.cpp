@@ -146,8 +146,8 @@ std::string TableRow(const TickRow& row) {
   const std::string states =
       wide ? StateCounts(row.states) : StateColumns(row.states);
   return RightAligned(std::to_string(row.tick), 5) + "  " + states + "  " +
-         RightAligned(std::to_string(row.permitsLeft), 4) + "  " +
-         IdList(row.ate) + "\n";
+         RightAligned(std::to_string(row.permitsLeft), 4) +
+         (row.ate.empty() ? "" : "  " + IdList(row.ate)) + "\n";
 }
 
 std::string FairnessSummary(const TranscriptJudge& judge,
