@@ -167,11 +167,6 @@ std::string Philosopher(std::int32_t id) {
   return "philosopher " + std::to_string(id);
 }
 
-std::string Plural(std::int64_t count, std::string_view one,
-                   std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
 // How many of `own`'s lines were written before line `line`. Counted from
 // the latest, since `line` is the supervisor's previous one and few, if any,
 // of a philosopher's lines come after it.
@@ -537,7 +532,6 @@ struct Judging {
       return false;
     }
     judge.inTick = false;
-    judge.lastReleasedLine = judge.lineNumber;
     judge.doneEatingAtRelease = judge.doneEating;
     judge.row.permitsLeft = 1 + judge.ticks - judge.eating;
     judge.row.ate.swap(judge.ateSinceRelease);
@@ -616,13 +610,18 @@ std::string Missing(const TranscriptJudge& judge, std::int32_t count) {
   return "";
 }
 
+}  // namespace
+
+std::string Plural(std::int64_t count, std::string_view one,
+                   std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 std::string Counted(const Verdict& verdict) {
   return Plural(verdict.philosophers, "philosopher", "philosophers") + ", " +
          Plural(verdict.ticks, "tick", "ticks") + ", " +
          Plural(verdict.meals, "meal", "meals");
 }
-
-}  // namespace
 
 void JudgeLine(TranscriptJudge& judge, std::string_view text) {
   JudgeLongLine(judge, text, text.size());

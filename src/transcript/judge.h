@@ -135,7 +135,6 @@ struct TranscriptJudge {
   std::string dueStateId;       // in a tick: that line's id, in decimal digits
   std::int32_t reported = 0;    // report lines so far
   std::int64_t lastSupervisorLine = 0;  // 0 before the first
-  std::int64_t lastReleasedLine = 0;    // 0 before the first
   std::int32_t doneEating = 0;  // philosophers past their second meal's lines
   std::int32_t doneEatingAtRelease = 0;  // doneEating at the latest release
   std::vector<std::int32_t> finished;    // ids, in the order they ended
@@ -176,6 +175,13 @@ Verdict JudgeEnd(TranscriptJudge& judge);
 // The progress of philosopher `id`, or null when it has written no line.
 const PhilosopherProgress* ProgressOf(const TranscriptJudge& judge,
                                       std::int32_t id);
+
+// "1 tick", "3 ticks": the count and the word that goes with it.
+std::string Plural(std::int64_t count, std::string_view one,
+                   std::string_view many);
+
+// What a verdict counts: "N philosophers, T ticks, M meals".
+std::string Counted(const Verdict& verdict);
 
 // The verdict as one line of text, without a newline: "sound: ...",
 // "cut short after line K: ..." or "fault at line K: ...".

@@ -80,10 +80,6 @@ std::string Text(double x, double y, const std::string& text,
          Escaped(text) + "</text>\n";
 }
 
-std::string Plural(std::int64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 // Every `step` labels, where step is 1, 2 or 5 times a power of ten, so that
 // labels stand at least `spacing` pixels apart.
 std::int64_t LabelStep(double pixelsEach, double spacing) {
@@ -260,10 +256,7 @@ std::string Releases(const SvgGeometry& geometry,
 }
 
 std::string Title(const Verdict& verdict) {
-  return "dining-philosophers: " +
-         Plural(verdict.philosophers, "philosopher", "philosophers") + ", " +
-         Plural(verdict.ticks, "tick", "ticks") + ", " +
-         Plural(verdict.meals, "meal", "meals");
+  return "dining-philosophers: " + Counted(verdict);
 }
 
 std::string FaultMark(const SvgGeometry& geometry, const Verdict& verdict,

@@ -74,10 +74,6 @@ std::string GroupHeads(std::size_t count) {
   return Padded(heads, StateColumnsWidth(count));
 }
 
-std::string Plural(std::int64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 // The meals a philosopher's lines show: its eating lines are the third and
 // seventh of its cycle.
 int MealsEaten(const PhilosopherProgress* own) {
