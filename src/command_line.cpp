@@ -1,14 +1,13 @@
 #include "command_line.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <limits>
-#include <system_error>
 
 #include "interrupt.h"
 #include "plain_text.h"
 #include "simulation/simulation.h"
+#include "standard_output.h"
 
 namespace dining {
 namespace {
@@ -138,27 +137,12 @@ bool CarryOut(const Invocation& invocation) {
 bool RunInvocation(const Invocation& invocation) {
   if (invocation.action != Action::kRun) {
     const bool succeeded = CarryOut(invocation);
-    return FinishStandardOutput() && succeeded;
+    return FinishStandardOutput("dining-philosophers") && succeeded;
   }
   // A signal up to the last flush delivers every line whole.
   const InterruptScope interrupts;
   const bool completed = CarryOut(invocation);
-  return FinishStandardOutput() && completed;
-}
-
-bool FinishStandardOutput() {
-  errno = 0;
-  const bool flushed = std::fflush(stdout) == 0;
-  const int flushError = errno;
-  if (flushed && std::ferror(stdout) == 0) {
-    return true;
-  }
-  const std::string reason = flushed
-                                 ? std::string("an earlier write failed")
-                                 : std::generic_category().message(flushError);
-  std::fprintf(stderr, "dining-philosophers: write error: %s\n",
-               reason.c_str());
-  return false;
+  return FinishStandardOutput("dining-philosophers") && completed;
 }
 
 }  // namespace dining

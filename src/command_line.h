@@ -56,10 +56,6 @@ Invocation ParseCommandLine(int argc, const char* const argv[]);
 // InterruptScope.
 bool RunInvocation(const Invocation& invocation);
 
-// Flushes standard output; returns false, after writing one line about it on
-// standard error, when that or any earlier write to it failed.
-bool FinishStandardOutput();
-
 }  // namespace dining
 
 #endif  // DINING_COMMAND_LINE_H_

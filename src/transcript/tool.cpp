@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "plain_text.h"
+#include "standard_output.h"
 #include "transcript/judge.h"
 #include "transcript/svg.h"
 #include "transcript/table.h"
@@ -217,18 +218,6 @@ int Judge(const ToolInvocation& invocation) {
   return verdict.outcome == Outcome::kSound ? kExitSound : kExitNotSound;
 }
 
-// Flushes standard output; false, after saying so, when a write to it failed.
-bool FinishStandardOutput() {
-  errno = 0;
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
-    return true;
-  }
-  Trouble("write error: " + (errno != 0
-                                 ? Reason(errno)
-                                 : std::string("an earlier write failed")));
-  return false;
-}
-
 }  // namespace
 
 ToolInvocation ParseToolCommandLine(int argc, const char* const argv[]) {
@@ -283,7 +272,7 @@ int RunTool(const ToolInvocation& invocation) {
   } else {
     status = Judge(invocation);
   }
-  return FinishStandardOutput() ? status : kExitTrouble;
+  return FinishStandardOutput("dining-transcript") ? status : kExitTrouble;
 }
 
 }  // namespace dining
