@@ -22,9 +22,10 @@
 // quarter of a second later, which, with the default action restored, ends the
 // process wherever it is. The output may then end in part of a line, since
 // stdio writes its buffer in whole blocks, not whole lines. The same can befall
-// a reader that reads again only after the signal, if thousands of threads
-// queue on the stream lock ahead of the watcher and the deadline comes
-// before its turn.
+// a reader that reads again only after the signal, if the threads queued on
+// the stream lock ahead of the watcher do not all get their turn before the
+// deadline: thousands of them, or a few hundred on a core crowded with other
+// processes' threads.
 //
 // A signal that was ignored when the scope began (nohup, a background job of
 // a script) stays ignored. When the pipe or the watcher cannot be had, the
