@@ -62,6 +62,10 @@ Cost Measure(const std::vector<std::string>& argv) {
     execvp(arguments[0], arguments.data());
     _exit(127);
   }
+  if (child < 0) {
+    std::fprintf(stderr, "cannot start %s\n", argv[0].c_str());
+    return {false, 0, 0};
+  }
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);

@@ -362,6 +362,22 @@ TEST(InterruptTest, DeliversWholeLinesToAReaderThatReadsAgain) {
   EXPECT_EQ(CheckCutShortTranscript(run.out, 200).fault, "");
 }
 
+// A signal ignored when the run begins (nohup, a background job of a script)
+// stays ignored: the run goes on to its end.
+TEST(InterruptTest, SignalIgnoredFromTheStartIsIgnored) {
+  ProgramStart start;
+  start.ignoredSignal = SIGHUP;
+  start.interruption.signal = SIGHUP;
+  start.interruption.delay = std::chrono::milliseconds(500);
+
+  const ProgramRun run = RunProgram({"2"}, start);
+
+  EXPECT_TRUE(run.interrupted);
+  EXPECT_EQ(CheckTranscript(run.out, 2).fault, "") << run.out;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
 TEST(ResourceTest, TableThatDoesNotFitIsRefused) {
   SKIP_WHEN_SANITIZED();
   const ProgramRun run = RunProgram({"2147483647"}, WithAddressSpace(512));

@@ -9,6 +9,10 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace dining {
@@ -39,6 +43,14 @@ namespace {
                                 ? std::string("/dev/null")
                                 : start.standardInputPath;
   dup2(open(input.c_str(), O_RDONLY), STDIN_FILENO);
+  // What the test process was started with (a background job of a script
+  // ignores SIGINT) must not change what the program does.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    std::signal(signal, signal == start.ignoredSignal ? SIG_IGN : SIG_DFL);
+  }
   if (start.addressSpace) {
     const rlimit limit{*start.addressSpace, *start.addressSpace};
     setrlimit(RLIMIT_AS, &limit);
@@ -65,6 +77,12 @@ long ThreadsOf(pid_t pid) {
     }
   }
   return 0;
+}
+
+// A test that cannot even start its program stops here, saying why.
+[[noreturn]] void CannotRun(const char* what, const char* program) {
+  std::fprintf(stderr, "%s %s: %s\n", what, program, std::strerror(errno));
+  std::abort();
 }
 
 long FileSize(const std::string& path) {
@@ -169,8 +187,9 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments,
                       const ProgramStart& start) {
   int outPipe[2];
   int errPipe[2];
-  pipe2(outPipe, O_CLOEXEC);
-  pipe2(errPipe, O_CLOEXEC);
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+    CannotRun("no pipe for", start.program);
+  }
   if (start.reader != Reader::kReads) {
     fcntl(outPipe[0], F_SETPIPE_SZ, 4096);
   }
@@ -179,6 +198,11 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments,
   session.child = fork();
   if (session.child == 0) {
     ExecChild(arguments, start, outPipe[1], errPipe[1]);
+  }
+  if (session.child < 0) {
+    // Going on with a child of -1 would signal and reap every process there
+    // is.
+    CannotRun("cannot start", start.program);
   }
   close(outPipe[1]);
   close(errPipe[1]);

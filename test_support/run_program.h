@@ -1,8 +1,10 @@
 // Runs a built program (dining-philosophers, or dining-transcript) as a child
 // process, for end-to-end tests: captures its standard output and standard
 // error whole, its exit status and how long it ran, and can stop it with a
-// signal at a chosen moment. Call from a single-threaded test process (it
-// forks).
+// signal at a chosen moment. The child starts with no signal blocked and the
+// stop signals at their default, whatever the test process was started with.
+// A program that cannot be started (no pipe, no process) aborts the test,
+// saying why. Call from a single-threaded test process (it forks).
 
 #ifndef DINING_TEST_SUPPORT_RUN_PROGRAM_H_
 #define DINING_TEST_SUPPORT_RUN_PROGRAM_H_
@@ -53,6 +55,8 @@ struct ProgramStart {
   std::chrono::seconds deadline{120};  // killed when still running then
   Interruption interruption;           // sent while it runs, if any
   Reader reader = Reader::kReads;      // with output to a pipe
+  int ignoredSignal = 0;  // when set, ignored from the start, as nohup does;
+                          // every other signal starts at its default
 };
 
 // What the program did.
