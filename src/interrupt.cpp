@@ -1,11 +1,13 @@
 #include "interrupt.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +19,18 @@ namespace {
 // never 0.
 constexpr unsigned char kStopWatching = 0;
 
-// How long an interrupted run may spend delivering its output, in
-// nanoseconds. The process must also be torn down within the second it is
-// promised, which takes a moment with thousands of threads.
-constexpr long kDeliveryDeadlineNanoseconds = 250'000'000;
+// After the signal, the longest standard output may go without room before
+// the watcher gives up on delivering; the process must also be torn down
+// within the second it is promised, which takes a moment with thousands of
+// threads.
+constexpr int kNoRoomMilliseconds = 250;
+
+// After the signal, the longest delivery the watcher waits for while the
+// output keeps taking what it is given.
+constexpr std::chrono::seconds kDeliveryLimit{2};
+
+// How often the watcher looks again at an output that has room.
+constexpr timespec kLookAgain{0, 10'000'000};
 
 // The write end of the scope's pipe, or -1. A lock-free atomic is safe to
 // read in a signal handler.
@@ -53,49 +63,73 @@ void RestoreDefaultAction(int signal) {
   sigaction(signal, &action, nullptr);
 }
 
-// Sends `signal` to the process once the delivery deadline has passed. The
-// timer is never deleted: the process ends before or when it fires.
-void ArmDeliveryDeadline(int signal) {
-  sigevent event{};
-  event.sigev_notify = SIGEV_SIGNAL;
-  event.sigev_signo = signal;
-  timer_t timer{};
-  if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
-    return;
+// Returns once standard output has had no room for kNoRoomMilliseconds, or
+// once kDeliveryLimit has passed; while the output takes what it is given,
+// the deliverer ends the process before either.
+void WaitWhileTheOutputTakesMore() {
+  const auto giveUp = std::chrono::steady_clock::now() + kDeliveryLimit;
+  pollfd output{STDOUT_FILENO, POLLOUT, 0};
+  while (std::chrono::steady_clock::now() < giveUp) {
+    const int ready = poll(&output, 1, kNoRoomMilliseconds);
+    if (ready == 0) {
+      return;
+    }
+    // Room, an output that cannot block a write (closed, or its reader
+    // gone), or a poll cut short by another stop signal: look again.
+    nanosleep(&kLookAgain, nullptr);
   }
-  itimerspec deadline{};
-  deadline.it_value.tv_nsec = kDeliveryDeadlineNanoseconds;
-  timer_settime(timer, 0, &deadline, nullptr);
 }
 
-// Delivers the lines written so far and ends the process by `signal`.
-// Memory ordering: see the header; the stream lock is never given back.
-[[noreturn]] void DeliverAndEnd(int signal) {
+// Ends the process by `signal`, letting the deliverer deliver first.
+// Memory ordering: the post releases `endingSignal` to the deliverer's wait.
+[[noreturn]] void EndBy(InterruptScope* scope, int signal) {
   RestoreDefaultAction(signal);
-  ArmDeliveryDeadline(signal);
-  flockfile(stdout);
-  std::fflush(stdout);
+  scope->endingSignal.store(signal, std::memory_order_relaxed);
+  sem_post(&scope->wakeDeliverer);
+  WaitWhileTheOutputTakesMore();
   // This thread leaves `signal` unblocked and its action is the default, so
   // raise does not return. Should it, end as a shell reports the signal.
   raise(signal);
   _exit(128 + signal);
 }
 
-void* Watch(void* readEnd) {
-  const int readFrom = *static_cast<const int*>(readEnd);
+void* Watch(void* scopePointer) {
+  auto* scope = static_cast<InterruptScope*>(scopePointer);
   const sigset_t stopSignals = StopSignalSet();
   pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
   for (;;) {
     unsigned char byte = kStopWatching;
-    const ssize_t got = read(readFrom, &byte, 1);
+    const ssize_t got = read(scope->pipeEnds[0], &byte, 1);
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got <= 0 || byte == kStopWatching) {
       return nullptr;
     }
-    DeliverAndEnd(byte);
+    EndBy(scope, byte);
   }
+}
+
+// Delivers the lines written so far and ends the process by the signal the
+// watcher names, or returns when it names none.
+// Memory ordering: the wait acquires what the watcher's post released; the
+// stream lock is never given back.
+void* Deliver(void* scopePointer) {
+  auto* scope = static_cast<InterruptScope*>(scopePointer);
+  while (sem_wait(&scope->wakeDeliverer) != 0 && errno == EINTR) {
+  }
+  const int signal = scope->endingSignal.load(std::memory_order_relaxed);
+  if (signal == 0) {
+    return nullptr;
+  }
+  flockfile(stdout);
+  std::fflush(stdout);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  _exit(128 + signal);
 }
 
 bool DispositionIsDefault(int signal) {
@@ -113,9 +147,29 @@ void ClosePipe(std::array<int, 2>& ends) {
   }
 }
 
+// REQUIRES: the watcher handed the deliverer no signal.
+void StopDeliverer(InterruptScope* scope) {
+  sem_post(&scope->wakeDeliverer);
+  pthread_join(scope->deliverer, nullptr);
+}
+
+// The deliverer, then the watcher; false, with neither running, if either
+// cannot start.
+bool StartThreads(InterruptScope* scope) {
+  if (pthread_create(&scope->deliverer, nullptr, Deliver, scope) != 0) {
+    return false;
+  }
+  if (pthread_create(&scope->watcher, nullptr, Watch, scope) != 0) {
+    StopDeliverer(scope);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 InterruptScope::InterruptScope() {
+  sem_init(&wakeDeliverer, /*pshared=*/0, 0);
   if (pipe2(pipeEnds.data(), O_CLOEXEC) != 0) {
     return;
   }
@@ -126,7 +180,7 @@ InterruptScope::InterruptScope() {
   // on the watcher.
   const sigset_t stopSignals = StopSignalSet();
   pthread_sigmask(SIG_BLOCK, &stopSignals, &previousMask);
-  if (pthread_create(&watcher, nullptr, Watch, &pipeEnds[0]) != 0) {
+  if (!StartThreads(this)) {
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     interrupt_pipe.store(-1, std::memory_order_relaxed);
     ClosePipe(pipeEnds);
@@ -135,9 +189,9 @@ InterruptScope::InterruptScope() {
   watching = true;
   struct sigaction action {};
   action.sa_handler = WriteSignalToPipe;
-  // No SA_RESTART: only the watcher's read can be interrupted, and it must
-  // return, so that a runtime that runs handlers late (ThreadSanitizer) gets
-  // to run this one.
+  // No SA_RESTART: only the watcher's calls can be interrupted, and its read
+  // must return, so that a runtime that runs handlers late
+  // (ThreadSanitizer) gets to run this one.
   sigfillset(&action.sa_mask);
   for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
     caught[i] = DispositionIsDefault(kStopSignals[i]) &&
@@ -146,23 +200,24 @@ InterruptScope::InterruptScope() {
 }
 
 InterruptScope::~InterruptScope() {
-  if (!watching) {
-    return;
-  }
-  // From here a stop signal takes its default action at once.
-  for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
-    if (caught[i]) {
-      sigaction(kStopSignals[i], &previousActions[i], nullptr);
+  if (watching) {
+    // From here a stop signal takes its default action at once.
+    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+      if (caught[i]) {
+        sigaction(kStopSignals[i], &previousActions[i], nullptr);
+      }
     }
+    // A signal caught before is already in the pipe, ahead of this byte, and
+    // the watcher ends the process on it: the join then never returns.
+    const ssize_t written = write(pipeEnds[1], &kStopWatching, 1);
+    static_cast<void>(written);
+    pthread_join(watcher, nullptr);
+    StopDeliverer(this);
+    interrupt_pipe.store(-1, std::memory_order_relaxed);
+    ClosePipe(pipeEnds);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
   }
-  // A signal caught before is already in the pipe, ahead of this byte, and
-  // the watcher ends the process on it.
-  const ssize_t written = write(pipeEnds[1], &kStopWatching, 1);
-  static_cast<void>(written);
-  pthread_join(watcher, nullptr);
-  interrupt_pipe.store(-1, std::memory_order_relaxed);
-  ClosePipe(pipeEnds);
-  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  sem_destroy(&wakeDeliverer);
 }
 
 }  // namespace dining

@@ -7,28 +7,29 @@
 //
 // How. The scope blocks the three signals in the thread that creates it, and
 // so in every thread that thread starts while the scope lives (the
-// philosophers), and starts one watcher thread, the only one that leaves them
-// unblocked. Their handler does nothing but write the signal's number to a
-// pipe; the watcher sleeps in a blocking read of that pipe. On a signal the
-// watcher restores the signal's default action, takes standard output's
-// stream lock, flushes the stream and raises the signal again: the process
-// ends by it. Every line is written by one stdio call that holds the lock for
-// the whole line, so once the watcher holds it no thread can write a line,
-// and what the buffer holds is the rest of whole lines.
+// philosophers), and starts two threads of its own: a watcher, the only one
+// that leaves them unblocked, and a deliverer. Their handler does nothing
+// but write the signal's number to a pipe; the watcher sleeps in a blocking
+// read of that pipe. On a signal the watcher restores the signal's default
+// action and wakes the deliverer, which takes standard output's stream lock,
+// flushes the stream and raises the signal again: the process ends by it.
+// Every line is written by one stdio call that holds the lock for the whole
+// line, so once the deliverer holds it no thread can write a line, and what
+// the buffer holds is the rest of whole lines.
 //
 // A stream that cannot take more (a reader that stopped reading) would block
-// that flush, or the line that holds the lock, for ever. So before it takes
-// the lock the watcher arms a timer that sends the same signal again a
-// quarter of a second later, which, with the default action restored, ends the
-// process wherever it is. The output may then end in part of a line, since
-// stdio writes its buffer in whole blocks, not whole lines. The same can befall
-// a reader that reads again only after the signal, if the threads queued on
-// the stream lock ahead of the watcher do not all get their turn before the
-// deadline: thousands of them, or a few hundred on a core crowded with other
-// processes' threads.
+// that flush, or the line that holds the lock, for ever. So meanwhile the
+// watcher watches standard output, and ends the process by the signal itself
+// once the output has had no room for a quarter of a second, or once two
+// seconds have passed. The output may then end in part of a line, since stdio
+// writes its buffer in whole blocks, not whole lines. While the output takes
+// what it is given, the threads queued on the lock ahead of the deliverer
+// (thousands of them, or a few hundred on a core crowded with other
+// processes) get their turns, however slowly, and every line arrives whole
+// within those two seconds.
 //
 // A signal that was ignored when the scope began (nohup, a background job of
-// a script) stays ignored. When the pipe or the watcher cannot be had, the
+// a script) stays ignored. When the pipe or either thread cannot be had, the
 // scope does nothing and the run goes on as if it were not there.
 //
 // Threads. One scope at a time, created and destroyed on the same thread. It
@@ -38,17 +39,19 @@
 // reach, set while a scope lives.
 //
 // Memory ordering. A line that another thread finished writing before the
-// watcher takes the stream lock is in the buffer the watcher flushes: the
+// deliverer takes the stream lock is in the buffer the deliverer flushes: the
 // lock's release by the writer happens before its acquisition by the
-// watcher.
+// deliverer.
 
 #ifndef DINING_INTERRUPT_H_
 #define DINING_INTERRUPT_H_
 
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 
 #include <array>
+#include <atomic>
 
 namespace dining {
 
@@ -68,6 +71,9 @@ struct InterruptScope {
   bool watching = false;                // the signals are caught and watched
   std::array<int, 2> pipeEnds{-1, -1};  // read end, write end
   pthread_t watcher{};                  // reads the pipe while `watching`
+  pthread_t deliverer{};                // flushes the output when woken
+  sem_t wakeDeliverer{};                // posted once: to deliver, or to end
+  std::atomic<int> endingSignal{0};     // what to end by, or 0 to end quietly
   sigset_t previousMask{};              // the creating thread's mask before
   std::array<struct sigaction, kStopSignals.size()> previousActions{};
   std::array<bool, kStopSignals.size()> caught{};  // handler installed

@@ -112,5 +112,24 @@ INSTANTIATE_TEST_SUITE_P(
                                      When::kAfterTheReport)),
     CaseName);
 
+// In the child: holds the stream lock for good, as a line stuck on an
+// output that still reports room would (a hung network file system), and
+// sends `signal` to the process.
+void HoldTheStreamAndInterrupt(int signal) {
+  dup2(open("/dev/null", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
+  const InterruptScope interrupts;
+  flockfile(stdout);
+  kill(getpid(), signal);
+  OutliveTheWatcher();
+}
+
+// A line that never ends cannot hold the end back: after its time for
+// delivering, the watcher ends the process by the signal itself.
+TEST(InterruptDeliveryTest, EndsEvenIfTheStreamLockIsNeverGivenBack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(HoldTheStreamAndInterrupt(SIGTERM),
+              testing::KilledBySignal(SIGTERM), "");
+}
+
 }  // namespace
 }  // namespace dining
