@@ -12,8 +12,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
+#include <string>
+#include <system_error>
 
 namespace dining {
 namespace {
@@ -47,7 +48,7 @@ namespace {
   // ignores SIGINT) must not change what the program does.
   sigset_t none;
   sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     std::signal(signal, signal == start.ignoredSignal ? SIG_IGN : SIG_DFL);
   }
@@ -81,7 +82,8 @@ long ThreadsOf(pid_t pid) {
 
 // A test that cannot even start its program stops here, saying why.
 [[noreturn]] void CannotRun(const char* what, const char* program) {
-  std::fprintf(stderr, "%s %s: %s\n", what, program, std::strerror(errno));
+  const std::string reason = std::generic_category().message(errno);
+  std::fprintf(stderr, "%s %s: %s\n", what, program, reason.c_str());
   std::abort();
 }
 

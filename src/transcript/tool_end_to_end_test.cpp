@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "broken_transcripts.h"
@@ -262,7 +262,7 @@ TEST(ToolTest, PrintsEachTickAsItsReleasedLineArrives) {
   ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
   const pid_t child = fork();
-  ASSERT_GE(child, 0) << std::strerror(errno);
+  ASSERT_GE(child, 0) << std::generic_category().message(errno);
   if (child == 0) {
     dup2(input[0], STDIN_FILENO);
     dup2(output[1], STDOUT_FILENO);
