@@ -34,8 +34,7 @@ constexpr std::array<Kind, kCycleLines> kCycle = {
     Kind::kThinking, Kind::kHungry,   Kind::kEating, Kind::kPuttingDown,
     Kind::kThinking, Kind::kAteTwice,
 };
-constexpr int kSecondEating = 6;       // index in kCycle
-constexpr int kSecondPuttingDown = 7;  // index in kCycle
+constexpr int kSecondPuttingDown = kEatingLines[1] + 1;  // index in kCycle
 
 // The values a philosopher stores to `state`, in order, the first being the
 // value its record is filled with: think, hungry, eat, think, hungry, eat,
@@ -165,6 +164,13 @@ std::optional<Line> ParseLine(std::string_view text) {
 
 std::string Philosopher(std::int32_t id) {
   return "philosopher " + std::to_string(id);
+}
+
+// Why a line naming philosopher `id` breaks a run of `count`.
+std::string BeyondTheCount(std::string_view line, std::int32_t id,
+                           std::int32_t count) {
+  return std::string(line) + Philosopher(id) + ", but the first tick shows " +
+         Plural(count, "philosopher", "philosophers");
 }
 
 // How many of `own`'s lines were written before line `line`. Counted from
@@ -327,9 +333,7 @@ struct Judging {
   bool TakeOwnLine(const Line& line) {
     PhilosopherProgress* own = Own(line.id);
     if (own == nullptr) {
-      return Fail("a line of " + Philosopher(line.id) +
-                  ", but the first tick shows " +
-                  Plural(*judge.count, "philosopher", "philosophers"));
+      return Fail(BeyondTheCount("a line of ", line.id, *judge.count));
     }
     if (own->written == kCycleLines || kCycle[own->written] != line.kind) {
       return Fail(Philosopher(line.id) + " wrote '" +
@@ -359,7 +363,7 @@ struct Judging {
   }
 
   void RecordMeal(PhilosopherProgress& own) const {
-    const std::size_t meal = own.written > kSecondEating ? 1 : 0;
+    const std::size_t meal = own.written > kEatingLines[1] ? 1 : 0;
     own.mealTicks[meal] = judge.ticks;
     own.waitTicks[meal] = judge.ticks - own.hungryTick;
   }
@@ -457,9 +461,7 @@ struct Judging {
     PhilosopherProgress* own = Own(line.id);
     if (own == nullptr) {
       return Supervisor(
-          Fail("a state line for " + Philosopher(line.id) +
-               ", but the first tick shows " +
-               Plural(*judge.count, "philosopher", "philosophers")));
+          Fail(BeyondTheCount("a state line for ", line.id, *judge.count)));
     }
     ++judge.nextState;
     CountUp(judge.dueStateId);
@@ -494,8 +496,7 @@ struct Judging {
       return FailAt(
           firstBeyond,
           "Philosopher " + std::to_string(beyondId) + " is thinking...",
-          "a line of " + Philosopher(beyondId) + ", but the first tick shows " +
-              Plural(count, "philosopher", "philosophers"));
+          BeyondTheCount("a line of ", beyondId, count));
     }
     judge.count = count;
     judge.progress.resize(std::size_t(count));
@@ -560,7 +561,7 @@ struct Judging {
     if (judge.reported == 0) {
       judge.reportLine = judge.lineNumber;
       for (std::size_t id = 0; id < judge.progress.size(); ++id) {
-        if (judge.progress[id].written <= kSecondEating) {
+        if (MealsEaten(&judge.progress[id]) < 2) {
           return Supervisor(Fail("the report began before " +
                                  Philosopher(std::int32_t(id)) +
                                  "'s second meal"));
@@ -588,7 +589,7 @@ std::string Missing(const TranscriptJudge& judge, std::int32_t count) {
   }
   if (judge.abandoned) {
     if (judge.released > 2 * std::int64_t{count} - 1) {
-      return "philosopher " + std::to_string(count) +
+      return Philosopher(count) +
              " has written none of its lines, though the permits released "
              "show it started";
     }
@@ -661,6 +662,12 @@ void JudgeUnendedLine(TranscriptJudge& judge, std::string_view text) {
         "the last line has no newline: the transcript ends in the middle of "
         "a line");
   }
+}
+
+int MealsEaten(const PhilosopherProgress* own) {
+  const int written = own == nullptr ? 0 : own->written;
+  return int(std::count_if(kEatingLines.begin(), kEatingLines.end(),
+                           [&](int eating) { return eating < written; }));
 }
 
 const PhilosopherProgress* ProgressOf(const TranscriptJudge& judge,

@@ -57,6 +57,9 @@ enum class Outcome {
 // twice over, then thinking and ate twice. Waiting lines carry no id.
 inline constexpr int kCycleLines = 10;
 
+// Where each meal's eating line stands in the cycle.
+inline constexpr std::array<int, 2> kEatingLines = {2, 6};
+
 // What one philosopher has written so far. The fields every state line reads
 // come first, so that a tick's sweep through the philosophers touches one
 // cache line of each.
@@ -69,6 +72,9 @@ struct PhilosopherProgress {
   std::array<std::int32_t, 2> waitTicks{};     // ticks from hungry to each meal
   std::int32_t hungryTick = 0;  // ticks begun before the latest hungry line
 };
+
+// The meals `own`'s lines show; no philosopher's lines yet is null.
+int MealsEaten(const PhilosopherProgress* own);
 
 // A state as the table shows it.
 enum class Shown : char {

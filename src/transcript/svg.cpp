@@ -29,7 +29,6 @@ constexpr std::array<const char*, kCycleLines> kColourAfter = {
     kThinkingColour, kHungryColour, kEatingColour, kEatingColour,
     kThinkingColour, kEndedColour,
 };
-constexpr std::array<int, 2> kEatingLines = {2, 6};  // index in the cycle
 
 std::string Number(double value) {
   char text[32];

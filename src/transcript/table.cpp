@@ -74,13 +74,6 @@ std::string GroupHeads(std::size_t count) {
   return Padded(heads, StateColumnsWidth(count));
 }
 
-// The meals a philosopher's lines show: its eating lines are the third and
-// seventh of its cycle.
-int MealsEaten(const PhilosopherProgress* own) {
-  const int written = own == nullptr ? 0 : own->written;
-  return written > 6 ? 2 : written > 2 ? 1 : 0;
-}
-
 std::string MealLines(const TranscriptJudge& judge, std::int32_t count) {
   std::string lines =
       "Meals, by the tick each was eaten in (tick 0: the first permit, before "
