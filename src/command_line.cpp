@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "interrupt.h"
 #include "plain_text.h"
@@ -135,14 +136,13 @@ bool CarryOut(const Invocation& invocation) {
 }  // namespace
 
 bool RunInvocation(const Invocation& invocation) {
-  if (invocation.action != Action::kRun) {
-    const bool succeeded = CarryOut(invocation);
-    return FinishStandardOutput("dining-philosophers") && succeeded;
+  // During a run, a signal up to the last flush delivers every line whole.
+  std::optional<InterruptScope> interrupts;
+  if (invocation.action == Action::kRun) {
+    interrupts.emplace();
   }
-  // A signal up to the last flush delivers every line whole.
-  const InterruptScope interrupts;
-  const bool completed = CarryOut(invocation);
-  return FinishStandardOutput("dining-philosophers") && completed;
+  const bool succeeded = CarryOut(invocation);
+  return FinishStandardOutput("dining-philosophers") && succeeded;
 }
 
 }  // namespace dining

@@ -62,6 +62,11 @@ int Trouble(const std::string& what) {
 
 std::string Reason(int error) { return std::generic_category().message(error); }
 
+// REQUIRES: errno says why `path` could not be written.
+int CannotWrite(const std::string& path) {
+  return Trouble("cannot write '" + PlainText(path) + "': " + Reason(errno));
+}
+
 // Reads a transcript and feeds its lines to the judge, printing each tick's
 // row as soon as its released line has been read.
 struct Reading {
@@ -183,8 +188,7 @@ int Judge(const ToolInvocation& invocation) {
   if (!invocation.svgPath.empty()) {
     svg.reset(std::fopen(invocation.svgPath.c_str(), "w"));
     if (!svg) {
-      return Trouble("cannot write '" + PlainText(invocation.svgPath) +
-                     "': " + Reason(errno));
+      return CannotWrite(invocation.svgPath);
     }
   }
   const int fd = fromStandardInput ? STDIN_FILENO
@@ -211,8 +215,7 @@ int Judge(const ToolInvocation& invocation) {
     errno = 0;
     if (!WriteAll(svg.get(), DrawSvg(judge, verdict)) ||
         std::fclose(svg.release()) != 0) {
-      return Trouble("cannot write '" + PlainText(invocation.svgPath) +
-                     "': " + Reason(errno));
+      return CannotWrite(invocation.svgPath);
     }
   }
   return verdict.outcome == Outcome::kSound ? kExitSound : kExitNotSound;
