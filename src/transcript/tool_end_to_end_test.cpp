@@ -54,11 +54,14 @@ TEST_P(ToolVerdictTest, EndsWithTheVerdictAndFails) {
   EXPECT_EQ(run.exitStatus, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Broken, ToolVerdictTest, testing::ValuesIn(BrokenTranscripts()),
-    [](const testing::TestParamInfo<BrokenTranscript>& info) {
-      return info.param.name;
-    });
+std::string TranscriptName(
+    const testing::TestParamInfo<BrokenTranscript>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Broken, ToolVerdictTest,
+                         testing::ValuesIn(BrokenTranscripts()),
+                         TranscriptName);
 
 struct RealRunCase {
   const char* name;
@@ -123,51 +126,35 @@ TEST(RealRunTest, ThreadStartFailureIsNamedInTheVerdict) {
       << LastLine(tool.out);
 }
 
-struct BadInputCase {
-  const char* name;
-  std::string transcript;
-  std::string verdict;
-};
-
-class BadInputTest : public testing::TestWithParam<BadInputCase> {};
-
-TEST_P(BadInputTest, GetsAClearVerdict) {
-  const ProgramRun run = JudgeWithTheTool(GetParam().transcript);
-  EXPECT_EQ(LastLine(run.out), GetParam().verdict);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.exitStatus, 1);
-}
-
+// Input that is no transcript at all gets a clear verdict too.
 INSTANTIATE_TEST_SUITE_P(
-    Inputs, BadInputTest,
+    BadInput, ToolVerdictTest,
     testing::Values(
-        BadInputCase{
+        BrokenTranscript{
             "BinaryJunk",
             std::string("\x7f"
                         "ELF\x02\x01\x01\0\xff\xfe\n"sv),
             "fault at line 1: '\\x7fELF\\x02\\x01\\x01\\x00\\xff\\xfe': "
             "not a line the program writes"},
-        BadInputCase{
+        BrokenTranscript{
             "NulByte", std::string("Philosopher 0 is\0 thinking...\n"sv),
             "fault at line 1: 'Philosopher 0 is\\x00 thinking...': not "
             "a line the program writes"},
-        BadInputCase{
+        BrokenTranscript{
             "CrlfLineEnds", "Philosopher 0 is thinking...\r\n",
             "fault at line 1: 'Philosopher 0 is thinking...\\x0d': not "
             "a line the program writes: it ends in a carriage return "
             "(CRLF line ends), and the program ends lines with a "
             "newline alone"},
-        BadInputCase{"OneMebibyteLine", std::string(1 << 20, 'x') + "\n",
-                     "fault at line 1: '" + std::string(100, 'x') +
-                         "... (1048576 bytes)': not a line the program "
-                         "writes"},
-        BadInputCase{"NoFinalNewline", "Philosopher 0 is thinking...",
-                     "fault at line 1: 'Philosopher 0 is thinking...': the "
-                     "last line has no newline: the transcript ends in the "
-                     "middle of a line"}),
-    [](const testing::TestParamInfo<BadInputCase>& info) {
-      return info.param.name;
-    });
+        BrokenTranscript{"OneMebibyteLine", std::string(1 << 20, 'x') + "\n",
+                         "fault at line 1: '" + std::string(100, 'x') +
+                             "... (1048576 bytes)': not a line the program "
+                             "writes"},
+        BrokenTranscript{"NoFinalNewline", "Philosopher 0 is thinking...",
+                         "fault at line 1: 'Philosopher 0 is thinking...': the "
+                         "last line has no newline: the transcript ends in the "
+                         "middle of a line"}),
+    TranscriptName);
 
 struct TroubleCase {
   const char* name;
