@@ -261,15 +261,17 @@ std::string Title(const Verdict& verdict) {
 std::string FaultMark(const SvgGeometry& geometry, const Verdict& verdict,
                       double bottom) {
   const double x = XOfLine(geometry, verdict.line);
+  // The label stands on whichever side of the mark has room for it.
+  const bool labelOnTheLeft = x > geometry.width / 2;
+  const std::string labelStyle = std::string(" fill=\"") + kFaultColour +
+                                 "\" font-weight=\"bold\"" +
+                                 (labelOnTheLeft ? " text-anchor=\"end\"" : "");
   return "<line x1=\"" + Number(x) + "\" y1=\"" + Number(geometry.top - 20) +
          "\" x2=\"" + Number(x) + "\" y2=\"" + Number(bottom) + "\" stroke=\"" +
          kFaultColour + "\" stroke-width=\"3\" stroke-dasharray=\"6 3\"/>\n" +
-         // The label stands on whichever side of the mark has room for it.
-         Text(x > geometry.width / 2 ? x - 5 : x + 5, geometry.top - 22,
+         Text(labelOnTheLeft ? x - 5 : x + 5, geometry.top - 22,
               "fault at line " + std::to_string(verdict.line),
-              x > geometry.width / 2
-                  ? " fill=\"#d55e00\" font-weight=\"bold\" text-anchor=\"end\""
-                  : " fill=\"#d55e00\" font-weight=\"bold\"");
+              labelStyle.c_str());
 }
 
 }  // namespace
