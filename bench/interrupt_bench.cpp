@@ -7,7 +7,11 @@
 // The moments: mid-run (three philosophers, the signal 1.5 s in, output to a
 // file); while 20,000 threads are still starting (output to a pipe that is
 // read, the signal once 1,000 threads run); and with a reader that stopped
-// reading (20,000 philosophers, a pipe never read, the signal 1 s in).
+// reading (20,000 philosophers, a pipe never read, the signal 1 s in); and
+// with readers that are slow but still reading (3,000 philosophers at
+// 50 kB/s, 20,000 at 400 kB/s, one signal or two 300 ms apart, 1.5 s in),
+// where each line begun is stamped, to count those begun after the signal
+// (at most the one holding the stream's lock then).
 
 #include <signal.h>
 #include <unistd.h>
@@ -17,8 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "line_stamps.h"
 #include "run_program.h"
 
 namespace dining {
@@ -27,10 +33,11 @@ namespace {
 constexpr int kRuns = 5;
 
 struct Case {
-  const char* name;
+  std::string name;
   std::vector<std::string> arguments;
   ProgramStart start;
   double targetSeconds;  // the slowest run must end within this
+  bool stamped = false;  // count the lines begun after the signal
 };
 
 std::vector<Case> Cases(const std::string& file) {
@@ -46,7 +53,26 @@ std::vector<Case> Cases(const std::string& file) {
   stopped.start.reader = Reader::kReadsOnlyAtTheEnd;
   stopped.start.interruption = {SIGHUP, Moment::kAfterDelay,
                                 std::chrono::milliseconds(1000), 0};
-  return {midRun, starting, stopped};
+  std::vector<Case> cases = {midRun, starting, stopped};
+  for (const auto& [count, rate] :
+       {std::pair{"3000", 50'000L}, std::pair{"20000", 400'000L}}) {
+    for (const int signals : {1, 2}) {
+      Case slow{"", {count}, {}, 1.0};
+      slow.name = std::string(count) + " philosophers, reader at " +
+                  std::to_string(rate / 1000) + " kB/s, " +
+                  (signals == 1 ? "one signal" : "two signals");
+      slow.start.reader = Reader::kReadsSlowly;
+      slow.start.readerBytesPerSecond = rate;
+      slow.start.interruption = {SIGINT, Moment::kAfterDelay,
+                                 std::chrono::milliseconds(1500), 0};
+      if (signals == 2) {
+        slow.start.interruption.again = std::chrono::milliseconds(300);
+      }
+      slow.stamped = true;
+      cases.push_back(slow);
+    }
+  }
+  return cases;
 }
 
 }  // namespace
@@ -57,28 +83,46 @@ int main() {
   const std::string file = "/tmp/dining-interrupt-bench.txt";
   std::printf("From the signal to the end of the process: %d runs each\n\n",
               kRuns);
-  std::printf("%-52s %9s %9s %8s\n", "", "median", "slowest", "target");
+  const std::string stamps = "/tmp/dining-interrupt-bench.stamps";
+  std::printf("%-52s %9s %9s %8s       %s\n", "", "median", "slowest", "target",
+              "lines begun after the signal, most");
   bool met = true;
-  for (const Case& moment : Cases(file)) {
+  for (Case& moment : Cases(file)) {
+    if (moment.stamped) {
+      moment.start.environment = {
+          std::string("LD_PRELOAD=") + kLineStampsLibrary,
+          "DINING_STAMPS=" + stamps};
+    }
     std::vector<double> seconds;
+    long linesAfter = 0;
     for (int run = 0; run < kRuns; ++run) {
       std::FILE* empty = std::fopen(file.c_str(), "w");
       std::fclose(empty);
+      std::remove(stamps.c_str());
       const ProgramRun ended = RunProgram(moment.arguments, moment.start);
       if (!ended.interrupted ||
           ended.signal != moment.start.interruption.signal) {
-        std::fprintf(stderr, "%s: not ended by its signal\n", moment.name);
+        std::fprintf(stderr, "%s: not ended by its signal\n",
+                     moment.name.c_str());
         return 2;
       }
       seconds.push_back(ended.afterSignal.count());
+      linesAfter = std::max(linesAfter,
+                            LinesBegunAfterTheSignal(ReadLineStamps(stamps)));
     }
     std::sort(seconds.begin(), seconds.end());
-    const bool within = seconds.back() <= moment.targetSeconds;
+    const bool within = seconds.back() <= moment.targetSeconds &&
+                        (!moment.stamped || linesAfter <= 1);
     met = met && within;
-    std::printf("%-52s %7.3f s %7.3f s %6.1f s  %s\n", moment.name,
+    std::printf("%-52s %7.3f s %7.3f s %6.1f s  %s", moment.name.c_str(),
                 seconds[seconds.size() / 2], seconds.back(),
-                moment.targetSeconds, within ? "met" : "MISSED");
+                moment.targetSeconds, within ? "met   " : "MISSED");
+    if (moment.stamped) {
+      std::printf("  %ld", linesAfter);
+    }
+    std::printf("\n");
   }
   std::remove(file.c_str());
+  std::remove(stamps.c_str());
   return met ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "line_stamps.h"
 #include "run_program.h"
 #include "temporary_file.h"
 #include "transcript_check.h"
@@ -377,6 +378,106 @@ TEST(InterruptTest, SignalIgnoredFromTheStartIsIgnored) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitStatus, 0);
 }
+
+// A reader that is slow but still reading, one signal or two: from the signal
+// on no line is begun, the run ends by it with every line whole, and a second
+// signal while it delivers changes nothing.
+struct SlowReaderCase {
+  const char* name;
+  const char* count;
+  long bytesPerSecond;
+  std::chrono::milliseconds again;  // the second signal, if any, this late
+};
+
+class SlowReaderTest : public testing::TestWithParam<SlowReaderCase> {};
+
+TEST_P(SlowReaderTest, NoLineIsBegunAfterTheSignal) {
+  SKIP_WHEN_SANITIZED();  // a sanitizer's runtime must be loaded first
+  const SlowReaderCase& slow = GetParam();
+  const TemporaryFile stamps;
+  ProgramStart start;
+  start.reader = Reader::kReadsSlowly;
+  start.readerBytesPerSecond = slow.bytesPerSecond;
+  start.interruption.signal = SIGINT;
+  start.interruption.delay = std::chrono::milliseconds(1500);
+  start.interruption.again = slow.again;
+  start.environment = {std::string("LD_PRELOAD=") + kLineStampsLibrary,
+                       "DINING_STAMPS=" + stamps.path};
+
+  const ProgramRun run = RunProgram({slow.count}, start);
+  const std::vector<LineStamp> moments = ReadLineStamps(stamps.path);
+
+  EXPECT_EQ(run.signal, SIGINT);
+  EXPECT_LT(run.afterSignal.count(), kHangSeconds);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(CheckCutShortTranscript(run.out, std::stoi(slow.count)).fault, "");
+  ASSERT_TRUE(std::any_of(moments.begin(), moments.end(),
+                          [](const LineStamp& m) { return m.signal != 0; }))
+      << "the stamps show no signal: was the library loaded?";
+  // The one line that held the stream's lock as the signal came may be begun
+  // a moment after the handler stopped the lines.
+  EXPECT_LE(LinesBegunAfterTheSignal(moments), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, SlowReaderTest,
+    testing::Values(SlowReaderCase{"ThreeThousandAt50kB", "3000", 50'000, {}},
+                    SlowReaderCase{"ThreeThousandAt50kBTwoSignals", "3000",
+                                   50'000, std::chrono::milliseconds(5)},
+                    SlowReaderCase{"ThreeThousandAt50kBTwoSignalsApart", "3000",
+                                   50'000, std::chrono::milliseconds(300)},
+                    SlowReaderCase{
+                        "ManyAt400kB", kManyPhilosophers, 400'000, {}},
+                    SlowReaderCase{"ManyAt400kBTwoSignals", kManyPhilosophers,
+                                   400'000, std::chrono::milliseconds(5)}),
+    [](const testing::TestParamInfo<SlowReaderCase>& info) {
+      return info.param.name;
+    });
+
+// A standard stream that is closed is named, and the program stops before it
+// opens anything that could take the stream's number.
+struct ClosedStreamsCase {
+  const char* program;
+  std::vector<std::string> arguments;
+  std::string name;  // as its messages begin
+  int exitStatus;
+};
+
+class ClosedStreamsTest
+    : public testing::TestWithParam<std::tuple<ClosedStreamsCase, int>> {};
+
+TEST_P(ClosedStreamsTest, AreNamedAndFail) {
+  const auto& [program, closedMask] = GetParam();
+  ProgramStart start;
+  start.program = program.program;
+  std::string err;
+  const char* const names[] = {"input", "output", "error"};
+  for (int fd = 0; fd < 3; ++fd) {
+    if ((closedMask & (1 << fd)) != 0) {
+      start.closedStreams.push_back(fd);
+      err += program.name + ": standard " + names[fd] + " is closed\n";
+    }
+  }
+  const ProgramRun run = RunProgram(program.arguments, start);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, (closedMask & 4) != 0 ? "" : err);
+  EXPECT_EQ(run.exitStatus, program.exitStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ClosedStreamsTest,
+    testing::Combine(
+        testing::Values(
+            ClosedStreamsCase{
+                kDiningPhilosophers, {"1"}, "dining-philosophers", 1},
+            ClosedStreamsCase{kDiningTranscript, {}, "dining-transcript", 2}),
+        testing::Range(1, 8)),
+    [](const testing::TestParamInfo<ClosedStreamsTest::ParamType>& info) {
+      const int mask = std::get<1>(info.param);
+      return std::get<0>(info.param).name.substr(7) + "Closed" +
+             ((mask & 1) != 0 ? "In" : "") + ((mask & 2) != 0 ? "Out" : "") +
+             ((mask & 4) != 0 ? "Err" : "");
+    });
 
 TEST(ResourceTest, TableThatDoesNotFitIsRefused) {
   SKIP_WHEN_SANITIZED();

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "standard_output.h"
+
 namespace dining {
 namespace {
 
@@ -37,9 +39,12 @@ constexpr timespec kLookAgain{0, 10'000'000};
 std::atomic<int> interrupt_pipe{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// Only async-signal-safe calls: write, and errno kept as it was.
+// Only async-signal-safe calls: the stop of every line, write, and errno
+// kept as it was. A second signal lands here too and changes nothing: the
+// watcher reads only the first.
 void WriteSignalToPipe(int signal) {
   const int savedErrno = errno;
+  StopLines();
   const auto byte = static_cast<unsigned char>(signal);
   const ssize_t written =
       write(interrupt_pipe.load(std::memory_order_relaxed), &byte, 1);
@@ -80,17 +85,23 @@ void WaitWhileTheOutputTakesMore() {
   }
 }
 
+// Ends the process by `signal`, from a thread that leaves it unblocked: its
+// action becomes the default only now, so a signal before this one is
+// caught, and raise does not return. Should it, end as a shell reports the
+// signal.
+[[noreturn]] void RaiseAgain(int signal) {
+  RestoreDefaultAction(signal);
+  raise(signal);
+  _exit(128 + signal);
+}
+
 // Ends the process by `signal`, letting the deliverer deliver first.
 // Memory ordering: the post releases `endingSignal` to the deliverer's wait.
 [[noreturn]] void EndBy(InterruptScope* scope, int signal) {
-  RestoreDefaultAction(signal);
   scope->endingSignal.store(signal, std::memory_order_relaxed);
   sem_post(&scope->wakeDeliverer);
   WaitWhileTheOutputTakesMore();
-  // This thread leaves `signal` unblocked and its action is the default, so
-  // raise does not return. Should it, end as a shell reports the signal.
-  raise(signal);
-  _exit(128 + signal);
+  RaiseAgain(signal);
 }
 
 void* Watch(void* scopePointer) {
@@ -128,8 +139,7 @@ void* Deliver(void* scopePointer) {
   sigemptyset(&only);
   sigaddset(&only, signal);
   pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal);
-  _exit(128 + signal);
+  RaiseAgain(signal);
 }
 
 bool DispositionIsDefault(int signal) {

@@ -9,13 +9,17 @@
 // so in every thread that thread starts while the scope lives (the
 // philosophers), and starts two threads of its own: a watcher, the only one
 // that leaves them unblocked, and a deliverer. Their handler does nothing
-// but write the signal's number to a pipe; the watcher sleeps in a blocking
-// read of that pipe. On a signal the watcher restores the signal's default
-// action and wakes the deliverer, which takes standard output's stream lock,
-// flushes the stream and raises the signal again: the process ends by it.
-// Every line is written by one stdio call that holds the lock for the whole
-// line, so once the deliverer holds it no thread can write a line, and what
-// the buffer holds is the rest of whole lines.
+// but stop every line (StopLines, standard_output.h) and write the signal's
+// number to a pipe; the watcher sleeps in a blocking read of that pipe. On a
+// signal the watcher wakes the deliverer, which takes standard output's
+// stream lock, flushes the stream, restores the signal's default action and
+// raises the signal again: the process ends by it. Every line is written by
+// WriteLine, which holds the lock for the whole line and begins none once the
+// lines are stopped: so no line is begun after the signal, the writers queued
+// for the lock give it up at once, and what the buffer holds when the
+// deliverer has it is the rest of whole lines. Until the end, the handler
+// stays in place: a second stop signal, of any of the three, only stops the
+// lines again.
 //
 // A stream that cannot take more (a reader that stopped reading) would block
 // that flush, or the line that holds the lock, for ever. So meanwhile the
@@ -24,9 +28,9 @@
 // seconds have passed. The output may then end in part of a line, since stdio
 // writes its buffer in whole blocks, not whole lines. While the output takes
 // what it is given, the threads queued on the lock ahead of the deliverer
-// (thousands of them, or a few hundred on a core crowded with other
-// processes) get their turns, however slowly, and every line arrives whole
-// within those two seconds.
+// (thousands of them) each take it and give it back without writing, the
+// one line being written when the signal came is finished, and every line
+// arrives whole well within those two seconds.
 //
 // A signal that was ignored when the scope began (nohup, a background job of
 // a script) stays ignored. When the pipe or either thread cannot be had, the

@@ -4,8 +4,12 @@
 #include <cstdlib>
 
 #include "command_line.h"
+#include "standard_output.h"
 
 int main(int argc, char* argv[]) {
+  if (!dining::StandardStreamsOpen("dining-philosophers")) {
+    return EXIT_FAILURE;
+  }
   const dining::Invocation invocation = dining::ParseCommandLine(argc, argv);
   return dining::RunInvocation(invocation) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

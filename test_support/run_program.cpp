@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -44,6 +45,12 @@ namespace {
                                 ? std::string("/dev/null")
                                 : start.standardInputPath;
   dup2(open(input.c_str(), O_RDONLY), STDIN_FILENO);
+  for (const int fd : start.closedStreams) {
+    close(fd);
+  }
+  for (const std::string& variable : start.environment) {
+    putenv(const_cast<char*>(variable.c_str()));
+  }
   // What the test process was started with (a background job of a script
   // ignores SIGINT) must not change what the program does.
   sigset_t none;
@@ -115,13 +122,40 @@ struct Session {
   }
 
   void InterruptWhenDue() {
-    if (start.interruption.signal == 0 || run.interrupted ||
-        !InterruptionDue()) {
+    const Interruption& interruption = start.interruption;
+    if (interruption.signal == 0) {
       return;
     }
-    kill(child, start.interruption.signal);
-    signalled = Clock::now();
-    run.interrupted = true;
+    if (!run.interrupted && InterruptionDue()) {
+      kill(child, interruption.signal);
+      signalled = Clock::now();
+      run.interrupted = true;
+      run.signalsSent = 1;
+    } else if (run.interrupted && run.signalsSent == 1 &&
+               interruption.again.count() > 0 &&
+               Clock::now() >= signalled + interruption.again) {
+      kill(child, interruption.signal);
+      run.signalsSent = 2;
+    }
+  }
+
+  // Whether a signal is still to be sent.
+  bool Watching() const {
+    const Interruption& interruption = start.interruption;
+    return interruption.signal != 0 &&
+           (!run.interrupted ||
+            (interruption.again.count() > 0 && run.signalsSent == 1));
+  }
+
+  // How many bytes a slow reader may take now.
+  std::size_t Allowance() const {
+    if (start.reader != Reader::kReadsSlowly) {
+      return std::size_t{1} << 16;
+    }
+    const std::chrono::duration<double> reading = Clock::now() - began;
+    const auto due =
+        static_cast<long>(reading.count() * double(start.readerBytesPerSecond));
+    return due > long(run.out.size()) ? std::size_t(due) - run.out.size() : 0;
   }
 
   bool ReadsOutputNow() const {
@@ -132,6 +166,8 @@ struct Session {
         return run.interrupted;
       case Reader::kReadsOnlyAtTheEnd:
         return false;
+      case Reader::kReadsSlowly:
+        return Allowance() > 0;
     }
     return true;
   }
@@ -141,24 +177,28 @@ struct Session {
     std::array<int, 2> fds = {outRead, errRead};
     std::array<std::string*, 2> sinks = {&run.out, &run.err};
     const Clock::time_point deadline = began + start.deadline;
-    while (fds[1] >= 0 || (fds[0] >= 0 && ReadsOutputNow())) {
+    while (fds[1] >= 0 ||
+           (fds[0] >= 0 &&
+            (ReadsOutputNow() || start.reader == Reader::kReadsSlowly))) {
       InterruptWhenDue();
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - Clock::now());
       if (left.count() <= 0) {
         return false;
       }
-      const bool watching = start.interruption.signal != 0 && !run.interrupted;
+      const bool reads = ReadsOutputNow();
+      const bool waits = Watching() || (!reads && fds[0] >= 0 &&
+                                        start.reader == Reader::kReadsSlowly);
       std::array<pollfd, 2> polled = {
-          {{ReadsOutputNow() ? fds[0] : -1, POLLIN, 0}, {fds[1], POLLIN, 0}}};
+          {{reads ? fds[0] : -1, POLLIN, 0}, {fds[1], POLLIN, 0}}};
       const int timeout =
-          int(watching ? std::min(left, kWatchPeriod).count() : left.count());
+          int(waits ? std::min(left, kWatchPeriod).count() : left.count());
       if (poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) {
         return false;
       }
       for (std::size_t i = 0; i < polled.size(); ++i) {
         if (polled[i].fd >= 0 && polled[i].revents != 0 &&
-            !ReadChunk(fds[i], *sinks[i])) {
+            !ReadChunk(fds[i], *sinks[i], i == 0 ? Allowance() : kChunk)) {
           fds[i] = -1;
         }
       }
@@ -166,10 +206,12 @@ struct Session {
     return true;
   }
 
-  // Appends what the pipe holds; false at its end.
-  static bool ReadChunk(int fd, std::string& sink) {
-    char chunk[65536];
-    const ssize_t got = read(fd, chunk, sizeof chunk);
+  static constexpr std::size_t kChunk = 65536;
+
+  // Appends what the pipe holds, at most `most` bytes; false at its end.
+  static bool ReadChunk(int fd, std::string& sink, std::size_t most = kChunk) {
+    char chunk[kChunk];
+    const ssize_t got = read(fd, chunk, std::min(most, sizeof chunk));
     if (got > 0) {
       sink.append(chunk, std::size_t(got));
     }

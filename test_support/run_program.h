@@ -31,6 +31,8 @@ struct Interruption {
   Moment moment = Moment::kAfterDelay;
   std::chrono::milliseconds delay{0};  // with kAfterDelay
   long threads = 0;                    // with kWhenThreadsRun
+  std::chrono::milliseconds again{0};  // when set, the signal is sent a
+                                       // second time, this long after
 };
 
 // How the test reads the program's standard output, when it is a pipe. A
@@ -39,6 +41,7 @@ enum class Reader {
   kReads,              // all along
   kStopsUntilSignal,   // not at all until the interruption's signal is sent
   kReadsOnlyAtTheEnd,  // not at all until the program has ended
+  kReadsSlowly,        // all along, at most `readerBytesPerSecond`
 };
 
 // The built programs.
@@ -55,6 +58,9 @@ struct ProgramStart {
   std::chrono::seconds deadline{120};  // killed when still running then
   Interruption interruption;           // sent while it runs, if any
   Reader reader = Reader::kReads;      // with output to a pipe
+  long readerBytesPerSecond = 0;       // with kReadsSlowly
+  std::vector<int> closedStreams;      // of 0, 1 and 2: closed at the start
+  std::vector<std::string> environment;  // "NAME=VALUE", set in addition
   int ignoredSignal = 0;  // when set, ignored from the start, as nohup does;
                           // every other signal starts at its default
 };
@@ -68,6 +74,7 @@ struct ProgramRun {
   std::chrono::duration<double> elapsed{};  // from start to end
   bool interrupted = false;  // the interruption's signal was sent
   std::chrono::duration<double> afterSignal{};  // from the signal to the end
+  int signalsSent = 0;  // how often the interruption's signal was sent
 };
 
 // A start of dining-philosophers whose address space is `mebibytes`.

@@ -1,9 +1,9 @@
 // One philosopher's cycle and the permit semaphore that paces it.
 
 #include <cerrno>
-#include <cstdio>
 
 #include "simulation/simulation.h"
+#include "standard_output.h"
 
 namespace dining {
 
@@ -16,24 +16,24 @@ SemaphoreScope::SemaphoreScope(unsigned int permits) {
 SemaphoreScope::~SemaphoreScope() { sem_destroy(&semaphore); }
 
 void Think(PhilosopherRecord* record) {
-  std::printf("Philosopher %d is thinking...\n", record->id);
+  WriteLine("Philosopher %d is thinking...\n", record->id);
   record->state.store(Thinking, std::memory_order_relaxed);
 }
 
 void TakeForks(PhilosopherRecord* record) {
   record->state.store(Hungry, std::memory_order_relaxed);
-  std::printf("Philosopher %d is hungry...\n", record->id);
+  WriteLine("Philosopher %d is hungry...\n", record->id);
   PhilosopherWait();
 }
 
 void Eat(PhilosopherRecord* record) {
-  std::printf("Philosopher %d is eating...\n", record->id);
+  WriteLine("Philosopher %d is eating...\n", record->id);
   record->state.store(Eating, std::memory_order_relaxed);
   record->eatingCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void PutForks(PhilosopherRecord* record) {
-  std::printf("Philosopher %d is putting forks down...\n", record->id);
+  WriteLine("Philosopher %d is putting forks down...\n", record->id);
 }
 
 void Philosopher(PhilosopherRecord* record) {
@@ -41,7 +41,7 @@ void Philosopher(PhilosopherRecord* record) {
     Think(record);
     // Only this thread writes eatingCount, so this load sees its own stores.
     if (record->eatingCount.load(std::memory_order_relaxed) == kMealQuota) {
-      std::printf("Philosopher %d ate twice...\n", record->id);
+      WriteLine("Philosopher %d ate twice...\n", record->id);
       return;
     }
     TakeForks(record);
@@ -51,7 +51,7 @@ void Philosopher(PhilosopherRecord* record) {
 }
 
 void PhilosopherWait() {
-  std::fputs("A thread was put into waiting...\n", stdout);
+  WriteLine("A thread was put into waiting...\n");
   // A wait cut short by a signal handler took no permit: eating then would
   // outrun the permits, so wait again.
   while (sem_wait(&semaphore) != 0 && errno == EINTR) {
@@ -60,7 +60,7 @@ void PhilosopherWait() {
 
 void AllowPhilosopher() {
   sem_post(&semaphore);
-  std::fputs("A thread was released...\n", stdout);
+  WriteLine("A thread was released...\n");
 }
 
 }  // namespace dining

@@ -12,8 +12,10 @@
 //    the supervisor.
 //  - `semaphore`: only a hungry philosopher takes a permit and it never gives
 //    one back; only the supervisor releases permits.
-//  - standard output: every line is written by one stdio call, which holds
-//    the stream's lock for the whole line, so lines never mix.
+//  - standard output: every line is written by one WriteLine call, which
+//    holds the stream's lock for the whole line, so lines never mix; once a
+//    stop signal has stopped the lines, a thread that comes to write one
+//    blocks there for good (standard_output.h).
 //
 // Ownership. PhilosopherInit owns the table for the whole run. It joins every
 // philosopher thread it started before it releases the table, so no thread

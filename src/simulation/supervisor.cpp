@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "simulation/simulation.h"
+#include "standard_output.h"
 
 namespace dining {
 namespace {
@@ -56,15 +57,15 @@ void ReleaseRemainingMeals(std::int32_t started) {
 
 void WriteStateLines(const PhilosopherRecord table[], std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) {
-    std::printf("Philosopher %d state: %d\n", table[i].id,
-                table[i].state.load(std::memory_order_relaxed));
+    WriteLine("Philosopher %d state: %d\n", table[i].id,
+              table[i].state.load(std::memory_order_relaxed));
   }
 }
 
 void WriteFinalReport(const PhilosopherRecord table[], std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) {
-    std::printf("Philosopher %d eating count: %d\n", table[i].id,
-                table[i].eatingCount.load(std::memory_order_relaxed));
+    WriteLine("Philosopher %d eating count: %d\n", table[i].id,
+              table[i].eatingCount.load(std::memory_order_relaxed));
   }
 }
 

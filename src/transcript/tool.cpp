@@ -1,19 +1,19 @@
 #include "transcript/tool.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "plain_text.h"
 #include "standard_output.h"
@@ -125,35 +125,10 @@ struct Reading {
 // Reads `fd` to its end, or to the first fault; false, with errno, when a
 // read fails. The rows written are flushed before each read, which may wait
 // for a live run's next lines, so that each row shows as soon as its tick is
-// complete.
-// A regular file is read through a mapping, a window at a time, each window
-// given back once judged, so that no byte is copied and the memory the
-// mapping takes stays that of one window.
-bool MapTranscript(int fd, std::size_t size, Reading& reading) {
-  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (mapped == MAP_FAILED) {
-    return false;
-  }
-  madvise(mapped, size, MADV_SEQUENTIAL);
-  const char* bytes = static_cast<const char*>(mapped);
-  constexpr std::size_t kWindow = std::size_t{1} << 20;
-  for (std::size_t at = 0; at < size && !reading.judge.fault; at += kWindow) {
-    const std::size_t length = std::min(kWindow, size - at);
-    reading.Take(std::string_view(bytes + at, length));
-    madvise(const_cast<char*>(bytes) + at, length, MADV_DONTNEED);
-  }
-  munmap(mapped, size);
-  reading.End();
-  return true;
-}
-
+// complete. Every byte is read, never mapped: a file that shrinks while it is
+// read (a run writing it again) is judged as far as it could be read.
 bool ReadTranscript(int fd, Reading& reading) {
-  struct stat file {};
-  if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_size > 0 &&
-      MapTranscript(fd, std::size_t(file.st_size), reading)) {
-    return true;
-  }
-  std::array<char, 65536> chunk;
+  std::vector<char> chunk(std::size_t{1} << 20);
   while (!reading.judge.fault) {
     if (std::exchange(reading.unflushed, false)) {
       std::fflush(stdout);
@@ -174,9 +149,98 @@ bool ReadTranscript(int fd, Reading& reading) {
   return true;
 }
 
+// The file a picture is drawn into: a temporary file beside its target,
+// renamed over the target only once the picture is whole, so that a run
+// that fails leaves the target as it was. A target that is no regular file
+// (a pipe, a terminal) is written straight.
+struct Picture {
+  std::string target;     // where the picture goes, links resolved
+  std::string temporary;  // the file being written; empty when straight
+  File file;
+
+  Picture() = default;
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+  ~Picture() {
+    if (!temporary.empty()) {
+      unlink(temporary.c_str());
+    }
+  }
+};
+
+// The permission bits a new file gets here.
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Opens the picture for `path`; false, with errno, when it cannot be.
+bool OpenPicture(const std::string& path, const struct stat* existing,
+                 Picture& picture) {
+  if (existing != nullptr && !S_ISREG(existing->st_mode)) {
+    picture.file.reset(std::fopen(path.c_str(), "w"));
+    return picture.file != nullptr;
+  }
+  picture.target = path;
+  if (existing != nullptr) {
+    std::unique_ptr<char, decltype(&std::free)> real(
+        realpath(path.c_str(), nullptr), &std::free);
+    if (real != nullptr) {
+      picture.target = real.get();
+    }
+  }
+  std::string name = picture.target + ".XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    return false;
+  }
+  picture.temporary = name;
+  fchmod(fd, existing != nullptr ? existing->st_mode & 07777 : NewFileMode());
+  picture.file.reset(fdopen(fd, "w"));
+  if (picture.file == nullptr) {
+    close(fd);
+    return false;
+  }
+  return true;
+}
+
+// Closes the picture and puts it in place; false, with errno, on failure.
+bool ClosePicture(Picture& picture) {
+  if (std::fclose(picture.file.release()) != 0) {
+    return false;
+  }
+  if (picture.temporary.empty()) {
+    return true;
+  }
+  if (rename(picture.temporary.c_str(), picture.target.c_str()) != 0) {
+    return false;
+  }
+  picture.temporary.clear();
+  return true;
+}
+
+// Whether `a` and `b` are one file.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool WriteAll(std::FILE* file, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), file) == text.size();
 }
+
+// Closes the transcript it owns when it is not standard input.
+struct Input {
+  int fd = -1;
+  Input() = default;
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input() {
+    if (fd > STDIN_FILENO) {
+      close(fd);
+    }
+  }
+};
 
 int Judge(const ToolInvocation& invocation) {
   const bool fromStandardInput =
@@ -184,37 +248,39 @@ int Judge(const ToolInvocation& invocation) {
   const std::string name = fromStandardInput
                                ? std::string("standard input")
                                : "'" + PlainText(invocation.transcript) + "'";
-  File svg;
+  Input input;
+  input.fd = fromStandardInput
+                 ? STDIN_FILENO
+                 : open(invocation.transcript.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat transcript {};
+  if (input.fd < 0 || fstat(input.fd, &transcript) != 0) {
+    return Trouble("cannot read " + name + ": " + Reason(errno));
+  }
+  Picture picture;
   if (!invocation.svgPath.empty()) {
-    svg.reset(std::fopen(invocation.svgPath.c_str(), "w"));
-    if (!svg) {
+    struct stat target {};
+    const bool exists = stat(invocation.svgPath.c_str(), &target) == 0;
+    if (exists && SameFile(target, transcript)) {
+      return Trouble("the picture '" + PlainText(invocation.svgPath) +
+                     "' would overwrite the transcript");
+    }
+    if (!OpenPicture(invocation.svgPath, exists ? &target : nullptr, picture)) {
       return CannotWrite(invocation.svgPath);
     }
   }
-  const int fd = fromStandardInput ? STDIN_FILENO
-                                   : open(invocation.transcript.c_str(),
-                                          O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return Trouble("cannot read " + name + ": " + Reason(errno));
-  }
   TranscriptJudge judge;
-  judge.keepTicks = svg != nullptr;
+  judge.keepTicks = picture.file != nullptr;
   Reading reading{judge, {}, 0, false, false};
-  const bool read = ReadTranscript(fd, reading);
-  const int readError = errno;
-  if (!fromStandardInput) {
-    close(fd);
-  }
-  if (!read) {
-    return Trouble("cannot read " + name + ": " + Reason(readError));
+  if (!ReadTranscript(input.fd, reading)) {
+    return Trouble("cannot read " + name + ": " + Reason(errno));
   }
   const Verdict verdict = JudgeEnd(judge);
   std::fputs(FairnessSummary(judge, verdict.philosophers).c_str(), stdout);
   std::fputs((VerdictLine(verdict) + "\n").c_str(), stdout);
-  if (svg) {
+  if (picture.file) {
     errno = 0;
-    if (!WriteAll(svg.get(), DrawSvg(judge, verdict)) ||
-        std::fclose(svg.release()) != 0) {
+    if (!WriteAll(picture.file.get(), DrawSvg(judge, verdict)) ||
+        !ClosePicture(picture)) {
       return CannotWrite(invocation.svgPath);
     }
   }
@@ -255,10 +321,6 @@ ToolInvocation ParseToolCommandLine(int argc, const char* const argv[]) {
       invocation.transcript = argument;
       haveTranscript = true;
     }
-  }
-  if (invocation.error.empty() && !invocation.svgPath.empty() &&
-      invocation.svgPath == invocation.transcript) {
-    invocation.error = "the picture would overwrite the transcript";
   }
   return invocation;
 }

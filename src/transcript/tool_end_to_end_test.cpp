@@ -1,6 +1,7 @@
 // Runs the built dining-transcript on transcripts, real and broken, and
 // compares its verdict, its messages and its exit status.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -272,6 +274,170 @@ TEST(ToolTest, PrintsEachTickAsItsReleasedLineArrives) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A folder of the test's own, holding a sound transcript "run.txt" and an
+// older picture "keep.svg"; removed with everything in it when it goes.
+struct PictureFolder {
+  std::string path;
+
+  PictureFolder() {
+    std::string name = testing::TempDir() + "dining-picture-XXXXXX";
+    path = mkdtemp(name.data());
+    WriteFile(In("run.txt"), Join(kTwoPhilosophers));
+    WriteFile(In("keep.svg"), "keep");
+  }
+  ~PictureFolder() {
+    for (const std::string& name : Names()) {
+      unlink(In(name).c_str());
+    }
+    rmdir(path.c_str());
+  }
+  PictureFolder(const PictureFolder&) = delete;
+  PictureFolder& operator=(const PictureFolder&) = delete;
+
+  std::string In(const std::string& name) const { return path + "/" + name; }
+
+  // The names in the folder, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    DIR* folder = opendir(path.c_str());
+    while (const dirent* entry = readdir(folder)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") {
+        names.push_back(name);
+      }
+    }
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+struct PictureCase {
+  const char* name;
+  std::vector<std::string> arguments;  // names in the folder but options
+  std::string standardInput;           // a name in the folder, or none
+  std::string err;                     // after "dining-transcript: "
+  int exitStatus;
+};
+
+class PictureTest : public testing::TestWithParam<PictureCase> {};
+
+// A picture that cannot be drawn costs no file: neither the transcript nor
+// an older picture is touched, and no temporary file is left behind.
+TEST_P(PictureTest, CostsNoFile) {
+  const PictureCase& picture = GetParam();
+  const PictureFolder folder;
+  symlink(folder.In("run.txt").c_str(), folder.In("link.txt").c_str());
+  link(folder.In("run.txt").c_str(), folder.In("hard.txt").c_str());
+  const std::vector<std::string> before = folder.Names();
+  ProgramStart start;
+  start.program = kDiningTranscript;
+  if (!picture.standardInput.empty()) {
+    start.standardInputPath = folder.In(picture.standardInput);
+  }
+  std::vector<std::string> arguments;
+  for (const std::string& argument : picture.arguments) {
+    arguments.push_back(argument.starts_with("--") ? argument
+                                                   : folder.In(argument));
+  }
+
+  const ProgramRun run = RunProgram(arguments, start);
+
+  std::string err = picture.err;
+  if (const std::size_t at = err.find('@'); at != std::string::npos) {
+    err.replace(at, 1, folder.path);
+  }
+  err = err.empty() ? "" : "dining-transcript: " + err + "\n";
+  EXPECT_EQ(run.err, err);
+  EXPECT_EQ(run.exitStatus, picture.exitStatus);
+  EXPECT_EQ(ReadFile(folder.In("run.txt")), Join(kTwoPhilosophers));
+  EXPECT_EQ(folder.Names(), before);
+  const std::string kept = ReadFile(folder.In("keep.svg"));
+  EXPECT_EQ(kept == "keep", picture.exitStatus == 2) << kept.substr(0, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Svg, PictureTest,
+    testing::Values(
+        PictureCase{"MissingTranscript",
+                    {"--svg", "keep.svg", "missing.txt"},
+                    "",
+                    "cannot read '@/missing.txt': No such file or directory",
+                    2},
+        PictureCase{"TranscriptByAnotherPath",
+                    {"--svg", "./run.txt", "run.txt"},
+                    "",
+                    "the picture '@/./run.txt' would overwrite the transcript",
+                    2},
+        PictureCase{"TranscriptThroughASymbolicLink",
+                    {"--svg", "link.txt", "run.txt"},
+                    "",
+                    "the picture '@/link.txt' would overwrite the transcript",
+                    2},
+        PictureCase{"TranscriptThroughAHardLink",
+                    {"--svg", "hard.txt", "run.txt"},
+                    "",
+                    "the picture '@/hard.txt' would overwrite the transcript",
+                    2},
+        PictureCase{"TranscriptOnStandardInput",
+                    {"--svg", "run.txt"},
+                    "run.txt",
+                    "the picture '@/run.txt' would overwrite the transcript",
+                    2},
+        PictureCase{"OlderPictureReplacedWhole",
+                    {"--svg", "keep.svg", "run.txt"},
+                    "",
+                    "",
+                    0}),
+    [](const testing::TestParamInfo<PictureCase>& info) {
+      return info.param.name;
+    });
+
+// A transcript that shrinks while it is read is judged as far as it could be
+// read, never a crash. The tool is held in the middle of its reading by its
+// own output: the test reads none of it until the file has shrunk, and its
+// first row comes only once its first read is in.
+TEST(ToolTest, TranscriptThatShrinksWhileReadIsJudgedAsFarAsRead) {
+  const TemporaryFile transcript;
+  std::string ticks;
+  for (int tick = 0; tick < 200'000; ++tick) {
+    ticks += "Philosopher 0 state: 0\nA thread was released...\n";
+  }
+  WriteFile(transcript.path, ticks);
+  int output[2];
+  ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+  fcntl(output[0], F_SETPIPE_SZ, 4096);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0) << std::generic_category().message(errno);
+  if (child == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    execl(kDiningTranscript, kDiningTranscript, transcript.path.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(output[1]);
+  // Its output fills the pipe long before the first read is judged.
+  pollfd full{output[0], POLLIN, 0};
+  ASSERT_EQ(poll(&full, 1, 60'000), 1);
+  ASSERT_EQ(truncate(transcript.path.c_str(), 1000), 0);
+
+  std::string out;
+  char chunk[65536];
+  for (ssize_t got; (got = read(output[0], chunk, sizeof chunk)) > 0;) {
+    out.append(chunk, std::size_t(got));
+  }
+  close(output[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  // The first read ended inside a line, now the transcript's last.
+  const std::string verdict = LastLine(out);
+  EXPECT_TRUE(verdict.starts_with("cut short after line ") ||
+              verdict.starts_with("fault at line "))
+      << verdict;
 }
 
 }  // namespace
