@@ -8,6 +8,14 @@
 # state must be a valid one) or "termination" (the LTL property of that
 # name, under weak fairness: pan -a -f). EXPECT is "holds", or the text the
 # counterexample of a planted fault must show.
+#
+# It fails closed. "holds" passes only when pan searched the whole state
+# space: a search cut short by its depth or memory limit, a pan that did not
+# run to its end or printed no count of errors, fails. Every -D switch must
+# be one the model tests (#ifdef, #ifndef, #if defined): a misspelt one
+# fails before anything is generated. PAN_DEPTH (default 3000000) and
+# PAN_MEMLIM (megabytes, default 8000) set pan's limits; they are there for
+# the tests that show a cut-short search failing.
 set -uo pipefail
 
 spin=$1
@@ -18,29 +26,48 @@ kind=$5
 expect=$6
 shift 6
 
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+[[ $kind == safety || $kind == termination ]] || fail "unknown kind '$kind'"
+known=$(sed -n -E 's/^#[[:space:]]*(ifdef|ifndef)[[:space:]]+([A-Za-z_0-9]+).*/\2/p;
+                   s/.*defined\(([A-Za-z_0-9]+)\).*/\1/p' "$model" | sort -u)
+for switch in "$@"; do
+  [[ $switch == -D* ]] || fail "not a -D switch: '$switch'"
+  name=${switch#-D}
+  name=${name%%=*}
+  grep -qxF -- "$name" <<<"$known" || fail "unknown switch '$name': the model tests no such name"
+done
+
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 2
 # A copy beside the verifier, where spin -t finds the trail to replay.
 cp "$model" . && model=$(basename "$model")
-"$spin" -a "$@" "$model" >spin.log 2>&1 || { cat spin.log; exit 2; }
-flags=(-O2 -w -DCOLLAPSE -DMEMLIM=8000)
-run=(./pan -m3000000)
+"$spin" -a "$@" "$model" >spin.log 2>&1 || { cat spin.log; fail "spin could not generate the verifier"; }
+flags=(-O2 -w -DCOLLAPSE "-DMEMLIM=${PAN_MEMLIM:-8000}")
+run=(./pan "-m${PAN_DEPTH:-3000000}")
 if [[ $kind == safety ]]; then
   flags+=(-DSAFETY)
 else
   run+=(-a -f -N termination)
 fi
-"$cc" "${flags[@]}" -o pan pan.c || exit 2
+"$cc" "${flags[@]}" -o pan pan.c || fail "the verifier did not compile"
 "${run[@]}" >pan.log 2>&1
+status=$?
 grep -E 'errors:|states, stored|^pan:1:' pan.log
 errors=$(sed -n 's/.*errors: \([0-9]*\).*/\1/p' pan.log)
+[[ -n $errors ]] || { cat pan.log; fail "pan printed no count of errors (exit status $status)"; }
+replay="replay: (cd $work && spin -t -p $* $model)"
 if [[ $expect == holds ]]; then
+  ((status == 0)) || { cat pan.log; fail "pan ended with status $status"; }
+  cut=$(grep -m1 -E 'max search depth too small|Search not completed|MEMLIM|out of memory|hash table is full' pan.log)
+  [[ -z $cut ]] || fail "the search did not finish: $cut"
   [[ $errors == 0 ]] && exit 0
-  echo "FAIL: the property does not hold; replay: (cd $work && spin -t -p $* $model)"
-  exit 1
+  fail "the property does not hold; $replay"
 fi
 if [[ $errors != 0 ]] && grep -qF -- "$expect" pan.log && [[ -f $model.trail ]]; then
-  echo "ok: rejected with a counterexample; replay: (cd $work && spin -t -p $* $model)"
+  echo "ok: rejected with a counterexample; $replay"
   exit 0
 fi
-echo "FAIL: the planted fault was not caught as '$expect'"
-exit 1
+fail "the planted fault was not caught as '$expect'"

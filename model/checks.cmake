@@ -72,3 +72,28 @@ dining_model_check(fault_no_final_think safety
 dining_model_check(fault_no_final_think_shows_eating safety
                    "assertion violated ( !(endedAtTick[i])"
                    -DN=2 -DFAULT_SKIP_FINAL_THINK -DCHECK_ENDED_SHOWS_ZERO)
+
+# check.sh fails closed: a search cut short by its depth or its memory, and a
+# switch the model does not know, each fail the check of a property that
+# holds.
+function(dining_model_check_fails name message)
+  add_test(NAME model_check_fails_${name}
+           COMMAND ${CMAKE_COMMAND} -E env ${ARGN}
+                   bash ${CMAKE_SOURCE_DIR}/model/check.sh ${SPIN_EXECUTABLE}
+                   ${CMAKE_C_COMPILER} ${DINING_MODEL}
+                   ${CMAKE_BINARY_DIR}/model/check_fails_${name} safety holds
+                   -DN=2 ${DINING_SWITCH_${name}})
+  set_tests_properties(model_check_fails_${name} PROPERTIES LABELS model
+                       TIMEOUT 1800 PASS_REGULAR_EXPRESSION "${message}")
+endfunction()
+set(DINING_SWITCH_tiny_depth -DCHECK_PERMITS)
+set(DINING_SWITCH_tiny_memory -DCHECK_PERMITS)
+set(DINING_SWITCH_misspelt_switch -DCHECK_PERMIT)
+dining_model_check_fails(tiny_depth
+  "FAIL: the search did not finish: error: max search depth too small"
+  PAN_DEPTH=100)
+dining_model_check_fails(tiny_memory
+  "FAIL: the search did not finish: pan: reached -DMEMLIM bound"
+  PAN_MEMLIM=1)
+dining_model_check_fails(misspelt_switch
+  "FAIL: unknown switch 'CHECK_PERMIT'")

@@ -27,6 +27,13 @@
 // between two fields or two records is relied upon. What the output shows
 // follows from the stream lock that every line takes: a store made before a
 // line is written is visible to any load made after a later line is written.
+// The supervisor's test of whether every philosopher has eaten twice takes
+// the stream lock itself, so it sees every meal counted before its
+// philosopher's latest line: that a prompt run ends after exactly 2N - 1
+// ticks rests on that guarantee and on the timing (each philosopher reaches
+// its wait within the tick's sleep), not on how soon a relaxed store happens
+// to show. A state line's load is made before its line takes the lock, so it
+// sees at least what the supervisor's previous line synchronized with.
 
 #ifndef DINING_SIMULATION_SIMULATION_H_
 #define DINING_SIMULATION_SIMULATION_H_

@@ -69,6 +69,19 @@ void WriteFinalReport(const PhilosopherRecord table[], std::int32_t count) {
   }
 }
 
+// AllPhilosophersFull as of every line written so far: the test that decides
+// whether the run goes on must not rest on how soon a relaxed store shows.
+// Memory ordering: taking standard output's stream lock acquires what every
+// writer of a line released with it, so each eatingCount store made before
+// its philosopher's latest line (a meal's count is raised before its
+// putting-forks line) is seen.
+bool AllFullAsWritten(const PhilosopherRecord table[], std::int32_t count) {
+  flockfile(stdout);
+  const bool full = AllPhilosophersFull(table, count);
+  funlockfile(stdout);
+  return full;
+}
+
 std::string StartFailureMessage(const StartFailure& failure) {
   return "cannot start philosopher " + std::to_string(failure.id) + ": " +
          std::generic_category().message(failure.error);
@@ -128,7 +141,7 @@ RunOutcome PhilosopherInit(std::int32_t count, const RunSettings& settings) {
     JoinPhilosophers(table.get(), failure->id);
     return {false, StartFailureMessage(*failure)};
   }
-  while (!AllPhilosophersFull(table.get(), count)) {
+  while (!AllFullAsWritten(table.get(), count)) {
     WriteStateLines(table.get(), count);
     AllowPhilosopher();
     settings.sleepForTick(settings.tick);
