@@ -104,9 +104,40 @@ std::vector<BrokenTranscript> BrokenTranscripts() {
                      "thinking...")),
        "fault at line 5: 'Philosopher 0 is putting forks Philosopher 1 is "
        "thinking...': not a line the program writes"},
-      {"NoFinalNewline", whole.substr(0, whole.size() - 1),
-       "fault at line 35: 'Philosopher 1 eating count: 2': the last line has "
-       "no newline: the transcript ends in the middle of a line"},
+      {"LastLineWithoutItsNewline", whole.substr(0, whole.size() - 1),
+       "cut short after line 34: 2 philosophers, 3 ticks, 4 meals so far; the "
+       "report has 1 of 2 lines; the next line breaks off after 'Philosopher "
+       "1 eating count: 2'"},
+      {"LastLineBrokenOff", Join(FirstLines(two, 20)) + "Philosopher 1 is ea",
+       "cut short after line 20: 2 philosophers, 2 ticks, 2 meals so far; "
+       "philosopher 1 has not ended: its last line was 'hungry'; the next "
+       "line breaks off after 'Philosopher 1 is ea'"},
+      {"LastLineBrokenOffWhereNoLineCouldBegin",
+       Join(FirstLines(two, 20)) + "Philosopher 1 is th",
+       "fault at line 21: 'Philosopher 1 is th': the last line breaks off, "
+       "and no line a correct run could write next begins so"},
+      {"LastLineWholeButOutOfOrder",
+       Join(FirstLines(two, 20)) + "Philosopher 1 is thinking...",
+       "fault at line 21: 'Philosopher 1 is thinking...': philosopher 1 wrote "
+       "'thinking' out of its cycle's order: 'eating' was due"},
+      {"MealBeforeItsOwnWaitingLine", Join(Moved(two, 21, 11)),
+       "fault at line 11: 'Philosopher 1 is eating...': philosopher 1 eats "
+       "without having asked for a permit: no waiting line since its hungry "
+       "line (line 10) is left for it"},
+      {"ReportBeyondTheCount", whole + "Philosopher 2 eating count: 2\n",
+       "fault at line 36: 'Philosopher 2 eating count: 2': a report line for "
+       "philosopher 2, but the first tick shows 2 philosophers"},
+      {"PhilosopherBeyondTheFixedCount",
+       Join(Inserted(two, 17, {"Philosopher 2 is thinking..."})),
+       "fault at line 17: 'Philosopher 2 is thinking...': a line of "
+       "philosopher 2, but the first tick shows 2 philosophers"},
+      {"HighestId", "Philosopher 2147483646 is thinking...\n",
+       "cut short after line 1: at least 2147483647 philosophers, 0 ticks, 0 "
+       "meals so far; the supervisor has written no line yet"},
+      {"HighestIdInATick",
+       "Philosopher 2147483646 is thinking...\nPhilosopher 0 state: 0\n",
+       "cut short after line 2: at least 2147483647 philosophers, 1 tick, 0 "
+       "meals so far; philosopher 0 has written none of its lines"},
       {"LostLastLines", Join(FirstLines(two, 33)),
        "cut short after line 33: 2 philosophers, 3 ticks, 4 meals so far; no "
        "report yet"},
@@ -123,8 +154,8 @@ std::vector<BrokenTranscript> BrokenTranscripts() {
        "lines"},
       {"PhilosopherBeyondTheCount",
        Join(Inserted(two, 9, {"Philosopher 2 is thinking..."})),
-       "fault at line 9: 'Philosopher 2 is thinking...': a line of "
-       "philosopher 2, but the first tick shows 2 philosophers"},
+       "fault at line 16: 'A thread was released...': the first tick ends "
+       "with 2 philosophers, but line 9 is a line of philosopher 2"},
       {"StateLinesOutOfOrder", Join(Moved(two, 13, 12)),
        "fault at line 12: 'Philosopher 1 state: 1': the state of philosopher "
        "1 where philosopher 0's was due"},
@@ -142,9 +173,9 @@ std::vector<BrokenTranscript> BrokenTranscripts() {
        "fault at line 28: 'Philosopher 1 is eating...': philosopher 1 eats a "
        "meal no permit allows: 4 meals, 3 permits given"},
       {"SecondMealBeforeTheFirstTick", Join(Moved(two, 14, 12)),
-       "fault at line 12: 'Philosopher 0 is eating...': philosopher 0 eats a "
-       "meal no permit "
-       "allows: 2 meals, 1 permit given"},
+       "fault at line 13: 'Philosopher 0 state: 1': the meal at line 12, "
+       "'Philosopher 0 is eating...', had no permit, as this line shows: 2 "
+       "meals, 1 permit given"},
       {"TickAfterEveryoneAteTwice",
        Join(Inserted(two, 34,
                      {"Philosopher 0 state: 0", "Philosopher 1 state: 0",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "plain_text.h"
@@ -48,6 +49,28 @@ constexpr std::array<int, kCycleLines + 1> kLastStoreBefore = {0, 2, 2, 3, 3, 5,
 // The longest line a fault quotes; the program's lines are far shorter.
 constexpr std::size_t kQuotedBytes = 100;
 
+// The most digits of a number a line may show.
+constexpr std::size_t kMostDigits = 10;
+
+constexpr std::string_view kWaitingLine = "A thread was put into waiting...";
+constexpr std::string_view kReleasedLine = "A thread was released...";
+
+// What follows a philosopher's number in its own lines, and in the
+// supervisor's before the value.
+constexpr std::array<std::string_view, 5> kPhilosopherForms = {
+    " is thinking...", " is hungry...", " is eating...",
+    " is putting forks down...", " ate twice..."};
+constexpr std::array<std::string_view, 2> kValueForms = {" state: ",
+                                                         " eating count: "};
+
+std::size_t LeadingDigits(std::string_view text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    ++digits;
+  }
+  return digits;
+}
+
 std::string_view Name(Kind kind) {
   switch (kind) {
     case Kind::kThinking:
@@ -78,7 +101,6 @@ std::string Quoted(std::string_view text, std::size_t length) {
 // Reads a number as "%d" writes one that is not negative, from the start of
 // `text`, and removes it there.
 std::optional<std::int32_t> TakeNumber(std::string_view& text) {
-  constexpr std::size_t kMostDigits = 10;
   const std::size_t limit = std::min(text.size(), kMostDigits + 1);
   std::size_t digits = 0;
   std::int64_t number = 0;
@@ -127,6 +149,22 @@ std::optional<Line> ParseValueLine(std::int32_t id, std::string_view text) {
 
 // What follows a philosopher's number: its action, or the value a
 // supervisor's line shows.
+// The text of a philosopher's own line of `kind` after its number.
+std::string_view Suffix(Kind kind) {
+  switch (kind) {
+    case Kind::kThinking:
+      return kPhilosopherForms[0];
+    case Kind::kHungry:
+      return kPhilosopherForms[1];
+    case Kind::kEating:
+      return kPhilosopherForms[2];
+    case Kind::kPuttingDown:
+      return kPhilosopherForms[3];
+    default:
+      return kPhilosopherForms[4];
+  }
+}
+
 std::optional<Line> ParsePhilosopherLine(std::int32_t id,
                                          std::string_view text) {
   if (Is(text, " is thinking...")) {
@@ -254,11 +292,15 @@ struct Judging {
     }
     switch (line->kind) {
       case Kind::kWaiting:
-        return ++judge.waiting <= judge.hungry ||
-               Fail("a waiting line, but no philosopher is hungry: " +
-                    Plural(judge.waiting - 1, "waiting line", "waiting lines") +
-                    " already for " +
-                    Plural(judge.hungry, "hungry line", "hungry lines"));
+        if (++judge.waiting > judge.hungry) {
+          return Fail(
+              "a waiting line, but no philosopher is hungry: " +
+              Plural(judge.waiting - 1, "waiting line", "waiting lines") +
+              " already for " +
+              Plural(judge.hungry, "hungry line", "hungry lines"));
+        }
+        judge.unmatchedWaiting.insert(judge.lineNumber);
+        return true;
       case Kind::kState:
         return TakeState(*line);
       case Kind::kReleased:
@@ -301,7 +343,16 @@ struct Judging {
     return StrictPermits();
   }
 
-  bool TakeEating(std::int32_t id) {
+  // A meal needs a waiting line of its own between its hungry line and its
+  // eating line. Waiting lines carry no id, so each meal takes, as its
+  // eating line comes, the earliest waiting line after its hungry line that
+  // no earlier meal took. This is exact: meals come in the order of their
+  // eating lines, and taking the earliest fitting waiting line never leaves
+  // a later meal (whose eating line is later still) without one that another
+  // choice would have left it; and every waiting line left over has a
+  // hungry philosopher before it who has not eaten yet (no prefix holds more
+  // waiting than hungry lines), so it can be that philosopher's.
+  bool TakeEating(std::int32_t id, std::int64_t hungryLine) {
     ++judge.eating;
     if (judge.eating > judge.waiting) {
       return Fail(Philosopher(id) +
@@ -309,6 +360,14 @@ struct Judging {
                   Plural(judge.eating, "eating line", "eating lines") + ", " +
                   Plural(judge.waiting, "waiting line", "waiting lines"));
     }
+    const auto waitingLine = judge.unmatchedWaiting.upper_bound(hungryLine);
+    if (waitingLine == judge.unmatchedWaiting.end()) {
+      return Fail(Philosopher(id) +
+                  " eats without having asked for a permit: no waiting line "
+                  "since its hungry line (line " +
+                  std::to_string(hungryLine) + ") is left for it");
+    }
+    judge.unmatchedWaiting.erase(waitingLine);
     const std::int64_t lenient = LenientPermits();
     if (judge.eating > lenient) {
       return Fail(NoPermit(id, judge.eating, lenient));
@@ -323,11 +382,15 @@ struct Judging {
     return true;
   }
 
+  static std::string Permits(std::int64_t meal, std::int64_t permits) {
+    return Plural(meal, "meal", "meals") + ", " +
+           Plural(permits, "permit", "permits") + " given";
+  }
+
   static std::string NoPermit(std::int32_t id, std::int64_t meal,
                               std::int64_t permits) {
     return Philosopher(id) +
-           " eats a meal no permit allows: " + Plural(meal, "meal", "meals") +
-           ", " + Plural(permits, "permit", "permits") + " given";
+           " eats a meal no permit allows: " + Permits(meal, permits);
   }
 
   bool TakeOwnLine(const Line& line) {
@@ -350,7 +413,7 @@ struct Judging {
         return true;
       case Kind::kEating:
         RecordMeal(*own);
-        return TakeEating(line.id);
+        return TakeEating(line.id, own->at[std::size_t(own->written - 2)]);
       case Kind::kPuttingDown:
         judge.doneEating += own->written == kSecondPuttingDown + 1 ? 1 : 0;
         return true;
@@ -384,8 +447,12 @@ struct Judging {
                            ? firstSupervisorLineIsState
                            : meal.stateLinesBefore <
                                  judge.count.value_or(meal.stateLinesBefore);
-    return !fault || FailAt(meal.line, meal.quoted,
-                            NoPermit(meal.id, meal.meal, meal.permits));
+    // The meal's line was one a run could hold; this one settles that no
+    // release came before it, and so it is the first no run could hold.
+    return !fault ||
+           Fail("the meal at line " + std::to_string(meal.line) + ", '" +
+                meal.quoted + "', had no permit, as this line shows: " +
+                Permits(meal.meal, meal.permits));
   }
 
   bool BeginTick() {
@@ -493,10 +560,11 @@ struct Judging {
       }
     }
     if (firstBeyond != 0) {
-      return FailAt(
-          firstBeyond,
-          "Philosopher " + std::to_string(beyondId) + " is thinking...",
-          BeyondTheCount("a line of ", beyondId, count));
+      // Until this line the first tick could have held more state lines.
+      return Fail("the first tick ends with " +
+                  Plural(count, "philosopher", "philosophers") + ", but line " +
+                  std::to_string(firstBeyond) + " is a line of " +
+                  Philosopher(beyondId));
     }
     judge.count = count;
     judge.progress.resize(std::size_t(count));
@@ -548,6 +616,10 @@ struct Judging {
     if (judge.inTick) {
       return Supervisor(Fail("a report line in the middle of a tick"));
     }
+    if (judge.count && line.id >= *judge.count) {
+      return Supervisor(
+          Fail(BeyondTheCount("a report line for ", line.id, *judge.count)));
+    }
     if (line.id != judge.reported) {
       return Supervisor(Fail("the report of " + Philosopher(line.id) +
                              " where " + Philosopher(judge.reported) +
@@ -576,16 +648,22 @@ struct Judging {
 // What is missing from a run that keeps the protocol so far; empty when
 // nothing is.
 std::string Missing(const TranscriptJudge& judge, std::int32_t count) {
-  for (std::int32_t id = 0; id < count; ++id) {
-    const PhilosopherProgress* own = ProgressOf(judge, id);
-    const int written = own == nullptr ? 0 : own->written;
-    if (written == 0) {
-      return Philosopher(id) + " has written none of its lines";
+  // The first philosopher, in id order, that has written none of its lines
+  // or has not ended; those who wrote are few, the ids between them many.
+  std::int32_t nextId = 0;
+  for (const std::int32_t id : Writers(judge)) {
+    if (id >= count || id != nextId) {
+      break;
     }
+    const int written = ProgressOf(judge, id)->written;
     if (written != kCycleLines) {
       return Philosopher(id) + " has not ended: its last line was '" +
              std::string(Name(kCycle[written - 1])) + "'";
     }
+    ++nextId;
+  }
+  if (nextId < count) {
+    return Philosopher(nextId) + " has written none of its lines";
   }
   if (judge.abandoned) {
     if (judge.released > 2 * std::int64_t{count} - 1) {
@@ -618,8 +696,30 @@ std::string Plural(std::int64_t count, std::string_view one,
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
+std::vector<std::int32_t> Writers(const TranscriptJudge& judge) {
+  std::vector<std::int32_t> ids;
+  if (judge.count) {
+    for (std::size_t id = 0; id < judge.progress.size(); ++id) {
+      if (judge.progress[id].written > 0) {
+        ids.push_back(std::int32_t(id));
+      }
+    }
+    return ids;
+  }
+  for (const auto& [id, own] : judge.early) {
+    if (own.written > 0) {
+      ids.push_back(id);
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
 std::string Counted(const Verdict& verdict) {
-  return Plural(verdict.philosophers, "philosopher", "philosophers") + ", " +
+  const bool lowerBound = !verdict.countFixed && !verdict.abandoned &&
+                          verdict.outcome != Outcome::kSound;
+  return (lowerBound ? "at least " : "") +
+         Plural(verdict.philosophers, "philosopher", "philosophers") + ", " +
          Plural(verdict.ticks, "tick", "ticks") + ", " +
          Plural(verdict.meals, "meal", "meals");
 }
@@ -655,12 +755,132 @@ std::size_t JudgeDueStateLines(TranscriptJudge& judge, std::string_view text) {
   return used;
 }
 
+bool CouldBeginALine(std::string_view text) {
+  for (const std::string_view whole : {kWaitingLine, kReleasedLine}) {
+    if (whole.starts_with(text)) {
+      return true;
+    }
+  }
+  constexpr std::string_view kPhilosopher = "Philosopher ";
+  if (text.size() <= kPhilosopher.size()) {
+    return kPhilosopher.starts_with(text);
+  }
+  if (!text.starts_with(kPhilosopher)) {
+    return false;
+  }
+  std::string_view rest = text.substr(kPhilosopher.size());
+  const std::size_t digits = LeadingDigits(rest);
+  if (digits == 0 || digits > kMostDigits || (digits > 1 && rest[0] == '0')) {
+    return false;
+  }
+  rest.remove_prefix(digits);
+  for (const std::string_view form : kPhilosopherForms) {
+    if (form.starts_with(rest)) {
+      return true;
+    }
+  }
+  for (const std::string_view form : kValueForms) {
+    if (form.starts_with(rest)) {
+      return true;
+    }
+    if (rest.starts_with(form)) {
+      const std::string_view value = rest.substr(form.size());
+      return LeadingDigits(value) == value.size() &&
+             value.size() <= kMostDigits &&
+             (value.size() < 2 || value[0] != '0');
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// The lines a run could write next that begin with `text`: one of each kind
+// the judge tells apart, which is enough to learn whether any is right.
+std::vector<std::string> Completions(const TranscriptJudge& judge,
+                                     std::string_view text) {
+  std::vector<std::string> lines = {std::string(kWaitingLine),
+                                    std::string(kReleasedLine)};
+  constexpr std::string_view kPhilosopher = "Philosopher ";
+  const std::string_view afterName = text.size() > kPhilosopher.size()
+                                         ? text.substr(kPhilosopher.size())
+                                         : std::string_view();
+  const std::string digits(afterName.substr(0, LeadingDigits(afterName)));
+  std::vector<std::int32_t> ids = {judge.nextState, judge.reported, 0};
+  // Among the philosophers whose ids begin so: one of each line due, the
+  // earliest hungry of those due to eat.
+  std::array<bool, kCycleLines + 1> dueSeen{};
+  std::int64_t earliestHungry = 0;
+  std::int32_t earliestEater = -1;
+  for (const std::int32_t id : Writers(judge)) {
+    if (!std::to_string(id).starts_with(digits)) {
+      continue;
+    }
+    const PhilosopherProgress& own = *ProgressOf(judge, id);
+    const bool eats = own.written < kCycleLines &&
+                      kCycle[std::size_t(own.written)] == Kind::kEating;
+    if (eats && (earliestEater < 0 ||
+                 own.at[std::size_t(own.written - 1)] < earliestHungry)) {
+      earliestEater = id;
+      earliestHungry = own.at[std::size_t(own.written - 1)];
+    } else if (!eats &&
+               !std::exchange(dueSeen[std::size_t(own.written)], true)) {
+      ids.push_back(id);
+    }
+  }
+  if (earliestEater >= 0) {
+    ids.push_back(earliestEater);
+  }
+  // A philosopher with no line yet: the first few ids that begin so.
+  for (const std::string more : {"", "0", "1", "00", "10"}) {
+    std::string_view candidate = std::string_view(digits + more);
+    if (const auto id = TakeNumber(candidate); id && candidate.empty()) {
+      ids.push_back(*id);
+    }
+  }
+  for (const std::int32_t id : ids) {
+    const std::string name = std::string(kPhilosopher) + std::to_string(id);
+    const PhilosopherProgress* own = ProgressOf(judge, id);
+    const int written = own == nullptr ? 0 : own->written;
+    if (written < kCycleLines) {
+      lines.push_back(name + std::string(Suffix(kCycle[std::size_t(written)])));
+    }
+    for (const char* value :
+         {" state: 0", " state: 1", " state: 2", " eating count: 2"}) {
+      lines.push_back(name + value);
+    }
+  }
+  std::erase_if(
+      lines, [&](const std::string& line) { return !line.starts_with(text); });
+  return lines;
+}
+
+}  // namespace
+
 void JudgeUnendedLine(TranscriptJudge& judge, std::string_view text) {
+  if (judge.fault) {
+    return;
+  }
+  // A run stopped in the middle of a line ends so: cut short, when some line
+  // it could write next begins with what is there.
+  for (const std::string& line : Completions(judge, text)) {
+    TranscriptJudge trial = judge;
+    JudgeLine(trial, line);
+    if (!trial.fault) {
+      judge.brokenOff = PlainText(text);
+      return;
+    }
+  }
+  if (ParseLine(text) || !CouldBeginALine(text)) {
+    // A whole line but for its newline, or no line at all: what is wrong
+    // with it as a line.
+    JudgeLine(judge, text);
+  }
   if (!judge.fault) {
     ++judge.lineNumber;
     Judging{judge, text}.Fail(
-        "the last line has no newline: the transcript ends in the middle of "
-        "a line");
+        "the last line breaks off, and no line a correct run could write "
+        "next begins so");
   }
 }
 
@@ -695,10 +915,14 @@ Verdict JudgeEnd(TranscriptJudge& judge) {
     return verdict;
   }
   verdict.line = judge.lineNumber;
-  const std::string missing =
+  std::string missing =
       !judge.abandoned && judge.ticks == 0 && judge.lineNumber > 0
           ? "the supervisor has written no line yet"
           : Missing(judge, verdict.philosophers);
+  if (judge.brokenOff) {
+    missing += (missing.empty() ? "" : "; ") + std::string("the next line ") +
+               "breaks off after '" + *judge.brokenOff + "'";
+  }
   if (!missing.empty()) {
     verdict.outcome = Outcome::kCutShort;
     verdict.what = missing;

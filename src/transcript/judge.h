@@ -39,6 +39,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -142,9 +143,13 @@ struct TranscriptJudge {
   std::int32_t reported = 0;    // report lines so far
   std::int64_t lastSupervisorLine = 0;  // 0 before the first
   std::int32_t doneEating = 0;  // philosophers past their second meal's lines
-  std::int32_t doneEatingAtRelease = 0;  // doneEating at the latest release
-  std::vector<std::int32_t> finished;    // ids, in the order they ended
-  std::optional<PendingMeal> pending;    // the first meal yet to be settled
+  std::int32_t doneEatingAtRelease = 0;     // doneEating at the latest release
+  std::vector<std::int32_t> finished;       // ids, in the order they ended
+  std::optional<PendingMeal> pending;       // the first meal yet to be settled
+  std::set<std::int64_t> unmatchedWaiting;  // waiting lines no meal took yet
+  std::optional<std::string> brokenOff;     // a last line without its newline,
+                                         // as plain text, that a line the run
+                                         // could write next begins with
   std::vector<std::int32_t> ateSinceRelease;  // eaters since the latest one
   TickRow row;                   // the tick being written, or the latest one
   bool rowReady = false;         // `row` is complete and not yet taken
@@ -172,8 +177,16 @@ void JudgeLongLine(TranscriptJudge& judge, std::string_view start,
 // without looking for each newline.
 std::size_t JudgeDueStateLines(TranscriptJudge& judge, std::string_view text);
 
-// Judges a last line that has no newline: always a fault.
+// Judges a last line that has no newline: the run was cut short in the
+// middle of a line when some line it could write next begins with `text`
+// (its transcript is then that of a correct run, stopped there), and
+// otherwise `text` is a fault, judged as a line.
 void JudgeUnendedLine(TranscriptJudge& judge, std::string_view text);
+
+// Whether `text` is the start of one of the line forms, whatever the lines
+// before it: a reader need not wait for the newline of a line that cannot
+// be one.
+bool CouldBeginALine(std::string_view text);
 
 // The verdict on everything fed so far, taken as the whole transcript.
 Verdict JudgeEnd(TranscriptJudge& judge);
@@ -182,11 +195,16 @@ Verdict JudgeEnd(TranscriptJudge& judge);
 const PhilosopherProgress* ProgressOf(const TranscriptJudge& judge,
                                       std::int32_t id);
 
+// The philosophers that have written a line, in id order: as many as wrote,
+// however high an id a line names.
+std::vector<std::int32_t> Writers(const TranscriptJudge& judge);
+
 // "1 tick", "3 ticks": the count and the word that goes with it.
 std::string Plural(std::int64_t count, std::string_view one,
                    std::string_view many);
 
-// What a verdict counts: "N philosophers, T ticks, M meals".
+// What a verdict counts: "N philosophers, T ticks, M meals", or "at least N
+// philosophers" while no tick has fixed the count.
 std::string Counted(const Verdict& verdict);
 
 // The verdict as one line of text, without a newline: "sound: ...",

@@ -68,14 +68,15 @@ TEST(JudgeTranscriptTest, SettlesWhatTheFirstTickLeavesOpen) {
   Lines ticked = twoMealsBeforeARelease;
   ticked.push_back("Philosopher 0 state: 2");
   EXPECT_EQ(VerdictLine(JudgeTranscript(Join(ticked))),
-            "fault at line 9: 'Philosopher 0 is eating...': philosopher 0 "
-            "eats a meal no permit allows: 2 meals, 1 permit given");
+            "fault at line 10: 'Philosopher 0 state: 2': the meal at line 9, "
+            "'Philosopher 0 is eating...', had no permit, as this line shows: "
+            "2 meals, 1 permit given");
   const Lines farPhilosopher = {"Philosopher 7 is thinking...",
                                 "Philosopher 0 state: 0",
                                 "A thread was released..."};
   EXPECT_EQ(VerdictLine(JudgeTranscript(Join(farPhilosopher))),
-            "fault at line 1: 'Philosopher 7 is thinking...': a line of "
-            "philosopher 7, but the first tick shows 1 philosopher");
+            "fault at line 3: 'A thread was released...': the first tick "
+            "ends with 1 philosopher, but line 1 is a line of philosopher 7");
 }
 
 // The row of each tick, as the tool prints it when the released line is read.

@@ -18,8 +18,13 @@ constexpr double kPlotWidth = 960;
 constexpr double kTallestPlot = 704;
 constexpr double kFullRowHeight = 22;
 constexpr std::int32_t kLabelledRows = 64;  // every row labelled up to this
-constexpr double kStartUpBand = 0.5;        // ticks' width of the start-up
-constexpr double kReportBand = 0.5;         // ticks' width of the report
+// The most philosophers drawn a row each; past it the picture shows how many
+// were in each state over time, one band per state, and costs the same
+// however large the count.
+constexpr std::int32_t kMostRows = 352;  // rows of 2 pixels in the plot
+constexpr int kColumns = 480;            // of the bands, across the plot
+constexpr double kStartUpBand = 0.5;     // ticks' width of the start-up
+constexpr double kReportBand = 0.5;      // ticks' width of the report
 
 // The states a philosopher's own lines leave it in, after each of its lines
 // in cycle order: thinking, hungry, eating (also while it puts its forks
@@ -148,9 +153,8 @@ SvgGeometry LayOut(const TranscriptJudge& judge, const Verdict& verdict) {
   geometry.left = kLeftMargin;
   geometry.top = kTitleHeight + kLegendHeight + kSupervisorHeight;
   const std::int32_t rows = std::max(verdict.philosophers, 1);
-  geometry.rowHeight = rows <= kLabelledRows
-                           ? kFullRowHeight
-                           : std::max(0.5, kTallestPlot / double(rows));
+  geometry.rowHeight =
+      rows <= kLabelledRows ? kFullRowHeight : kTallestPlot / double(rows);
   geometry.width = kLeftMargin + geometry.unit * time + kRightMargin;
   geometry.height =
       geometry.top + geometry.rowHeight * double(rows) + kAxisHeight;
@@ -201,6 +205,83 @@ std::string PhilosopherRow(const SvgGeometry& geometry,
     }
   }
   return row;
+}
+
+// Where each state is drawn among the bands, top to bottom, and its colour.
+enum Band { kThinkingBand, kHungryBand, kEatingBand, kEndedBand, kNoLineBand };
+constexpr std::array<const char*, 5> kBandColours = {
+    kThinkingColour, kHungryColour, kEatingColour, kEndedColour,
+    kNotStartedColour};
+
+constexpr std::array<Band, kCycleLines> kBandAfter = {
+    kThinkingBand, kHungryBand, kEatingBand, kEatingBand,   kThinkingBand,
+    kHungryBand,   kEatingBand, kEatingBand, kThinkingBand, kEndedBand,
+};
+
+// A philosopher moving from one band to another at one of its lines.
+struct Move {
+  std::int64_t line = 0;
+  Band from = kNoLineBand;
+  Band to = kNoLineBand;
+};
+
+// Every move of every philosopher that wrote a line, in line order: as many
+// as their lines, however large the count.
+std::vector<Move> Moves(const TranscriptJudge& judge) {
+  std::vector<Move> moves;
+  for (const std::int32_t id : Writers(judge)) {
+    const PhilosopherProgress& own = *ProgressOf(judge, id);
+    Band from = kNoLineBand;
+    for (int i = 0; i < own.written; ++i) {
+      moves.push_back(
+          {own.at[std::size_t(i)], from, kBandAfter[std::size_t(i)]});
+      from = kBandAfter[std::size_t(i)];
+    }
+  }
+  std::sort(moves.begin(), moves.end(),
+            [](const Move& a, const Move& b) { return a.line < b.line; });
+  return moves;
+}
+
+// The philosophers in each state over time, stacked: one column of bands per
+// stretch of time in which the counts stay the same, at most kColumns.
+std::string StateBands(const SvgGeometry& geometry,
+                       const TranscriptJudge& judge, std::int32_t philosophers,
+                       std::int64_t end) {
+  const std::vector<Move> moves = Moves(judge);
+  std::array<std::int64_t, 5> counts{};
+  counts[kNoLineBand] = philosophers;
+  const double last = XOfLine(geometry, end);
+  const double step = (last - geometry.left) / kColumns;
+  const double perPhilosopher = kTallestPlot / double(philosophers);
+  std::string bands;
+  std::size_t next = 0;
+  double from = geometry.left;
+  std::array<std::int64_t, 5> drawn = counts;
+  const auto draw = [&](double to) {
+    double y = geometry.top;
+    for (std::size_t band = 0; band < drawn.size(); ++band) {
+      const double height = double(drawn[band]) * perPhilosopher;
+      if (drawn[band] > 0) {
+        bands += Rect(from, y, to - from, height, kBandColours[band]);
+      }
+      y += height;
+    }
+    from = to;
+  };
+  for (int column = 1; column <= kColumns; ++column) {
+    const double x = geometry.left + step * column;
+    for (; next < moves.size() && XOfLine(geometry, moves[next].line) <= x;
+         ++next) {
+      --counts[moves[next].from];
+      ++counts[moves[next].to];
+    }
+    if (counts != drawn || column == kColumns) {
+      draw(column == kColumns ? last : x);
+      drawn = counts;
+    }
+  }
+  return bands;
 }
 
 std::string RowLabels(const SvgGeometry& geometry, std::int32_t count) {
@@ -295,11 +376,19 @@ std::string DrawSvg(const TranscriptJudge& judge, const Verdict& verdict) {
       Text(12, 22, Title(verdict), " font-size=\"16\" font-weight=\"bold\"") +
       Text(12, 42, VerdictLine(verdict)) + Legend(kTitleHeight + 16) +
       Releases(geometry, judge) + "<g shape-rendering=\"crispEdges\">\n";
-  for (std::int32_t id = 0; id < verdict.philosophers; ++id) {
-    svg += PhilosopherRow(geometry, ProgressOf(judge, id), id, end);
+  if (verdict.philosophers > kMostRows) {
+    svg += StateBands(geometry, judge, verdict.philosophers, end) + "</g>\n" +
+           Text(kLeftMargin - 8, geometry.top + 16, "philosophers,",
+                " text-anchor=\"end\"") +
+           Text(kLeftMargin - 8, geometry.top + 32, "by state",
+                " text-anchor=\"end\"");
+  } else {
+    for (std::int32_t id = 0; id < verdict.philosophers; ++id) {
+      svg += PhilosopherRow(geometry, ProgressOf(judge, id), id, end);
+    }
+    svg += "</g>\n" + RowLabels(geometry, verdict.philosophers);
   }
-  svg += "</g>\n" + RowLabels(geometry, verdict.philosophers) +
-         TimeAxis(geometry, judge, bottom + 4);
+  svg += TimeAxis(geometry, judge, bottom + 4);
   if (verdict.outcome == Outcome::kFault) {
     svg += FaultMark(geometry, verdict, bottom);
   }

@@ -1,5 +1,7 @@
 // Draws a judged transcript as a standalone SVG timeline: one row per
-// philosopher, time across, each span coloured by what the philosopher was
+// philosopher (past a few hundred, one band per state instead, as tall as
+// the philosophers in it, so that the picture's size does not grow with the
+// count), time across, each span coloured by what the philosopher was
 // doing as its own lines place it between the supervisor's ticks, each meal
 // marked, each release marked on a supervisor axis, a legend, axis labels and
 // a title with the count, the ticks and the verdict. A faulty transcript is

@@ -95,7 +95,10 @@ std::string LongestWait(const TranscriptJudge& judge, std::int32_t count) {
   std::int32_t longest = -1;
   std::int32_t whose = 0;
   int which = 0;
-  for (std::int32_t id = 0; id < count; ++id) {
+  for (const std::int32_t id : Writers(judge)) {
+    if (id >= count) {
+      break;
+    }
     const PhilosopherProgress* own = ProgressOf(judge, id);
     const int meals = MealsEaten(own);
     for (int meal = 0; meal < meals; ++meal) {

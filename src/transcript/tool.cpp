@@ -96,6 +96,15 @@ struct Reading {
     partialLength += bytes.size();
   }
 
+  // Judges at once the line begun so far when no line can begin so.
+  void JudgeWhatCannotBeALine() {
+    if (partialLength > 0 && !judge.fault && !CouldBeginALine(partial)) {
+      Line(partial, partialLength);
+      partial.clear();
+      partialLength = 0;
+    }
+  }
+
   void Take(std::string_view chunk) {
     for (std::size_t end;
          !judge.fault && (end = chunk.find('\n')) != std::string_view::npos;) {
@@ -112,6 +121,7 @@ struct Reading {
     }
     if (!judge.fault) {
       Keep(chunk);
+      JudgeWhatCannotBeALine();
     }
   }
 

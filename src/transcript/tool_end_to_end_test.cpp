@@ -152,10 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
                          "fault at line 1: '" + std::string(100, 'x') +
                              "... (1048576 bytes)': not a line the program "
                              "writes"},
-        BrokenTranscript{"NoFinalNewline", "Philosopher 0 is thinking...",
-                         "fault at line 1: 'Philosopher 0 is thinking...': the "
-                         "last line has no newline: the transcript ends in the "
-                         "middle of a line"}),
+        BrokenTranscript{"OnlyALineWithoutItsNewline",
+                         "Philosopher 0 is thinking...",
+                         "cut short after line 0: at least 0 philosophers, 0 "
+                         "ticks, 0 meals so far; the next line breaks off "
+                         "after 'Philosopher 0 is thinking...'"}),
     TranscriptName);
 
 struct TroubleCase {
@@ -204,6 +205,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TroubleCase>& info) {
       return info.param.name;
     });
+
+// A line whose first bytes no line can begin with is judged at once, not
+// when its newline comes: /dev/zero has none.
+TEST(ToolTest, JudgesALineThatCannotBeOneWithoutWaitingForItsEnd) {
+  ProgramStart start;
+  start.program = kDiningTranscript;
+  const ProgramRun run = RunProgram({"/dev/zero"}, start);
+  std::string zeros;
+  for (int i = 0; i < 100; ++i) {
+    zeros += "\\x00";
+  }
+  EXPECT_EQ(LastLine(run.out), "fault at line 1: '" + zeros +
+                                   "... (1048576 bytes)': not a line the "
+                                   "program writes");
+  EXPECT_EQ(run.exitStatus, 1);
+}
 
 TEST(ToolTest, PrintsItsVersion) {
   ProgramStart start;
