@@ -154,7 +154,11 @@ std::vector<BrokenTranscript> BrokenTranscripts() {
        "lines"},
       {"PhilosopherBeyondTheCount",
        Join(Inserted(two, 9, {"Philosopher 2 is thinking..."})),
-       "fault at line 16: 'A thread was released...': the first tick ends "
+       "fault at line 15: 'Philosopher 0 is eating...': philosopher 0 eats a "
+       "meal no permit allows: 2 meals, 1 permit given"},
+      {"PhilosopherBeyondTheFirstTick",
+       Join(Erased(Inserted(two, 9, {"Philosopher 2 is thinking..."}), 15)),
+       "fault at line 15: 'A thread was released...': the first tick ends "
        "with 2 philosophers, but line 9 is a line of philosopher 2"},
       {"StateLinesOutOfOrder", Join(Moved(two, 13, 12)),
        "fault at line 12: 'Philosopher 1 state: 1': the state of philosopher "

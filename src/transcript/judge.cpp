@@ -337,8 +337,10 @@ struct Judging {
     if (judge.ticks == 0 && !judge.abandoned) {
       return 2;  // a drain may have released before its first line
     }
-    if (judge.inTick && !judge.count) {
-      return 1 + judge.ticks;  // the first tick may have all its state lines
+    if (judge.inTick && !judge.count && judge.nextState > judge.highestId) {
+      // The first tick may have all its state lines, if no philosopher
+      // beyond them has written.
+      return 1 + judge.ticks;
     }
     return StrictPermits();
   }
@@ -406,6 +408,13 @@ struct Judging {
     own->at[std::size_t(own->written++)] = judge.lineNumber;
     own->latest = judge.lineNumber;
     judge.highestId = std::max(judge.highestId, line.id);
+    if (judge.pending && !judge.pending->beforeAnyTick &&
+        judge.pending->stateLinesBefore <= judge.highestId &&
+        !SettlePendingMeal(false)) {
+      // A philosopher beyond the state lines written before the meal: the
+      // first tick had more, and had not released its permit then.
+      return false;
+    }
     switch (line.kind) {
       case Kind::kHungry:
         ++judge.hungry;
@@ -443,10 +452,11 @@ struct Judging {
       return true;
     }
     const PendingMeal meal = *std::exchange(judge.pending, std::nullopt);
-    const bool fault = meal.beforeAnyTick
-                           ? firstSupervisorLineIsState
-                           : meal.stateLinesBefore <
-                                 judge.count.value_or(meal.stateLinesBefore);
+    // The philosophers known to be in the run.
+    const std::int32_t atLeast =
+        std::max(judge.count.value_or(0), judge.highestId + 1);
+    const bool fault = meal.beforeAnyTick ? firstSupervisorLineIsState
+                                          : meal.stateLinesBefore < atLeast;
     // The meal's line was one a run could hold; this one settles that no
     // release came before it, and so it is the first no run could hold.
     return !fault ||

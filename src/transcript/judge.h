@@ -1,35 +1,59 @@
 // Judges a transcript, the standard output of one run of dining-philosophers
 // (or of any program written to the same line protocol), one line at a time,
 // as the lines arrive. It works out the philosopher count from the
-// transcript itself, holds memory in proportion to that count, never to the
-// transcript's length, and stops at the first line that no correct run could
-// hold.
+// transcript itself and holds memory in proportion to the philosophers that
+// wrote lines, never to the transcript's length or to a number a line names.
 //
-// What a transcript of N philosophers must show:
-//  - every line is one of the program's line forms, whole, with its newline;
+// The verdict is a property of prefixes. A prefix of lines is valid when
+// some correct run can write it: some interleaving of the N philosopher
+// threads and the supervisor, each taking its steps in the code's order,
+// for some N and, in a run whose thread K could not start, some K. The
+// judge stops at the first line whose prefix is not valid (the fault); a
+// valid transcript is sound when a run can also end there, and cut short
+// otherwise. A last line without its newline is cut short when some line a
+// run could write next begins with it, and otherwise a fault.
+//
+// The rules the judge applies, each exact (necessary and sufficient, given
+// the ones before it), so that the first line that breaks one is the first
+// no run could hold:
+//  - every line is one of the program's line forms;
 //  - each philosopher's own lines come in the fixed order of its cycle
 //    (thinking, hungry, eating, putting forks down, twice over, then thinking
-//    and ate twice), and each waiting line falls between a hungry line and
-//    its eating line, so that no prefix holds more eating than waiting lines
-//    or more waiting than hungry lines;
+//    and ate twice): each thread writes exactly these, in this order;
+//  - each waiting line has a hungry philosopher before it who has not eaten
+//    since (no prefix holds more waiting than hungry lines), and each meal
+//    has a waiting line of its own between its hungry and eating lines: the
+//    waiting line carries no id, and the meals take waiting lines greedily,
+//    in eating-line order, the earliest that fits (see TakeEating for why
+//    that is exact);
 //  - the supervisor's lines are T ticks, each the N state lines in index
 //    order and then the released line, followed by the N report lines in
-//    index order, each with an eating count of 2; the first tick's state
-//    lines fix N;
+//    index order, each with an eating count of 2, and no line names a
+//    philosopher beyond N; the first tick's state lines fix N;
 //  - meals never outrun the permits: one at the start, one more each time a
-//    tick has written its state lines;
+//    tick has written its state lines (the post comes before the released
+//    line). While the count is not fixed, a meal the permits allow only if
+//    the first tick's release has happened is held open, and settled at the
+//    line that shows whether it had: that line is the fault when it had not;
 //  - every state line shows a value the philosopher's state could hold while
 //    the supervisor read it. Each line takes the stream's lock, so the read
 //    sees every store made before a line written before the supervisor's
-//    previous line, and none made after a line written after the state line.
-//    In particular an ended philosopher shows 0;
-//  - a tick begins only while some philosopher may still lack a meal, and the
-//    report only once every philosopher has eaten twice.
+//    previous line, and none made after a line written after the state line;
+//    between those, any store in order. In particular an ended philosopher
+//    shows 0;
+//  - a tick begins only while some philosopher may still lack a meal (not
+//    every one has put its forks down after its second meal before the
+//    latest release), and the report only once every philosopher has eaten
+//    twice.
 // A run whose philosopher K could not start writes no state or report line:
 // philosophers 0 to K - 1 write their whole cycles and the supervisor
 // releases the 2K - 1 permits they still need, one released line each. Its
 // first released line comes before any state line, which tells the two
 // kinds of run apart.
+//
+// The tests hold the judge against a reference that searches the runs
+// themselves (test_support/reference_judge.h), on every single edit of real
+// transcripts.
 //
 // Threads: a judge belongs to the thread that feeds it.
 

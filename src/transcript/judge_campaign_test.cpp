@@ -1,0 +1,220 @@
+// The judge against a second judge written independently of it (the
+// reference: every interleaving of the program's steps), on every single
+// edit of real transcripts: each adjacent swap, deletion, duplication and
+// short move of a line, each state, count and id changed, a report line
+// added, and each line broken off as the last. Both must give the same
+// outcome at the same line.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "broken_transcripts.h"
+#include "reference_judge.h"
+#include "transcript/judge.h"
+
+namespace dining {
+namespace {
+
+// An edited transcript and what was done to it.
+struct Edit {
+  std::string what;
+  std::string transcript;
+};
+
+Lines LinesOf(const std::string& text) {
+  Lines lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::string Numbered(const char* what, std::size_t line) {
+  return std::string(what) + " line " + std::to_string(line + 1);
+}
+
+// The same line with its first number (an id), or its last (a state or a
+// count), changed by `by`; empty when there is no such number.
+std::string Renumbered(const std::string& line, bool first, int by) {
+  static const std::regex kNumber("[0-9]+");
+  std::vector<std::smatch> numbers;
+  for (auto it = std::sregex_iterator(line.begin(), line.end(), kNumber);
+       it != std::sregex_iterator(); ++it) {
+    numbers.push_back(*it);
+  }
+  if (numbers.empty() || (!first && numbers.size() < 2)) {
+    return "";
+  }
+  const std::smatch& number = first ? numbers.front() : numbers.back();
+  const int changed = std::stoi(number.str()) + by;
+  if (changed < 0) {
+    return "";
+  }
+  return line.substr(0, std::size_t(number.position())) +
+         std::to_string(changed) +
+         line.substr(std::size_t(number.position() + number.length()));
+}
+
+std::vector<Edit> Edits(const Lines& lines, int count) {
+  std::vector<Edit> edits;
+  const auto add = [&](std::string what, const Lines& edited) {
+    edits.push_back({std::move(what), Join(edited)});
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Lines edited = lines;
+    edited.erase(edited.begin() + std::ptrdiff_t(i));
+    add(Numbered("delete", i), edited);
+    edited = lines;
+    edited.insert(edited.begin() + std::ptrdiff_t(i), lines[i]);
+    add(Numbered("duplicate", i), edited);
+    for (std::size_t to = i + 1; to < lines.size() && to <= i + 5; ++to) {
+      if (lines[i] != lines[to]) {
+        edited = lines;
+        std::rotate(edited.begin() + std::ptrdiff_t(i),
+                    edited.begin() + std::ptrdiff_t(i) + 1,
+                    edited.begin() + std::ptrdiff_t(to) + 1);
+        add(Numbered("move down", i) + " to " + std::to_string(to + 1),
+            edited);
+        edited = lines;
+        std::rotate(edited.begin() + std::ptrdiff_t(i),
+                    edited.begin() + std::ptrdiff_t(to),
+                    edited.begin() + std::ptrdiff_t(to) + 1);
+        add(Numbered("move up", to) + " to " + std::to_string(i + 1), edited);
+      }
+    }
+    for (const bool first : {true, false}) {
+      for (const int by : {-2, -1, 1, 2}) {
+        const std::string changed = Renumbered(lines[i], first, by);
+        if (!changed.empty()) {
+          edited = lines;
+          edited[i] = changed;
+          add(Numbered(first ? "change the id on" : "change the value on",
+                       i) +
+                  " by " + std::to_string(by),
+              edited);
+        }
+      }
+    }
+    // Stopped after line i, inside the line that follows.
+    const Lines before(lines.begin(), lines.begin() + std::ptrdiff_t(i));
+    for (const std::size_t kept :
+         {std::size_t{1}, lines[i].size() / 2, lines[i].size()}) {
+      edits.push_back({Numbered("break off", i) + " after " +
+                           std::to_string(kept) + " bytes",
+                       Join(before) + lines[i].substr(0, kept)});
+    }
+    edits.push_back({Numbered("cut after", i), Join(before)});
+  }
+  const std::vector<std::string> extras = {
+      "Philosopher " + std::to_string(count) + " eating count: 2",
+      "Philosopher 0 eating count: 2", "A thread was released...",
+      "A thread was put into waiting..."};
+  for (const std::string& extra : extras) {
+    Lines edited = lines;
+    edited.push_back(extra);
+    add("add '" + extra + "'", edited);
+  }
+  return edits;
+}
+
+std::string ReadTestdata(const std::string& name) {
+  std::ifstream file(std::string(DINING_TESTDATA) + "/" + name,
+                     std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+std::string OutcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kSound:
+      return "sound";
+    case Outcome::kCutShort:
+      return "cut short";
+    case Outcome::kFault:
+      return "fault";
+  }
+  return "";
+}
+
+struct RealTranscript {
+  const char* name;
+  std::string transcript;
+  int count;
+};
+
+class JudgeCampaignTest : public testing::TestWithParam<RealTranscript> {};
+
+TEST_P(JudgeCampaignTest, EveryEditIsJudgedAsTheReferenceJudgesIt) {
+  const RealTranscript& real = GetParam();
+  const Lines lines = LinesOf(real.transcript);
+  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(JudgeTranscript(real.transcript).outcome, Outcome::kSound);
+  int differences = 0;
+  for (const Edit& edit : Edits(lines, real.count)) {
+    const Verdict judged = JudgeTranscript(edit.transcript);
+    const ReferenceVerdict reference =
+        ReferenceJudge(edit.transcript, real.count + 2);
+    const bool same =
+        judged.outcome == reference.outcome &&
+        (judged.outcome != Outcome::kFault || judged.line == reference.line);
+    if (!same && ++differences <= 20) {
+      ADD_FAILURE() << edit.what << ": the judge says '"
+                    << VerdictLine(judged) << "', the reference says "
+                    << OutcomeName(reference.outcome) << " at line "
+                    << reference.line
+                    << (differences <= 2 ? "\n" + edit.transcript : "");
+    }
+  }
+  EXPECT_EQ(differences, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, JudgeCampaignTest,
+    testing::Values(
+        RealTranscript{"One", ReadTestdata("one_philosopher.txt"), 1},
+        RealTranscript{"Two", Join(kTwoPhilosophers), 2},
+        RealTranscript{"OneStartedOfTwo", Join(kOneStartedOfTwo), 2},
+        RealTranscript{"Three", ReadTestdata("three_philosophers.txt"), 3},
+        // Ticks of a millisecond: the supervisor overtakes the threads'
+        // start, and lines interleave more.
+        RealTranscript{"ThreeWithShortTicks",
+                       ReadTestdata("three_philosophers_short_ticks.txt"), 3}),
+    [](const testing::TestParamInfo<RealTranscript>& info) {
+      return info.param.name;
+    });
+
+// A larger campaign, for a label of its own: a run of four.
+INSTANTIATE_TEST_SUITE_P(
+    LargerRuns, JudgeCampaignTest,
+    testing::Values(RealTranscript{
+        "Four", ReadTestdata("four_philosophers.txt"), 4}),
+    [](const testing::TestParamInfo<RealTranscript>& info) {
+      return info.param.name;
+    });
+
+// The reference agrees with the judge's own table of broken transcripts,
+// so that it is seen to catch each way of breaking the protocol.
+TEST(ReferenceJudgeTest, JudgesEveryBrokenTranscriptAsTheJudgeDoes) {
+  constexpr int kMostPhilosophers = 4;
+  for (const BrokenTranscript& broken : BrokenTranscripts()) {
+    const Verdict judged = JudgeTranscript(broken.transcript);
+    if (judged.philosophers > kMostPhilosophers) {
+      continue;  // beyond what the reference can search
+    }
+    const ReferenceVerdict reference = ReferenceJudge(broken.transcript, kMostPhilosophers);
+    EXPECT_EQ(reference.outcome, judged.outcome) << broken.name;
+    if (judged.outcome == Outcome::kFault) {
+      EXPECT_EQ(reference.line, judged.line) << broken.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dining

@@ -1,0 +1,37 @@
+// A second judge of transcripts, for the tests: slow, small and written from
+// the program's steps rather than from rules about its lines. It runs every
+// interleaving of the program that could have written the transcript, line
+// by line: N philosopher threads and the supervisor, each step as the code
+// takes it (each line, each store to `state` or `eatingCount`, each wait and
+// post of the semaphore, each load the supervisor makes), for every count N
+// up to a bound and every philosopher whose thread may have failed to start.
+// A prefix is one a correct run could write exactly when some interleaving
+// writes it.
+//
+// It is meant for transcripts of a few philosophers: the states it keeps
+// grow quickly with the count.
+
+#ifndef DINING_TEST_SUPPORT_REFERENCE_JUDGE_H_
+#define DINING_TEST_SUPPORT_REFERENCE_JUDGE_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "transcript/judge.h"
+
+namespace dining {
+
+// What the reference makes of a transcript.
+struct ReferenceVerdict {
+  Outcome outcome = Outcome::kSound;
+  std::int64_t line = 0;  // kFault: the first line no run could write
+};
+
+// REQUIRES: every count a run of the transcript could have is at most
+// `mostPhilosophers`.
+ReferenceVerdict ReferenceJudge(std::string_view transcript,
+                                int mostPhilosophers);
+
+}  // namespace dining
+
+#endif  // DINING_TEST_SUPPORT_REFERENCE_JUDGE_H_
