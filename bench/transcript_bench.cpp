@@ -9,7 +9,9 @@
 // ten times longer with the same count, for which the last philosopher sleeps
 // before its cycle begins while the supervisor ticks on without a pause. Each
 // command runs kRuns times, alternately, each in a fresh child process whose
-// standard output is /dev/null; the table shows the medians.
+// standard output is /dev/null; the table shows the medians. A last row
+// judges and draws (--svg) a one-line transcript that names philosopher
+// 2147483646: its cost must not grow with the number in it.
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -35,7 +37,9 @@ using std::chrono::steady_clock;
 constexpr std::int32_t kCount = 1000;
 constexpr std::chrono::microseconds kShortTick(100);
 constexpr int kRuns = 5;
-constexpr double kTargetSpeedRatio = 5.0;   // of wc -l's time
+constexpr double kTargetSpeedRatio = 5.0;     // of wc -l's time
+constexpr double kTargetHighIdSeconds = 0.1;  // the one-line transcript
+constexpr long kTargetHighIdKibibytes = 20 * 1024;
 constexpr double kTargetMemoryRatio = 1.1;  // of the shorter one's peak
 constexpr double kLengthRatio = 10.0;       // how much longer the long one is
 
@@ -188,9 +192,25 @@ int main() {
   const Figures longFigures = Compare(longer);
   std::remove(shorter.c_str());
   std::remove(longer.c_str());
+  const std::string highId = folder + "/dining-transcript-bench-high-id.txt";
+  const std::string picture = folder + "/dining-transcript-bench-high-id.svg";
+  std::FILE* line = std::fopen(highId.c_str(), "w");
+  std::fputs("Philosopher 2147483646 is thinking...\n", line);
+  std::fclose(line);
+  std::vector<double> highIdSeconds;
+  long highIdPeak = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    const Cost drawn =
+        Measure({DINING_TRANSCRIPT_BINARY, "--svg", picture, highId});
+    highIdSeconds.push_back(drawn.seconds);
+    highIdPeak = std::max(highIdPeak, drawn.peakKibibytes);
+  }
+  std::remove(highId.c_str());
+  std::remove(picture.c_str());
   if (!shortFigures.ran || !longFigures.ran) {
     return 2;
   }
+  const double highIdTook = Median(highIdSeconds);
   const double speedRatio = shortFigures.judge / shortFigures.count;
   const double memoryRatio =
       double(longFigures.judgePeak) / double(shortFigures.judgePeak);
@@ -209,8 +229,13 @@ int main() {
               longFigures.judge / longFigures.count);
   std::printf("%-40s %9ld KiB %9ld KiB\n", "dining-transcript peak memory",
               shortFigures.judgePeak, longFigures.judgePeak);
+  std::printf("\n%-40s %10.1f ms %9ld KiB\n",
+              "one line naming philosopher 2147483646", highIdTook * 1e3,
+              highIdPeak);
   const bool fast = speedRatio <= kTargetSpeedRatio;
   const bool flat = memoryRatio <= kTargetMemoryRatio;
+  const bool bounded = highIdTook <= kTargetHighIdSeconds &&
+                       highIdPeak <= kTargetHighIdKibibytes;
   std::printf("\ntargets:\n");
   std::printf("  within %.0fx of wc -l on %ld lines: %.2fx, %s\n",
               kTargetSpeedRatio, shortLines, speedRatio,
@@ -218,7 +243,12 @@ int main() {
   std::printf("  peak memory for %.0fx the lines within %.1fx: %.2fx, %s\n",
               double(longLines) / double(shortLines), kTargetMemoryRatio,
               memoryRatio, flat ? "met" : "MISSED");
+  std::printf(
+      "  one line naming philosopher 2147483646, judged and drawn, "
+      "within %.0f ms and %ld MiB: %s\n",
+      kTargetHighIdSeconds * 1e3, kTargetHighIdKibibytes / 1024,
+      bounded ? "met" : "MISSED");
   const std::chrono::duration<double> took = steady_clock::now() - began;
   std::printf("\ntook %.1f s\n", took.count());
-  return fast && flat ? EXIT_SUCCESS : EXIT_FAILURE;
+  return fast && flat && bounded ? EXIT_SUCCESS : EXIT_FAILURE;
 }

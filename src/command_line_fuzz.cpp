@@ -88,7 +88,8 @@ bool IsPlainText(std::string_view text) {
     }
     const auto code = static_cast<std::uint32_t>(character);
     if (code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x2028 ||
-        code == 0x2029) {
+        code == 0x2029 || (code >= 0x202a && code <= 0x202e) ||
+        (code >= 0x2066 && code <= 0x2069) || code == 0xfeff) {
       return false;
     }
     text.remove_prefix(length);

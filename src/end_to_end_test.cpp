@@ -99,6 +99,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Invalid("a\\xe2\\x80\\xa8"
                             "b\\xe2\\x80\\xa9"),
                     1},
+        MessageCase{"BidirectionalControlsAndByteOrderMark",
+                    {"\xe2\x80\xae"
+                     "1\xe2\x81\xa6"
+                     "2\xef\xbb\xbf"},
+                    "",
+                    Invalid("\\xe2\\x80\\xae"
+                            "1\\xe2\\x81\\xa6"
+                            "2\\xef\\xbb\\xbf"),
+                    1},
         MessageCase{"InvalidUtf8",
                     {"\xff|\xe2\x80|\xc0\xaf|\xed\xa0\x80|\xf4\x90\x80\x80"},
                     "",

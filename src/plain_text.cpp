@@ -55,11 +55,15 @@ Utf8Character DecodeUtf8(std::string_view text) {
   return {length, codePoint};
 }
 
-// Characters that a terminal may obey or that break the line: C0, DEL, C1
-// (U+0085 among them), and the line and paragraph separators.
+// Characters that a terminal may obey, that break the line, or that reorder
+// or hide what is around them: C0, DEL, C1 (U+0085 among them), the line and
+// paragraph separators, the bidirectional embeddings, overrides and isolates
+// (U+202A to U+202E, U+2066 to U+2069) and the byte-order mark U+FEFF.
 bool IsControl(char32_t codePoint) {
   return codePoint < 0x20 || (codePoint >= 0x7f && codePoint <= 0x9f) ||
-         codePoint == 0x2028 || codePoint == 0x2029;
+         codePoint == 0x2028 || codePoint == 0x2029 ||
+         (codePoint >= 0x202a && codePoint <= 0x202e) ||
+         (codePoint >= 0x2066 && codePoint <= 0x2069) || codePoint == 0xfeff;
 }
 
 void AppendHexBytes(std::string& shown, std::string_view bytes) {

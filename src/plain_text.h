@@ -2,7 +2,8 @@
 // one line of plain text that no terminal takes for a control: printable
 // characters, valid UTF-8 among them, as they are; a backslash as \\; a
 // newline and a tab as \n and \t; other controls (C0, DEL, C1, U+2028,
-// U+2029) and every byte of invalid UTF-8 as \xHH, one per byte. Nothing is
+// U+2029), the bidirectional controls (U+202A to U+202E, U+2066 to U+2069),
+// U+FEFF and every byte of invalid UTF-8 as \xHH, one per byte. Nothing is
 // lost: the escapes read back to the bytes.
 
 #ifndef DINING_PLAIN_TEXT_H_

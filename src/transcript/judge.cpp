@@ -318,6 +318,13 @@ struct Judging {
              "(CRLF line ends), and the program ends lines with a newline "
              "alone";
     }
+    constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+    if (judge.lineNumber == 1 && text.starts_with(kByteOrderMark) &&
+        CouldBeginALine(text.substr(kByteOrderMark.size()))) {
+      return "not a line the program writes: it begins with a byte-order "
+             "mark (U+FEFF), which the program never writes; an editor or a "
+             "tool that saved the transcript may have added it";
+    }
     return "not a line the program writes";
   }
 
@@ -842,8 +849,9 @@ std::vector<std::string> Completions(const TranscriptJudge& judge,
     ids.push_back(earliestEater);
   }
   // A philosopher with no line yet: the first few ids that begin so.
-  for (const std::string more : {"", "0", "1", "00", "10"}) {
-    std::string_view candidate = std::string_view(digits + more);
+  for (const char* more : {"", "0", "1", "00", "10"}) {
+    const std::string number = digits + more;
+    std::string_view candidate = number;
     if (const auto id = TakeNumber(candidate); id && candidate.empty()) {
       ids.push_back(*id);
     }

@@ -1,6 +1,8 @@
 // Fuzzes the judge, and what the tool prints and draws of what it judged:
 // any bytes at all, fed line by line, must give a verdict without a crash, a
-// hang or a sanitizer's report, and the verdict must be one line of text.
+// hang or a sanitizer's report, the verdict must be one line of text, and
+// what is printed and drawn must grow with the input, never with a number
+// written in it.
 
 #include <cstdint>
 #include <cstdio>
@@ -49,8 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
               line.starts_with("fault at line "),
           "the verdict starts with its word");
   const std::string summary =
+      dining::TableEnd(judge) +
       dining::FairnessSummary(judge, verdict.philosophers);
   const std::string svg = dining::DrawSvg(judge, verdict);
   Require(svg.ends_with("</svg>\n"), "the picture is whole");
-  return static_cast<int>(rowsSize + summary.size()) < 0 ? 1 : 0;
+  // A picture of a few hundred rows, or of the bands, and the summary, for
+  // any input; rows, releases and ticks in proportion to the lines.
+  constexpr std::size_t kFixedBytes = std::size_t{1} << 20;
+  constexpr std::size_t kBytesPerInputByte = 64;
+  Require(rowsSize + summary.size() + svg.size() <=
+              kFixedBytes + kBytesPerInputByte * size,
+          "what is printed and drawn is in proportion to the input");
+  return 0;
 }

@@ -142,6 +142,18 @@ std::string TableRow(const TickRow& row) {
          (row.ate.empty() ? "" : "  " + IdList(row.ate)) + "\n";
 }
 
+std::string TableEnd(const TranscriptJudge& judge) {
+  if (!judge.count || judge.ticks == 0 || judge.ateSinceRelease.empty()) {
+    return "";
+  }
+  const std::size_t count = std::size_t(*judge.count);
+  const std::size_t statesWidth =
+      count > std::size_t(kWidestRow) ? 32 : StateColumnsWidth(count);
+  return RightAligned("end", 5) + "  " + std::string(statesWidth, ' ') + "  " +
+         RightAligned(std::to_string(1 + judge.ticks - judge.eating), 4) +
+         "  " + IdList(judge.ateSinceRelease) + "\n";
+}
+
 std::string FairnessSummary(const TranscriptJudge& judge,
                             std::int32_t philosophers) {
   if (philosophers == 0) {

@@ -25,6 +25,10 @@ std::string TableHead(std::int32_t count);
 // One tick's row.
 std::string TableRow(const TickRow& row);
 
+// A last row, "end", of the meals eaten after the latest released line;
+// empty when there were none, or no tick.
+std::string TableEnd(const TranscriptJudge& judge);
+
 // Each philosopher's meals by tick, the longest wait from hungry to eating,
 // and the order in which the philosophers ended. Empty for a run of none.
 std::string FairnessSummary(const TranscriptJudge& judge,

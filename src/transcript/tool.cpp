@@ -285,6 +285,9 @@ int Judge(const ToolInvocation& invocation) {
     return Trouble("cannot read " + name + ": " + Reason(errno));
   }
   const Verdict verdict = JudgeEnd(judge);
+  if (reading.headWritten) {
+    std::fputs(TableEnd(judge).c_str(), stdout);
+  }
   std::fputs(FairnessSummary(judge, verdict.philosophers).c_str(), stdout);
   std::fputs((VerdictLine(verdict) + "\n").c_str(), stdout);
   if (picture.file) {

@@ -148,6 +148,17 @@ INSTANTIATE_TEST_SUITE_P(
             "a line the program writes: it ends in a carriage return "
             "(CRLF line ends), and the program ends lines with a "
             "newline alone"},
+        BrokenTranscript{
+            "ByteOrderMark", "\xef\xbb\xbfPhilosopher 0 is thinking...\n",
+            "fault at line 1: '\\xef\\xbb\\xbfPhilosopher 0 is thinking...': "
+            "not a line the program writes: it begins with a byte-order mark "
+            "(U+FEFF), which the program never writes; an editor or a tool "
+            "that saved the transcript may have added it"},
+        BrokenTranscript{"BidirectionalControl",
+                         "Philosopher 0 is \xe2\x80\xaethinking...\n",
+                         "fault at line 1: 'Philosopher 0 is "
+                         "\\xe2\\x80\\xaethinking...': not a line the program "
+                         "writes"},
         BrokenTranscript{"OneMebibyteLine", std::string(1 << 20, 'x') + "\n",
                          "fault at line 1: '" + std::string(100, 'x') +
                              "... (1048576 bytes)': not a line the program "
@@ -258,6 +269,14 @@ bool ReadUntil(int fd, const std::string& wanted, std::string& out) {
     out.append(chunk, std::size_t(std::max<ssize_t>(got, 0)));
   }
   return true;
+}
+
+// A meal after the last released line is shown in a last row of its own.
+TEST(ToolTest, ShowsTheMealsAfterTheLastRelease) {
+  const ProgramRun run = JudgeWithTheTool(Join(kTwoPhilosophers));
+  EXPECT_NE(run.out.find("    3  -H     1\n  end         0  1\n\n"),
+            std::string::npos)
+      << run.out;
 }
 
 // A tick's row comes out as soon as its released line is in, while the rest
