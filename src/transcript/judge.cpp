@@ -89,13 +89,14 @@ std::string_view Name(Kind kind) {
 }
 
 // The line, as plain text; `length` is its whole length, of which `text` may
-// be only the start.
-std::string Quoted(std::string_view text, std::size_t length) {
-  if (length <= kQuotedBytes) {
+// be only the start, or its length so far when it is `unfinished`.
+std::string Quoted(std::string_view text, std::size_t length,
+                   bool unfinished = false) {
+  if (length <= kQuotedBytes && !unfinished) {
     return PlainText(text);
   }
   return PlainText(text.substr(0, kQuotedBytes)) + "... (" +
-         std::to_string(length) + " bytes)";
+         (unfinished ? "at least " : "") + std::to_string(length) + " bytes)";
 }
 
 // Reads a number as "%d" writes one that is not negative, from the start of
@@ -118,14 +119,49 @@ std::optional<std::int32_t> TakeNumber(std::string_view& text) {
 
 // Whether `text` begins with the literal `prefix`; a comparison of known
 // length that the compiler does in place, for the judge's hot path.
+// Whether the `N` bytes at `a` and at `b` are the same, compared a word at a
+// time in place: a call to memcmp costs more than these short comparisons.
+template <std::size_t N>
+bool SameBytes(const char* a, const char* b) {
+  std::size_t at = 0;
+  for (; at + 8 <= N; at += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    if (x != y) {
+      return false;
+    }
+  }
+  for (; at < N; ++at) {
+    if (a[at] != b[at]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 template <std::size_t N>
 bool BeginsWith(std::string_view text, const char (&prefix)[N]) {
-  return text.size() >= N - 1 && std::memcmp(text.data(), prefix, N - 1) == 0;
+  return text.size() >= N - 1 && SameBytes<N - 1>(text.data(), prefix);
 }
 
 template <std::size_t N>
 bool Is(std::string_view text, const char (&literal)[N]) {
-  return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+  return text.size() == N - 1 && SameBytes<N - 1>(text.data(), literal);
+}
+
+// Whether `text` begins with `digits`, for the few digits of an id.
+bool BeginsWithDigits(std::string_view text, std::string_view digits) {
+  if (text.size() < digits.size()) {
+    return false;
+  }
+  for (std::size_t at = 0; at < digits.size(); ++at) {
+    if (text[at] != digits[at]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // A supervisor's line after its philosopher's number: " state: S" or
@@ -243,9 +279,10 @@ struct Judging {
   std::string_view text;
   std::size_t length = text.size();  // of the whole line, of which `text` may
                                      // be only the start
+  bool unfinished = false;           // its newline is still to come
 
   bool Fail(const std::string& what) {
-    return FailAt(judge.lineNumber, Quoted(text, length), what);
+    return FailAt(judge.lineNumber, Quoted(text, length, unfinished), what);
   }
 
   bool FailAt(std::int64_t line, std::string quoted, const std::string& what) {
@@ -273,7 +310,7 @@ struct Judging {
     const std::string& id = judge.dueStateId;
     if (!judge.inTick || text.size() != kBefore + id.size() + kAfter + 1 ||
         !BeginsWith(text, "Philosopher ") ||
-        !std::equal(id.begin(), id.end(), text.begin() + kBefore) ||
+        !BeginsWithDigits(text.substr(kBefore), id) ||
         !BeginsWith(text.substr(kBefore + id.size()), " state: ") ||
         text.back() < '0' || text.back() > '9') {
       return std::nullopt;
@@ -383,9 +420,13 @@ struct Judging {
     }
     const std::int64_t strict = StrictPermits();
     if (judge.eating > strict && !judge.pending) {
-      judge.pending = PendingMeal{
-          judge.lineNumber, Quoted(text, length), id, judge.eating, strict,
-          judge.nextState,  judge.ticks == 0};
+      judge.pending = PendingMeal{judge.lineNumber,
+                                  Quoted(text, length, unfinished),
+                                  id,
+                                  judge.eating,
+                                  strict,
+                                  judge.nextState,
+                                  judge.ticks == 0};
     }
     judge.ateSinceRelease.push_back(id);
     return true;
@@ -749,6 +790,15 @@ void JudgeLongLine(TranscriptJudge& judge, std::string_view start,
                    std::size_t length) {
   if (!judge.fault) {
     Judging{judge, start, length}.Take();
+  }
+}
+
+void JudgeUnfinishedLine(TranscriptJudge& judge, std::string_view start,
+                         std::size_t length) {
+  if (!judge.fault) {
+    Judging judging{judge, start, length};
+    judging.unfinished = true;
+    judging.Take();
   }
 }
 

@@ -195,6 +195,13 @@ void JudgeLine(TranscriptJudge& judge, std::string_view text);
 void JudgeLongLine(TranscriptJudge& judge, std::string_view start,
                    std::size_t length);
 
+// Judges a line whose newline has not come yet, of which `length` bytes
+// have been read and `start` kept: a line that no line form begins so
+// (CouldBeginALine is false) is a fault whatever follows, and a reader need
+// not wait for the rest of it.
+void JudgeUnfinishedLine(TranscriptJudge& judge, std::string_view start,
+                         std::size_t length);
+
 // Judges the state lines due next in the tick being written that `text`
 // begins with, each with its newline, as JudgeLine would; returns the bytes
 // they take. Most lines of a large run are these, and this reads them

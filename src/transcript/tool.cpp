@@ -99,7 +99,7 @@ struct Reading {
   // Judges at once the line begun so far when no line can begin so.
   void JudgeWhatCannotBeALine() {
     if (partialLength > 0 && !judge.fault && !CouldBeginALine(partial)) {
-      Line(partial, partialLength);
+      JudgeUnfinishedLine(judge, partial, partialLength);
       partial.clear();
       partialLength = 0;
     }
@@ -138,7 +138,7 @@ struct Reading {
 // complete. Every byte is read, never mapped: a file that shrinks while it is
 // read (a run writing it again) is judged as far as it could be read.
 bool ReadTranscript(int fd, Reading& reading) {
-  std::vector<char> chunk(std::size_t{1} << 20);
+  std::vector<char> chunk(std::size_t{1} << 17);
   while (!reading.judge.fault) {
     if (std::exchange(reading.unflushed, false)) {
       std::fflush(stdout);

@@ -161,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "writes"},
         BrokenTranscript{"OneMebibyteLine", std::string(1 << 20, 'x') + "\n",
                          "fault at line 1: '" + std::string(100, 'x') +
-                             "... (1048576 bytes)': not a line the program "
-                             "writes"},
+                             "... (at least 131072 bytes)': not a line the "
+                             "program writes"},
         BrokenTranscript{"OnlyALineWithoutItsNewline",
                          "Philosopher 0 is thinking...",
                          "cut short after line 0: at least 0 philosophers, 0 "
@@ -228,8 +228,8 @@ TEST(ToolTest, JudgesALineThatCannotBeOneWithoutWaitingForItsEnd) {
     zeros += "\\x00";
   }
   EXPECT_EQ(LastLine(run.out), "fault at line 1: '" + zeros +
-                                   "... (1048576 bytes)': not a line the "
-                                   "program writes");
+                                   "... (at least 131072 bytes)': not a "
+                                   "line the program writes");
   EXPECT_EQ(run.exitStatus, 1);
 }
 
