@@ -1,29 +1,30 @@
 #include "run_program.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <system_error>
+
+#include "process.h"
 
 namespace dining {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = ChildClock;
 
 // How often a pending interruption looks whether its moment has come.
 constexpr std::chrono::milliseconds kWatchPeriod{1};
+
+// Everything a test's program writes is kept.
+constexpr std::size_t kKeepAll = std::size_t(-1);
 
 }  // namespace
 
@@ -31,48 +32,6 @@ const char* const kDiningPhilosophers = DINING_PHILOSOPHERS_BINARY;
 const char* const kDiningTranscript = DINING_TRANSCRIPT_BINARY;
 
 namespace {
-
-// In the child: wires the descriptors, applies the limit and runs the program.
-[[noreturn]] void ExecChild(std::vector<std::string> arguments,
-                            const ProgramStart& start, int outWrite,
-                            int errWrite) {
-  if (!start.standardOutputPath.empty()) {
-    outWrite = open(start.standardOutputPath.c_str(), O_WRONLY);
-  }
-  dup2(outWrite, STDOUT_FILENO);
-  dup2(errWrite, STDERR_FILENO);
-  const std::string input = start.standardInputPath.empty()
-                                ? std::string("/dev/null")
-                                : start.standardInputPath;
-  dup2(open(input.c_str(), O_RDONLY), STDIN_FILENO);
-  for (const int fd : start.closedStreams) {
-    close(fd);
-  }
-  for (const std::string& variable : start.environment) {
-    putenv(const_cast<char*>(variable.c_str()));
-  }
-  // What the test process was started with (a background job of a script
-  // ignores SIGINT) must not change what the program does.
-  sigset_t none;
-  sigemptyset(&none);
-  pthread_sigmask(SIG_SETMASK, &none, nullptr);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-    std::signal(signal, signal == start.ignoredSignal ? SIG_IGN : SIG_DFL);
-  }
-  if (start.addressSpace) {
-    const rlimit limit{*start.addressSpace, *start.addressSpace};
-    setrlimit(RLIMIT_AS, &limit);
-  }
-  std::vector<char*> argv;
-  std::string program = start.program;
-  argv.push_back(program.data());
-  for (std::string& argument : arguments) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
-  _exit(127);
-}
 
 // The number of threads process `pid` runs, or 0 once it has gone.
 long ThreadsOf(pid_t pid) {
@@ -88,9 +47,8 @@ long ThreadsOf(pid_t pid) {
 }
 
 // A test that cannot even start its program stops here, saying why.
-[[noreturn]] void CannotRun(const char* what, const char* program) {
-  const std::string reason = std::generic_category().message(errno);
-  std::fprintf(stderr, "%s %s: %s\n", what, program, reason.c_str());
+[[noreturn]] void CannotRun(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
   std::abort();
 }
 
@@ -99,11 +57,29 @@ long FileSize(const std::string& path) {
   return stat(path.c_str(), &file) == 0 ? long(file.st_size) : 0;
 }
 
+ChildSpec SpecOf(const std::vector<std::string>& arguments,
+                 const ProgramStart& start) {
+  ChildSpec spec;
+  spec.argv.push_back(start.program);
+  spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+  if (!start.standardInputPath.empty()) {
+    spec.standardInputPath = start.standardInputPath;
+  }
+  spec.standardOutputPath = start.standardOutputPath;
+  spec.environment = start.environment;
+  spec.closedStreams = start.closedStreams;
+  spec.addressSpace = start.addressSpace;
+  spec.ignoredSignal = start.ignoredSignal;
+  if (start.reader != Reader::kReads) {
+    spec.outputPipeBytes = 4096;
+  }
+  return spec;
+}
+
 // One child, watched from the start until both its pipes have closed.
 struct Session {
   const ProgramStart& start;
-  pid_t child = 0;
-  Clock::time_point began;
+  ChildProcess& child;
   ProgramRun& run;
   Clock::time_point signalled;
 
@@ -111,12 +87,13 @@ struct Session {
     const Interruption& interruption = start.interruption;
     switch (interruption.moment) {
       case Moment::kAfterDelay:
-        return Clock::now() >= began + interruption.delay;
+        return Clock::now() >= child.began + interruption.delay;
       case Moment::kWhenThreadsRun:
-        return ThreadsOf(child) >= interruption.threads;
+        return ThreadsOf(child.pid) >= interruption.threads;
       case Moment::kWhenOutputAppears:
-        return !run.out.empty() || (!start.standardOutputPath.empty() &&
-                                    FileSize(start.standardOutputPath) > 0);
+        return !child.outText.empty() ||
+               (!start.standardOutputPath.empty() &&
+                FileSize(start.standardOutputPath) > 0);
     }
     return false;
   }
@@ -127,14 +104,14 @@ struct Session {
       return;
     }
     if (!run.interrupted && InterruptionDue()) {
-      kill(child, interruption.signal);
+      kill(child.pid, interruption.signal);
       signalled = Clock::now();
       run.interrupted = true;
       run.signalsSent = 1;
     } else if (run.interrupted && run.signalsSent == 1 &&
                interruption.again.count() > 0 &&
                Clock::now() >= signalled + interruption.again) {
-      kill(child, interruption.signal);
+      kill(child.pid, interruption.signal);
       run.signalsSent = 2;
     }
   }
@@ -147,75 +124,56 @@ struct Session {
             (interruption.again.count() > 0 && run.signalsSent == 1));
   }
 
-  // How many bytes a slow reader may take now.
+  // How many bytes of output the reader takes now.
   std::size_t Allowance() const {
-    if (start.reader != Reader::kReadsSlowly) {
-      return std::size_t{1} << 16;
-    }
-    const std::chrono::duration<double> reading = Clock::now() - began;
-    const auto due =
-        static_cast<long>(reading.count() * double(start.readerBytesPerSecond));
-    return due > long(run.out.size()) ? std::size_t(due) - run.out.size() : 0;
-  }
-
-  bool ReadsOutputNow() const {
     switch (start.reader) {
       case Reader::kReads:
-        return true;
+        return kKeepAll;
       case Reader::kStopsUntilSignal:
-        return run.interrupted;
+        return run.interrupted ? kKeepAll : 0;
       case Reader::kReadsOnlyAtTheEnd:
-        return false;
-      case Reader::kReadsSlowly:
-        return Allowance() > 0;
+        return 0;
+      case Reader::kReadsSlowly: {
+        const std::chrono::duration<double> reading =
+            Clock::now() - child.began;
+        const auto due = static_cast<std::size_t>(
+            reading.count() * double(start.readerBytesPerSecond));
+        return due > child.outBytes ? due - child.outBytes : 0;
+      }
     }
-    return true;
+    return kKeepAll;
+  }
+
+  // Whether the reader may yet read more of the output.
+  bool ReaderWaits() const {
+    return start.reader == Reader::kReadsSlowly ||
+           (start.reader == Reader::kStopsUntilSignal && !run.interrupted);
   }
 
   // Reads both pipes to their ends, or until the deadline passes.
-  bool Drain(int outRead, int errRead) {
-    std::array<int, 2> fds = {outRead, errRead};
-    std::array<std::string*, 2> sinks = {&run.out, &run.err};
-    const Clock::time_point deadline = began + start.deadline;
-    while (fds[1] >= 0 ||
-           (fds[0] >= 0 &&
-            (ReadsOutputNow() || start.reader == Reader::kReadsSlowly))) {
+  bool Drain() {
+    const Clock::time_point deadline = child.began + start.deadline;
+    while (child.err >= 0 ||
+           (child.out >= 0 && (Allowance() > 0 || ReaderWaits()))) {
       InterruptWhenDue();
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - Clock::now());
       if (left.count() <= 0) {
         return false;
       }
-      const bool reads = ReadsOutputNow();
-      const bool waits = Watching() || (!reads && fds[0] >= 0 &&
-                                        start.reader == Reader::kReadsSlowly);
+      const bool reads = Allowance() > 0;
+      const bool waits =
+          Watching() || (!reads && child.out >= 0 && ReaderWaits());
       std::array<pollfd, 2> polled = {
-          {{reads ? fds[0] : -1, POLLIN, 0}, {fds[1], POLLIN, 0}}};
+          {{reads ? child.out : -1, POLLIN, 0}, {child.err, POLLIN, 0}}};
       const int timeout =
           int(waits ? std::min(left, kWatchPeriod).count() : left.count());
       if (poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) {
         return false;
       }
-      for (std::size_t i = 0; i < polled.size(); ++i) {
-        if (polled[i].fd >= 0 && polled[i].revents != 0 &&
-            !ReadChunk(fds[i], *sinks[i], i == 0 ? Allowance() : kChunk)) {
-          fds[i] = -1;
-        }
-      }
+      ReadChild(child, Allowance(), kKeepAll);
     }
     return true;
-  }
-
-  static constexpr std::size_t kChunk = 65536;
-
-  // Appends what the pipe holds, at most `most` bytes; false at its end.
-  static bool ReadChunk(int fd, std::string& sink, std::size_t most = kChunk) {
-    char chunk[kChunk];
-    const ssize_t got = read(fd, chunk, std::min(most, sizeof chunk));
-    if (got > 0) {
-      sink.append(chunk, std::size_t(got));
-    }
-    return got > 0 || (got < 0 && errno == EINTR);
   }
 };
 
@@ -229,46 +187,35 @@ ProgramStart WithAddressSpace(rlim_t mebibytes) {
 
 ProgramRun RunProgram(const std::vector<std::string>& arguments,
                       const ProgramStart& start) {
-  int outPipe[2];
-  int errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
-    CannotRun("no pipe for", start.program);
-  }
-  if (start.reader != Reader::kReads) {
-    fcntl(outPipe[0], F_SETPIPE_SZ, 4096);
+  ChildProcess child;
+  if (const std::string error = StartChild(SpecOf(arguments, start), child);
+      !error.empty()) {
+    CannotRun(error);
   }
   ProgramRun run;
-  Session session{start, 0, Clock::now(), run, {}};
-  session.child = fork();
-  if (session.child == 0) {
-    ExecChild(arguments, start, outPipe[1], errPipe[1]);
+  Session session{start, child, run, {}};
+  if (!session.Drain()) {
+    KillChild(child);
   }
-  if (session.child < 0) {
-    // Going on with a child of -1 would signal and reap every process there
-    // is.
-    CannotRun("cannot start", start.program);
+  while (waitpid(child.pid, &child.waitStatus, 0) < 0 && errno == EINTR) {
   }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  if (!session.Drain(outPipe[0], errPipe[0])) {
-    kill(session.child, SIGKILL);
-  }
-  int status = 0;
-  waitpid(session.child, &status, 0);
+  child.reaped = true;
   const Clock::time_point ended = Clock::now();
-  run.elapsed = ended - session.began;
+  run.elapsed = ended - child.began;
   if (run.interrupted) {
     run.afterSignal = ended - session.signalled;
   }
-  // What a reader that stopped reading finds in the pipe afterwards.
-  while (Session::ReadChunk(outPipe[0], run.out)) {
+  // What a reader that stopped reading finds in the pipe afterwards: every
+  // writer has gone, so the pipe ends.
+  while (child.out >= 0) {
+    ReadChild(child, kKeepAll, kKeepAll);
   }
-  close(outPipe[0]);
-  close(errPipe[0]);
-  if (WIFEXITED(status)) {
-    run.exitStatus = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    run.signal = WTERMSIG(status);
+  run.out = std::move(child.outText);
+  run.err = std::move(child.errText);
+  if (WIFEXITED(child.waitStatus)) {
+    run.exitStatus = WEXITSTATUS(child.waitStatus);
+  } else if (WIFSIGNALED(child.waitStatus)) {
+    run.signal = WTERMSIG(child.waitStatus);
   }
   return run;
 }

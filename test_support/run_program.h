@@ -1,10 +1,11 @@
 // Runs a built program (dining-philosophers, or dining-transcript) as a child
-// process, for end-to-end tests: captures its standard output and standard
-// error whole, its exit status and how long it ran, and can stop it with a
-// signal at a chosen moment. The child starts with no signal blocked and the
-// stop signals at their default, whatever the test process was started with.
-// A program that cannot be started (no pipe, no process) aborts the test,
-// saying why. Call from a single-threaded test process (it forks).
+// process, for end-to-end tests, through the product's runner (process.h):
+// captures its standard output and standard error whole, its exit status and
+// how long it ran, and adds what only tests need: a signal at a chosen
+// moment, and readers that stop or read slowly. The child starts with no
+// signal blocked and every signal at its default, whatever the test process
+// was started with. A program that cannot be started (no pipe, no process)
+// aborts the test, saying why.
 
 #ifndef DINING_TEST_SUPPORT_RUN_PROGRAM_H_
 #define DINING_TEST_SUPPORT_RUN_PROGRAM_H_

@@ -1,0 +1,396 @@
+#include "process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <utility>
+
+#include "plain_text.h"
+
+extern char** environ;
+
+namespace dining {
+namespace {
+
+constexpr std::size_t kReadChunk = 65536;
+
+std::string Reason(int error) { return std::generic_category().message(error); }
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat file {};
+  return stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
+
+void CloseQuietly(int& fd) {
+  if (fd >= 0) {
+    close(fd);
+    fd = -1;
+  }
+}
+
+// The environment the child gets: the caller's, with `added` in place of
+// any variable of the same name.
+std::vector<std::string> ChildEnvironment(
+    const std::vector<std::string>& added) {
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view text = *variable;
+    const std::string_view name = text.substr(0, text.find('='));
+    const bool replaced =
+        std::any_of(added.begin(), added.end(), [&](const std::string& a) {
+          return a.size() > name.size() &&
+                 a.compare(0, name.size(), name) == 0 && a[name.size()] == '=';
+        });
+    if (!replaced) {
+      variables.emplace_back(text);
+    }
+  }
+  variables.insert(variables.end(), added.begin(), added.end());
+  return variables;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& text : strings) {
+    pointers.push_back(text.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// In the child, after fork: only async-signal-safe calls. Reports a failure
+// as its errno on `status` and exits.
+struct ChildSide {
+  const ChildSpec& spec;
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  int outWrite;
+  int errWrite;
+  int status;
+
+  [[noreturn]] void Fail() const {
+    const int error = errno;
+    const ssize_t written = write(status, &error, sizeof error);
+    static_cast<void>(written);
+    _exit(127);
+  }
+
+  void Wire(int from, int to) const {
+    if (from < 0 || dup2(from, to) < 0) {
+      Fail();
+    }
+  }
+
+  [[noreturn]] void Run() const {
+    setpgid(0, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal) {
+      if (signal != SIGKILL && signal != SIGSTOP) {
+        struct sigaction action {};
+        action.sa_handler = signal == spec.ignoredSignal ? SIG_IGN : SIG_DFL;
+        sigaction(signal, &action, nullptr);
+      }
+    }
+    Wire(open(spec.standardInputPath.c_str(), O_RDONLY), STDIN_FILENO);
+    Wire(spec.standardOutputPath.empty()
+             ? outWrite
+             : open(spec.standardOutputPath.c_str(), O_WRONLY),
+         STDOUT_FILENO);
+    Wire(errWrite, STDERR_FILENO);
+    for (const int fd : spec.closedStreams) {
+      close(fd);
+    }
+    if (!spec.workingDirectory.empty() &&
+        chdir(spec.workingDirectory.c_str()) != 0) {
+      Fail();
+    }
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (spec.addressSpace) {
+      const rlimit limit{*spec.addressSpace, *spec.addressSpace};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    execve(path, argv, envp);
+    Fail();
+  }
+};
+
+// Reads what `fd` holds now, at most `most` bytes; closes it at its end.
+void ReadPipe(int& fd, std::string& kept, std::size_t& bytes, std::size_t most,
+              std::size_t keepBytes) {
+  std::array<char, kReadChunk> chunk;
+  while (fd >= 0 && most > 0) {
+    const ssize_t got = read(fd, chunk.data(), std::min(most, chunk.size()));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      if (errno != EAGAIN) {
+        CloseQuietly(fd);
+      }
+      return;
+    }
+    if (got == 0) {
+      CloseQuietly(fd);
+      return;
+    }
+    const auto length = std::size_t(got);
+    bytes += length;
+    most -= length;
+    if (kept.size() < keepBytes) {
+      kept.append(chunk.data(), std::min(length, keepBytes - kept.size()));
+    }
+  }
+}
+
+std::string ReadProcFile(pid_t pid, const char* name) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/" + name,
+                     std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// The parent of process `pid`, or -1.
+pid_t ParentOf(pid_t pid) {
+  const std::string stat = ReadProcFile(pid, "stat");
+  // "PID (COMMAND) STATE PPID ...", where COMMAND may hold anything.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 4 >= stat.size()) {
+    return -1;
+  }
+  return pid_t(std::strtol(stat.c_str() + close + 4, nullptr, 10));
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept {
+  *this = std::move(other);
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    pid = std::exchange(other.pid, -1);
+    out = std::exchange(other.out, -1);
+    err = std::exchange(other.err, -1);
+    outText = std::move(other.outText);
+    errText = std::move(other.errText);
+    outBytes = other.outBytes;
+    errBytes = other.errBytes;
+    began = other.began;
+    ended = other.ended;
+    reaped = other.reaped;
+    waitStatus = other.waitStatus;
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  CloseQuietly(out);
+  CloseQuietly(err);
+  if (pid > 0 && !reaped) {
+    KillChild(*this);
+    waitpid(pid, &waitStatus, 0);
+  }
+}
+
+std::string FindProgram(const std::string& name) {
+  if (name.empty()) {
+    errno = ENOENT;
+    return "";
+  }
+  if (name.find('/') != std::string::npos) {
+    if (IsExecutableFile(name)) {
+      return name;
+    }
+    if (access(name.c_str(), F_OK) == 0) {
+      errno = EACCES;
+    }
+    return "";
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
+  bool foundButNotExecutable = false;
+  while (true) {
+    const std::size_t colon = folders.find(':');
+    const std::string folder(folders.substr(0, colon));
+    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    if (IsExecutableFile(candidate)) {
+      return candidate;
+    }
+    foundButNotExecutable =
+        foundButNotExecutable || access(candidate.c_str(), F_OK) == 0;
+    if (colon == std::string_view::npos) {
+      break;
+    }
+    folders.remove_prefix(colon + 1);
+  }
+  errno = foundButNotExecutable ? EACCES : ENOENT;
+  return "";
+}
+
+std::string StartChild(const ChildSpec& spec, ChildProcess& child) {
+  const std::string name = spec.argv.empty() ? "" : spec.argv[0];
+  const std::string path = FindProgram(name);
+  if (path.empty()) {
+    return "cannot run '" + PlainText(name) + "': " + Reason(errno);
+  }
+  std::vector<std::string> arguments = spec.argv;
+  std::vector<std::string> environment = ChildEnvironment(spec.environment);
+  const std::vector<char*> argv = Pointers(arguments);
+  const std::vector<char*> envp = Pointers(environment);
+  std::array<int, 2> outPipe{-1, -1};
+  std::array<int, 2> errPipe{-1, -1};
+  std::array<int, 2> statusPipe{-1, -1};
+  if (pipe2(outPipe.data(), O_CLOEXEC) != 0 ||
+      pipe2(errPipe.data(), O_CLOEXEC) != 0 ||
+      pipe2(statusPipe.data(), O_CLOEXEC) != 0) {
+    const int error = errno;
+    for (std::array<int, 2>* ends : {&outPipe, &errPipe, &statusPipe}) {
+      CloseQuietly((*ends)[0]);
+      CloseQuietly((*ends)[1]);
+    }
+    return "cannot run '" + PlainText(name) + "': no pipe: " + Reason(error);
+  }
+  if (spec.outputPipeBytes > 0) {
+    fcntl(outPipe[0], F_SETPIPE_SZ, spec.outputPipeBytes);
+  }
+  child.began = ChildClock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ChildSide{spec,       path.c_str(), argv.data(),  envp.data(),
+              outPipe[1], errPipe[1],   statusPipe[1]}
+        .Run();
+  }
+  const int forkError = errno;
+  CloseQuietly(outPipe[1]);
+  CloseQuietly(errPipe[1]);
+  CloseQuietly(statusPipe[1]);
+  if (pid < 0) {
+    CloseQuietly(outPipe[0]);
+    CloseQuietly(errPipe[0]);
+    CloseQuietly(statusPipe[0]);
+    return "cannot run '" + PlainText(name) + "': " + Reason(forkError);
+  }
+  setpgid(pid, pid);
+  int execError = 0;
+  ssize_t got = 0;
+  do {
+    got = read(statusPipe[0], &execError, sizeof execError);
+  } while (got < 0 && errno == EINTR);
+  CloseQuietly(statusPipe[0]);
+  child.pid = pid;
+  child.out = outPipe[0];
+  child.err = errPipe[0];
+  if (got == sizeof execError) {
+    waitpid(pid, &child.waitStatus, 0);
+    child.reaped = true;
+    CloseQuietly(child.out);
+    CloseQuietly(child.err);
+    return "cannot run '" + PlainText(name) + "': " + Reason(execError);
+  }
+  fcntl(child.out, F_SETFL, O_NONBLOCK);
+  fcntl(child.err, F_SETFL, O_NONBLOCK);
+  return "";
+}
+
+void ReadChild(ChildProcess& child, std::size_t outAllowance,
+               std::size_t keepBytes) {
+  ReadPipe(child.out, child.outText, child.outBytes, outAllowance, keepBytes);
+  ReadPipe(child.err, child.errText, child.errBytes, std::size_t(-1),
+           keepBytes);
+}
+
+void KillChild(const ChildProcess& child) {
+  if (child.pid > 0 && !child.reaped) {
+    kill(-child.pid, SIGKILL);
+    kill(child.pid, SIGKILL);
+  }
+}
+
+bool ReapChild(ChildProcess& child) {
+  if (child.pid > 0 && !child.reaped &&
+      waitpid(child.pid, &child.waitStatus, WNOHANG) == child.pid) {
+    child.reaped = true;
+    child.ended = ChildClock::now();
+  }
+  return child.reaped;
+}
+
+bool BecomeSubreaper() { return prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+
+std::vector<pid_t> AdoptedProcesses(const std::set<pid_t>& ours) {
+  std::vector<pid_t> adopted;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) {
+    return adopted;
+  }
+  const pid_t self = getpid();
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid > 0 && *end == '\0' && ours.count(pid_t(pid)) == 0 &&
+        ParentOf(pid_t(pid)) == self) {
+      adopted.push_back(pid_t(pid));
+    }
+  }
+  closedir(proc);
+  return adopted;
+}
+
+std::string CommandLineOf(pid_t pid) {
+  std::string line = ReadProcFile(pid, "cmdline");
+  std::replace(line.begin(), line.end(), '\0', ' ');
+  while (!line.empty() && line.back() == ' ') {
+    line.pop_back();
+  }
+  return PlainText(line.substr(0, 100));
+}
+
+std::optional<std::string> EnvironmentOf(pid_t pid, const std::string& name) {
+  const std::string environment = ReadProcFile(pid, "environ");
+  const std::string wanted = name + "=";
+  for (std::size_t at = 0; at < environment.size();) {
+    const std::size_t end =
+        std::min(environment.find('\0', at), environment.size());
+    if (environment.compare(at, wanted.size(), wanted) == 0) {
+      return environment.substr(at + wanted.size(), end - at - wanted.size());
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+void EndAdoptedProcesses(const std::set<pid_t>& ours, int tries) {
+  for (int round = 0; round < tries; ++round) {
+    const std::vector<pid_t> adopted = AdoptedProcesses(ours);
+    if (adopted.empty()) {
+      return;
+    }
+    for (const pid_t pid : adopted) {
+      kill(pid, SIGKILL);
+    }
+    for (const pid_t pid : adopted) {
+      waitpid(pid, nullptr, 0);
+    }
+  }
+}
+
+}  // namespace dining
