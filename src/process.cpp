@@ -312,10 +312,9 @@ std::string StartChild(const ChildSpec& spec, ChildProcess& child) {
 }
 
 void ReadChild(ChildProcess& child, std::size_t outAllowance,
-               std::size_t keepBytes) {
+               std::size_t errAllowance, std::size_t keepBytes) {
   ReadPipe(child.out, child.outText, child.outBytes, outAllowance, keepBytes);
-  ReadPipe(child.err, child.errText, child.errBytes, std::size_t(-1),
-           keepBytes);
+  ReadPipe(child.err, child.errText, child.errBytes, errAllowance, keepBytes);
 }
 
 void KillChild(const ChildProcess& child) {

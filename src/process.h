@@ -79,11 +79,11 @@ std::string FindProgram(const std::string& name);
 std::string StartChild(const ChildSpec& spec, ChildProcess& child);
 
 // Reads what each open pipe holds now, without blocking: at most
-// `outAllowance` bytes of standard output; standard error whole. Keeps at
-// most `keepBytes` of each stream, counting the rest. Closes a pipe at its
-// end.
+// `outAllowance` bytes of standard output and `errAllowance` of standard
+// error. Keeps at most `keepBytes` of each stream, counting the rest.
+// Closes a pipe at its end.
 void ReadChild(ChildProcess& child, std::size_t outAllowance,
-               std::size_t keepBytes);
+               std::size_t errAllowance, std::size_t keepBytes);
 
 // Ends the child's whole process group with SIGKILL.
 void KillChild(const ChildProcess& child);

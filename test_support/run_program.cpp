@@ -171,7 +171,7 @@ struct Session {
       if (poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) {
         return false;
       }
-      ReadChild(child, Allowance(), kKeepAll);
+      ReadChild(child, Allowance(), kKeepAll, kKeepAll);
     }
     return true;
   }
@@ -208,7 +208,7 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments,
   // What a reader that stopped reading finds in the pipe afterwards: every
   // writer has gone, so the pipe ends.
   while (child.out >= 0) {
-    ReadChild(child, kKeepAll, kKeepAll);
+    ReadChild(child, kKeepAll, kKeepAll, kKeepAll);
   }
   run.out = std::move(child.outText);
   run.err = std::move(child.errText);

@@ -1026,6 +1026,10 @@ std::string VerdictLine(const Verdict& verdict) {
 
 Verdict JudgeTranscript(std::string_view transcript) {
   TranscriptJudge judge;
+  return JudgeTranscript(transcript, judge);
+}
+
+Verdict JudgeTranscript(std::string_view transcript, TranscriptJudge& judge) {
   while (!transcript.empty()) {
     const std::size_t end = transcript.find('\n');
     if (end == std::string_view::npos) {

@@ -245,6 +245,10 @@ std::string VerdictLine(const Verdict& verdict);
 // Judges a whole transcript held in memory.
 Verdict JudgeTranscript(std::string_view transcript);
 
+// The same, with `judge` (given with the settings it needs, such as
+// keepTicks) left holding what it read, for a table or a picture.
+Verdict JudgeTranscript(std::string_view transcript, TranscriptJudge& judge);
+
 }  // namespace dining
 
 #endif  // DINING_TRANSCRIPT_JUDGE_H_

@@ -20,6 +20,7 @@
 #include "transcript/judge.h"
 #include "transcript/svg.h"
 #include "transcript/table.h"
+#include "whole_file.h"
 
 namespace dining {
 namespace {
@@ -49,11 +50,6 @@ constexpr const char kUsage[] =
 // The longest start of a line that is kept to judge; every line the program
 // writes is far shorter, so a longer one is judged by its start alone.
 constexpr std::size_t kKeptBytes = 4096;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 int Trouble(const std::string& what) {
   std::fprintf(stderr, "dining-transcript: %s\n", what.c_str());
@@ -159,84 +155,9 @@ bool ReadTranscript(int fd, Reading& reading) {
   return true;
 }
 
-// The file a picture is drawn into: a temporary file beside its target,
-// renamed over the target only once the picture is whole, so that a run
-// that fails leaves the target as it was. A target that is no regular file
-// (a pipe, a terminal) is written straight.
-struct Picture {
-  std::string target;     // where the picture goes, links resolved
-  std::string temporary;  // the file being written; empty when straight
-  File file;
-
-  Picture() = default;
-  Picture(const Picture&) = delete;
-  Picture& operator=(const Picture&) = delete;
-  ~Picture() {
-    if (!temporary.empty()) {
-      unlink(temporary.c_str());
-    }
-  }
-};
-
-// The permission bits a new file gets here.
-mode_t NewFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-// Opens the picture for `path`; false, with errno, when it cannot be.
-bool OpenPicture(const std::string& path, const struct stat* existing,
-                 Picture& picture) {
-  if (existing != nullptr && !S_ISREG(existing->st_mode)) {
-    picture.file.reset(std::fopen(path.c_str(), "w"));
-    return picture.file != nullptr;
-  }
-  picture.target = path;
-  if (existing != nullptr) {
-    std::unique_ptr<char, decltype(&std::free)> real(
-        realpath(path.c_str(), nullptr), &std::free);
-    if (real != nullptr) {
-      picture.target = real.get();
-    }
-  }
-  std::string name = picture.target + ".XXXXXX";
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    return false;
-  }
-  picture.temporary = name;
-  fchmod(fd, existing != nullptr ? existing->st_mode & 07777 : NewFileMode());
-  picture.file.reset(fdopen(fd, "w"));
-  if (picture.file == nullptr) {
-    close(fd);
-    return false;
-  }
-  return true;
-}
-
-// Closes the picture and puts it in place; false, with errno, on failure.
-bool ClosePicture(Picture& picture) {
-  if (std::fclose(picture.file.release()) != 0) {
-    return false;
-  }
-  if (picture.temporary.empty()) {
-    return true;
-  }
-  if (rename(picture.temporary.c_str(), picture.target.c_str()) != 0) {
-    return false;
-  }
-  picture.temporary.clear();
-  return true;
-}
-
 // Whether `a` and `b` are one file.
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool WriteAll(std::FILE* file, const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), file) == text.size();
 }
 
 // Closes the transcript it owns when it is not standard input.
@@ -266,7 +187,7 @@ int Judge(const ToolInvocation& invocation) {
   if (input.fd < 0 || fstat(input.fd, &transcript) != 0) {
     return Trouble("cannot read " + name + ": " + Reason(errno));
   }
-  Picture picture;
+  WholeFile picture;
   if (!invocation.svgPath.empty()) {
     struct stat target {};
     const bool exists = stat(invocation.svgPath.c_str(), &target) == 0;
@@ -274,7 +195,7 @@ int Judge(const ToolInvocation& invocation) {
       return Trouble("the picture '" + PlainText(invocation.svgPath) +
                      "' would overwrite the transcript");
     }
-    if (!OpenPicture(invocation.svgPath, exists ? &target : nullptr, picture)) {
+    if (!OpenWholeFile(invocation.svgPath, picture)) {
       return CannotWrite(invocation.svgPath);
     }
   }
@@ -290,12 +211,8 @@ int Judge(const ToolInvocation& invocation) {
   }
   std::fputs(FairnessSummary(judge, verdict.philosophers).c_str(), stdout);
   std::fputs((VerdictLine(verdict) + "\n").c_str(), stdout);
-  if (picture.file) {
-    errno = 0;
-    if (!WriteAll(picture.file.get(), DrawSvg(judge, verdict)) ||
-        !ClosePicture(picture)) {
-      return CannotWrite(invocation.svgPath);
-    }
+  if (picture.file && !CommitWholeFile(picture, DrawSvg(judge, verdict))) {
+    return CannotWrite(invocation.svgPath);
   }
   return verdict.outcome == Outcome::kSound ? kExitSound : kExitNotSound;
 }

@@ -1,0 +1,276 @@
+#include "check/cases.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "plain_text.h"
+
+namespace dining {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Cases that run no simulation end within this, or are taken for a hang.
+constexpr milliseconds kShortDeadline = seconds(10);
+
+// Standard error, and the output of a case that runs no simulation, may
+// take this much before the run is ended.
+constexpr std::size_t kShortOutputLimit = std::size_t{64} << 10;
+
+// The most output a run of `count` philosophers may write: many times what
+// a prompt run writes, which is never more than this many bytes a line.
+constexpr std::size_t kBytesPerLine = 64;
+constexpr std::size_t kOutputHeadroom = 16;
+constexpr std::size_t kMostOutput = std::size_t{256} << 20;
+
+// The lines a run of `count` prompt philosophers writes: twelve of each,
+// 2N - 1 ticks of N + 1 lines, and N report lines.
+std::size_t PromptLines(std::int32_t count) {
+  const auto n = std::size_t(count);
+  return 12 * n + (2 * n - 1) * (n + 1) + n;
+}
+
+std::size_t OutputLimit(std::int32_t count) {
+  const std::size_t lines = PromptLines(count);
+  const std::size_t room =
+      (kMostOutput - (1U << 20)) / (kOutputHeadroom * kBytesPerLine);
+  return lines >= room ? kMostOutput
+                       : (1U << 20) + kOutputHeadroom * kBytesPerLine * lines;
+}
+
+// A hang, for a run of `count`: well past twice the 2N - 1 seconds it takes.
+milliseconds CountDeadline(std::int32_t count) {
+  return seconds(2 * (2 * std::int64_t{count} - 1) + 5);
+}
+
+CheckCase Message(std::string name, std::string fileName,
+                  std::vector<std::string> arguments, std::string message) {
+  CheckCase check;
+  check.name = std::move(name);
+  check.fileName = std::move(fileName);
+  check.arguments = std::move(arguments);
+  check.kind = CaseKind::kMessage;
+  check.message = std::move(message);
+  check.deadline = kShortDeadline;
+  check.outputLimit = kShortOutputLimit;
+  return check;
+}
+
+CheckCase Count(std::string name, std::string fileName, std::string argument,
+                std::int32_t count) {
+  CheckCase check;
+  check.name = std::move(name);
+  check.fileName = std::move(fileName);
+  check.arguments = {std::move(argument)};
+  check.kind = CaseKind::kCount;
+  check.count = count;
+  check.deadline = CountDeadline(count);
+  check.outputLimit = OutputLimit(count);
+  return check;
+}
+
+CheckCase BadCount(const std::string& argument, std::string fileName) {
+  CheckCase check;
+  check.name = "bad count '" + argument + "'";
+  check.fileName = std::move(fileName);
+  check.arguments = {argument};
+  check.kind = CaseKind::kBadCount;
+  check.deadline = kShortDeadline;
+  check.outputLimit = kShortOutputLimit;
+  return check;
+}
+
+std::string FirstLine(const std::string& text) {
+  const std::string line = text.substr(0, text.find('\n'));
+  return line.size() > 100 ? PlainText(line.substr(0, 100)) + "..."
+                           : PlainText(line);
+}
+
+std::string Seconds(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", value);
+  return text;
+}
+
+// The first line of `out` that differs from `due`, as one line; empty when
+// they are the same.
+std::string FirstDifference(const std::string& out, const std::string& due) {
+  std::size_t at = 0;
+  for (int line = 1;; ++line) {
+    const std::size_t outEnd = out.find('\n', at);
+    const std::size_t dueEnd = due.find('\n', at);
+    const std::string got = out.substr(at, outEnd - at);
+    const std::string want = due.substr(at, dueEnd - at);
+    if (at >= out.size() && at >= due.size()) {
+      return "";
+    }
+    if (at >= out.size()) {
+      return "the output ends where line " + std::to_string(line) + ", '" +
+             PlainText(want) + "', was due";
+    }
+    if (at >= due.size()) {
+      return "line " + std::to_string(line) + " is '" + FirstLine(got) +
+             "', where the output should have ended";
+    }
+    if (got != want ||
+        (outEnd == std::string::npos) != (dueEnd == std::string::npos)) {
+      return "line " + std::to_string(line) + " is '" + FirstLine(got) + "'" +
+             (outEnd == std::string::npos ? " with no newline" : "") +
+             ", where '" + PlainText(want) + "' was due";
+    }
+    if (outEnd == std::string::npos) {
+      return "";
+    }
+    at = outEnd + 1;
+  }
+}
+
+// What stopped the run, if it did not end as a program should: the first
+// failure of every case.
+std::string HowItWasStopped(const CheckCase& check, const RunResult& run) {
+  if (run.timedOut) {
+    return "still running after " +
+           std::to_string(check.deadline.count() / 1000) +
+           " s: a hang, ended by dining-check";
+  }
+  if (run.tooMuchOutput) {
+    return "too much output: more than " + std::to_string(check.outputLimit) +
+           " bytes, ended by dining-check";
+  }
+  if (!run.exited) {
+    return "ended by " + SignalName(run.signal);
+  }
+  if (!run.leftBehind.empty()) {
+    return std::to_string(run.leftBehind.size()) +
+           (run.leftBehind.size() == 1 ? " process" : " processes") +
+           " it started still running after it ended, ended by "
+           "dining-check: '" +
+           run.leftBehind.front() + "'";
+  }
+  return "";
+}
+
+std::string ExitAndErrors(const RunResult& run) {
+  if (run.exitStatus != 0) {
+    return "exit status " + std::to_string(run.exitStatus) +
+           ", where 0 was due";
+  }
+  if (!run.err.empty()) {
+    return "wrote on standard error: '" + FirstLine(run.err) + "'";
+  }
+  return "";
+}
+
+Grade Failed(std::string reason) { return {false, std::move(reason), ""}; }
+
+Grade GradeCount(const CheckCase& check, const RunResult& run,
+                 TranscriptJudge& judge) {
+  const Verdict verdict = JudgeTranscript(run.out, judge);
+  if (verdict.outcome != Outcome::kSound) {
+    return Failed(VerdictLine(verdict));
+  }
+  if (verdict.philosophers != check.count || verdict.abandoned) {
+    return Failed("ran " +
+                  Plural(verdict.philosophers, "philosopher", "philosophers") +
+                  ", where " + std::to_string(check.count) + " were due");
+  }
+  const double due = verdict.ticks;
+  const std::string timing =
+      Plural(verdict.ticks, "tick", "ticks") + " in " + Seconds(run.seconds);
+  if (run.seconds < due - kEarlySeconds || run.seconds > due + kLateSeconds) {
+    return Failed(timing + ", where a tick is a second: " + Seconds(due) +
+                  " was due (from " + Seconds(due - kEarlySeconds) + " to " +
+                  Seconds(due + kLateSeconds) + ")");
+  }
+  Grade grade{true, "", timing};
+  const std::int64_t prompt = 2 * std::int64_t{check.count} - 1;
+  if (verdict.ticks > prompt) {
+    grade.note += "; more than the " + Plural(prompt, "tick", "ticks") +
+                  " of a run whose philosophers are prompt";
+  }
+  return grade;
+}
+
+}  // namespace
+
+std::vector<CheckCase> CheckCases(const std::vector<std::int32_t>& counts,
+                                  int repeat) {
+  std::vector<CheckCase> cases = {
+      Message("no argument", "no-argument", {},
+              "Too few arguments, exiting...\n"),
+      Message("two arguments", "two-arguments", {"1", "2"},
+              "Too many arguments, exiting...\n"),
+      Message("three arguments", "three-arguments", {"1", "2", "3"},
+              "Too many arguments, exiting...\n"),
+  };
+  CheckCase zero = Message("count 0", "count-0", {"0"}, "");
+  zero.kind = CaseKind::kNothing;
+  cases.push_back(zero);
+  for (const std::int32_t count : counts) {
+    for (int run = 1; run <= repeat; ++run) {
+      const std::string number = std::to_string(count);
+      cases.push_back(Count("count " + number + ", run " + std::to_string(run),
+                            "count-" + number + "-run-" + std::to_string(run),
+                            number, count));
+    }
+  }
+  cases.push_back(Count("count ' +2' (blanks and a sign)",
+                        "count-blanks-and-sign", " +2", 2));
+  cases.push_back(Count("count '2nd' (letters after the digits)",
+                        "count-with-letters", "2nd", 2));
+  cases.push_back(BadCount("abc", "bad-count-letters"));
+  cases.push_back(BadCount("-1", "bad-count-negative"));
+  cases.push_back(BadCount("4294967296", "bad-count-beyond-32-bits"));
+  return cases;
+}
+
+Grade GradeRun(const CheckCase& check, const RunResult& run,
+               TranscriptJudge& judge) {
+  if (const std::string stopped = HowItWasStopped(check, run);
+      !stopped.empty()) {
+    return Failed(stopped);
+  }
+  const std::string timing = "in " + Seconds(run.seconds);
+  switch (check.kind) {
+    case CaseKind::kBadCount:
+      return {
+          true, "",
+          "exit status " + std::to_string(run.exitStatus) +
+              "; standard output: " +
+              (run.out.empty() ? "nothing" : "'" + FirstLine(run.out) + "'") +
+              "; standard error: " +
+              (run.err.empty() ? "nothing" : "'" + FirstLine(run.err) + "'")};
+    case CaseKind::kCount:
+      if (const std::string wrong = ExitAndErrors(run); !wrong.empty()) {
+        return Failed(wrong);
+      }
+      return GradeCount(check, run, judge);
+    case CaseKind::kNothing:
+    case CaseKind::kMessage:
+      break;
+  }
+  if (const std::string wrong = ExitAndErrors(run); !wrong.empty()) {
+    return Failed(wrong);
+  }
+  if (const std::string wrong = FirstDifference(run.out, check.message);
+      !wrong.empty()) {
+    return Failed(wrong);
+  }
+  if (check.kind == CaseKind::kNothing && run.seconds > kLateSeconds) {
+    return Failed("took " + Seconds(run.seconds) +
+                  ", where a run of no philosophers ends at once");
+  }
+  return {true, "", timing};
+}
+
+std::string SignalName(int signal) {
+  const char* abbreviation = sigabbrev_np(signal);
+  return abbreviation != nullptr ? std::string("SIG") + abbreviation
+                                 : "signal " + std::to_string(signal);
+}
+
+}  // namespace dining

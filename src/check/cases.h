@@ -1,0 +1,84 @@
+// The cases dining-check runs a program through, and how it grades what one
+// run did. Each case is one fresh run of the program, with the case's own
+// arguments after the program's: the argument-count complaints, a count of
+// 0, each count asked for (each as many times as asked, since
+// interleavings differ from run to run), a count written with blanks and a
+// sign and one followed by letters, and counts that are not valid, whose
+// handling is the implementer's choice. Grading is a pure function of the
+// case and the run, so that it is tested without running anything.
+
+#ifndef DINING_CHECK_CASES_H_
+#define DINING_CHECK_CASES_H_
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "transcript/judge.h"
+
+namespace dining {
+
+// What a case asks of a run.
+enum class CaseKind {
+  kMessage,   // exactly `message` on standard output, exit 0
+  kNothing,   // no output at all, exit 0, at once
+  kCount,     // a sound run of `count` philosophers, exit 0, in its time
+  kBadCount,  // anything but a crash or a hang: what it did is shown
+};
+
+struct CheckCase {
+  std::string name;                    // as the report shows it
+  std::string fileName;                // what --keep names its files after
+  std::vector<std::string> arguments;  // after the program's own
+  CaseKind kind = CaseKind::kCount;
+  std::string message;     // kMessage: the whole standard output due
+  std::int32_t count = 0;  // kCount: the philosophers due
+  std::chrono::milliseconds deadline{0};  // ended, and failed, after this
+  std::size_t outputLimit = 0;  // ended, and failed, past this many bytes
+};
+
+// A run of a prompt implementation of `count` philosophers lasts 2N - 1
+// ticks of a second; these bound how far its time may stray from the ticks
+// its transcript shows.
+inline constexpr double kEarlySeconds = 0.2;
+inline constexpr double kLateSeconds = 1.5;
+
+// The cases, in the order the report lists them.
+// REQUIRES: every count is from 1 to 2147483647; repeat >= 1.
+std::vector<CheckCase> CheckCases(const std::vector<std::int32_t>& counts,
+                                  int repeat);
+
+// What one run did.
+struct RunResult {
+  std::string out;      // standard output, up to the case's limit
+  std::string err;      // standard error, up to the case's limit
+  bool exited = false;  // it exited, with `exitStatus`
+  int exitStatus = 0;
+  int signal = 0;                       // else the signal that ended it
+  double seconds = 0;                   // from its start to its end
+  bool timedOut = false;                // ended at the case's deadline
+  bool tooMuchOutput = false;           // ended past the case's output limit
+  std::vector<std::string> leftBehind;  // command lines of processes it
+                                        // started that outlived it, ended
+};
+
+// The grade of a run.
+struct Grade {
+  bool passed = false;
+  std::string reason;  // when failed: why, as one line
+  std::string note;    // what is worth knowing besides, as one line
+};
+
+// Grades `run` of `check`, judging its output with `judge` (given with the
+// settings it needs), which is left holding what it read.
+Grade GradeRun(const CheckCase& check, const RunResult& run,
+               TranscriptJudge& judge);
+
+// The name of signal `signal`: "SIGSEGV", or "signal 42".
+std::string SignalName(int signal);
+
+}  // namespace dining
+
+#endif  // DINING_CHECK_CASES_H_

@@ -1,0 +1,274 @@
+#include "check/runs.h"
+
+#include <ftw.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "process.h"
+
+namespace dining {
+namespace {
+
+using std::chrono::milliseconds;
+
+// The variable that tells whose a process is, even after it has detached.
+constexpr const char* kRunVariable = "DINING_CHECK_RUN";
+
+// The longest poll waits, so that deadlines are seen soon after they pass.
+constexpr milliseconds kLookAgain{50};
+
+// After its program has ended, how long a run's pipes may stay open (held
+// by a process it left) before the run is taken as over all the same.
+constexpr milliseconds kPipesAfterTheEnd{2000};
+
+// One run in progress.
+struct Running {
+  std::size_t index = 0;  // among the requests
+  const RunRequest* request = nullptr;
+  ChildProcess child;
+  std::string folder;  // its working directory, removed when it ends
+  std::string marker;  // the value of kRunVariable it was given
+  RunResult result;
+  std::set<pid_t> counted;  // processes already counted as left behind
+};
+
+int RemoveOne(const char* path, const struct stat*, int, FTW*) {
+  std::remove(path);
+  return 0;
+}
+
+void RemoveFolder(const std::string& folder) {
+  if (!folder.empty()) {
+    nftw(folder.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+  }
+}
+
+std::string MakeFolder() {
+  const char* temporary = std::getenv("TMPDIR");
+  std::string name =
+      std::string(temporary != nullptr && *temporary != '\0' ? temporary
+                                                             : "/tmp") +
+      "/dining-check-XXXXXX";
+  return mkdtemp(name.data()) != nullptr ? name : "";
+}
+
+struct Runs {
+  const std::vector<RunRequest>& requests;
+  const RunEnded& ended;
+  std::vector<std::unique_ptr<Running>> running;
+  RunsOutcome outcome;
+
+  // Our own children, the programs still running.
+  std::set<pid_t> Ours() const {
+    std::set<pid_t> ours;
+    for (const auto& run : running) {
+      if (!run->child.reaped) {
+        ours.insert(run->child.pid);
+      }
+    }
+    return ours;
+  }
+
+  Running* WhoseMarker(const std::optional<std::string>& marker) {
+    for (const auto& run : running) {
+      if (marker && run->marker == *marker) {
+        return run.get();
+      }
+    }
+    return nullptr;
+  }
+
+  // Ends every adopted process whose run has ended (or that names no run,
+  // when `ending` is given: counted against it), counting it as left
+  // behind, and what it had started in turn.
+  void EndLeftBehind(Running* ending) {
+    for (int round = 0; round < 50; ++round) {
+      std::vector<pid_t> ended;
+      for (const pid_t pid : AdoptedProcesses(Ours())) {
+        Running* whose = WhoseMarker(EnvironmentOf(pid, kRunVariable));
+        const bool named = whose != nullptr;
+        whose = named ? whose : ending;
+        if (named && !whose->child.reaped) {
+          continue;  // its run goes on: seen to when it ends
+        }
+        const std::string line = CommandLineOf(pid);
+        if (whose != nullptr && !line.empty() &&
+            whose->counted.insert(pid).second) {
+          whose->result.leftBehind.push_back(line);
+        }
+        kill(pid, SIGKILL);
+        ended.push_back(pid);
+      }
+      if (ended.empty()) {
+        return;
+      }
+      for (const pid_t pid : ended) {
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+
+  bool Start(std::size_t index) {
+    auto run = std::make_unique<Running>();
+    run->index = index;
+    run->request = &requests[index];
+    run->folder = MakeFolder();
+    run->marker = std::to_string(getpid()) + "-" + std::to_string(index);
+    ChildSpec spec;
+    spec.argv = run->request->argv;
+    spec.workingDirectory = run->folder;
+    spec.environment = {std::string(kRunVariable) + "=" + run->marker};
+    if (run->folder.empty()) {
+      outcome.error = "cannot make a working directory: " +
+                      std::string(std::strerror(errno));
+      return false;
+    }
+    outcome.error = StartChild(spec, run->child);
+    if (!outcome.error.empty()) {
+      RemoveFolder(run->folder);
+      return false;
+    }
+    running.push_back(std::move(run));
+    return true;
+  }
+
+  // Reads, bounds and collects one run; true once it is over.
+  bool Watch(Running& run) {
+    ChildProcess& child = run.child;
+    const RunRequest& request = *run.request;
+    const std::size_t outLeft =
+        request.outputLimit + 1 - std::min(child.outBytes, request.outputLimit);
+    const std::size_t errLeft =
+        request.errorLimit + 1 - std::min(child.errBytes, request.errorLimit);
+    ReadChild(child, outLeft, errLeft,
+              std::max(request.outputLimit, request.errorLimit));
+    const bool wasReaped = child.reaped;
+    if (!child.reaped && (child.outBytes > request.outputLimit ||
+                          child.errBytes > request.errorLimit)) {
+      run.result.tooMuchOutput = true;
+      KillChild(child);
+    }
+    if (!child.reaped && ChildClock::now() > child.began + request.deadline) {
+      run.result.timedOut = true;
+      KillChild(child);
+    }
+    if (ReapChild(child) && !wasReaped) {
+      EndLeftBehind(&run);
+    }
+    if (!child.reaped) {
+      return false;
+    }
+    if (child.out >= 0 || child.err >= 0) {
+      if (ChildClock::now() < child.ended + kPipesAfterTheEnd) {
+        return false;
+      }
+      EndLeftBehind(&run);
+    }
+    return true;
+  }
+
+  void Finish(std::size_t at) {
+    Running& run = *running[at];
+    ChildProcess& child = run.child;
+    RunResult& result = run.result;
+    result.out = std::move(child.outText);
+    result.err = std::move(child.errText);
+    result.exited = WIFEXITED(child.waitStatus);
+    result.exitStatus = result.exited ? WEXITSTATUS(child.waitStatus) : 0;
+    result.signal =
+        WIFSIGNALED(child.waitStatus) ? WTERMSIG(child.waitStatus) : 0;
+    result.seconds =
+        std::chrono::duration<double>(child.ended - child.began).count();
+    RemoveFolder(run.folder);
+    const std::size_t index = run.index;
+    outcome.results[index] = std::move(result);
+    running.erase(running.begin() + std::ptrdiff_t(at));
+    ended(index, outcome.results[index]);
+  }
+
+  // Ends every run at once: the programs, what they left, their folders.
+  void EndEverything() {
+    for (const auto& run : running) {
+      KillChild(run->child);
+    }
+    for (const auto& run : running) {
+      if (!run->child.reaped) {
+        waitpid(run->child.pid, &run->child.waitStatus, 0);
+        run->child.reaped = true;
+      }
+    }
+    EndAdoptedProcesses({});
+    for (const auto& run : running) {
+      RemoveFolder(run->folder);
+    }
+    running.clear();
+  }
+
+  // Waits for the next thing to happen: output, an end, a deadline, a stop.
+  // Returns the stop signal, if one came.
+  int Wait(int stopFd) {
+    std::vector<pollfd> polled = {{stopFd, POLLIN, 0}};
+    milliseconds wait = kLookAgain;
+    for (const auto& run : running) {
+      polled.push_back({run->child.out, POLLIN, 0});
+      polled.push_back({run->child.err, POLLIN, 0});
+      if (!run->child.reaped) {
+        const auto left = std::chrono::duration_cast<milliseconds>(
+            run->child.began + run->request->deadline - ChildClock::now());
+        wait = std::clamp(left, milliseconds(0), wait);
+      }
+    }
+    if (poll(polled.data(), polled.size(), int(wait.count())) > 0 &&
+        polled[0].revents != 0) {
+      unsigned char signal = 0;
+      if (read(stopFd, &signal, 1) == 1 && signal != 0) {
+        return signal;
+      }
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+RunsOutcome RunAll(const std::vector<RunRequest>& requests, std::size_t jobs,
+                   int stopFd, const RunEnded& ended) {
+  Runs runs{requests, ended, {}, {}};
+  runs.outcome.results.resize(requests.size());
+  std::size_t next = 0;
+  while (next < requests.size() || !runs.running.empty()) {
+    while (runs.running.size() < jobs && next < requests.size()) {
+      if (!runs.Start(next++)) {
+        runs.EndEverything();
+        return std::move(runs.outcome);
+      }
+    }
+    if (const int signal = runs.Wait(stopFd); signal != 0) {
+      runs.EndEverything();
+      runs.outcome.stoppedBy = signal;
+      return std::move(runs.outcome);
+    }
+    for (std::size_t at = 0; at < runs.running.size();) {
+      if (runs.Watch(*runs.running[at])) {
+        runs.Finish(at);
+      } else {
+        ++at;
+      }
+    }
+  }
+  EndAdoptedProcesses({});
+  return std::move(runs.outcome);
+}
+
+}  // namespace dining

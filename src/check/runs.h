@@ -1,0 +1,53 @@
+// Runs many programs that are not trusted at once, each in a fresh
+// temporary working directory, each bounded in time and output, and leaves
+// nothing of them running. The caller must be a child subreaper
+// (BecomeSubreaper, process.h), so that a process a run started and left
+// behind, even one that detached into a session of its own, comes back to
+// it to be ended: every such process is counted against the run whose
+// environment it carries (each run is given a variable of its own) and
+// ended as soon as its run has ended.
+//
+// Single-threaded: RunAll waits on every pipe with poll, and returns once
+// every run has ended or a stop was asked for.
+
+#ifndef DINING_CHECK_RUNS_H_
+#define DINING_CHECK_RUNS_H_
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "check/cases.h"
+
+namespace dining {
+
+// One run to make.
+struct RunRequest {
+  std::vector<std::string> argv;  // the program, its arguments, the case's
+  std::chrono::milliseconds deadline{0};  // ended, and timed out, after this
+  std::size_t outputLimit = 0;  // ended past this many bytes of output
+  std::size_t errorLimit = 0;   // ended past this many bytes on standard error
+};
+
+// Called as each run ends, with its index among the requests.
+using RunEnded = std::function<void(std::size_t index, const RunResult&)>;
+
+// How RunAll ended.
+struct RunsOutcome {
+  std::vector<RunResult> results;  // one per request, once every run ended
+  std::string error;  // why a run could not be started, if one could not
+  int stoppedBy = 0;  // the stop signal read from `stopFd`, if one was
+};
+
+// Runs every request, at most `jobs` at a time. When a byte arrives on
+// `stopFd` (a signal's number, written by its handler), ends every run at
+// once and returns with that number.
+// REQUIRES: the caller is a child subreaper; jobs >= 1.
+RunsOutcome RunAll(const std::vector<RunRequest>& requests, std::size_t jobs,
+                   int stopFd, const RunEnded& ended);
+
+}  // namespace dining
+
+#endif  // DINING_CHECK_RUNS_H_

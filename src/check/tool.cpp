@@ -1,0 +1,514 @@
+#include "check/tool.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "check/cases.h"
+#include "check/runs.h"
+#include "plain_text.h"
+#include "process.h"
+#include "standard_output.h"
+#include "transcript/svg.h"
+#include "whole_file.h"
+
+namespace dining {
+namespace {
+
+constexpr const char kUsage[] =
+    "Usage: dining-check [OPTIONS] [--] PROGRAM [ARG...]\n"
+    "       dining-check -h | --help\n"
+    "       dining-check --version\n"
+    "\n"
+    "Runs PROGRAM, an implementation of the dining philosophers' line\n"
+    "protocol in any language, through the protocol's cases, each a fresh\n"
+    "run of PROGRAM ARG... and the case's arguments: no argument, two and\n"
+    "three, a count of 0, each count of --counts --repeat times, a count\n"
+    "with blanks and a sign and one with letters after it, and counts that\n"
+    "are not valid. Each run's output is judged as dining-transcript judges\n"
+    "it, its exit status and standard error are checked, and its time is\n"
+    "held against the ticks it shows (a second each). Prints one line per\n"
+    "case, pass or FAIL and why, then 'N passed, M failed'.\n"
+    "\n"
+    "      --counts LIST  the counts to run, separated by commas (1,2,3,5)\n"
+    "      --repeat K     run each count K times (3)\n"
+    "      --jobs J       at most J runs at once (every run at once)\n"
+    "      --junit FILE   also write the results as JUnit XML into FILE\n"
+    "      --keep DIR     keep each run's output, errors and picture in DIR\n"
+    "  -h, --help         print this help and exit\n"
+    "      --version      print the version and exit\n"
+    "\n"
+    "The program runs without a shell, with standard input /dev/null, in a\n"
+    "fresh working directory (an ARG that names an existing file is given\n"
+    "as an absolute path), in a process group of its own, with a deadline\n"
+    "and a cap on its output; nothing it starts is left running.\n"
+    "Exit status: 0 every case passed, 1 one failed, 2 trouble.\n"
+    "Example: dining-check python3 philosophers.py\n"
+    "The manual, dining-check(1), explains every case.\n";
+
+// Standard error takes no more than this before a run is ended.
+constexpr std::size_t kErrorLimit = std::size_t{64} << 10;
+
+std::string Reason(int error) { return std::generic_category().message(error); }
+
+int Trouble(const std::string& what) {
+  std::fprintf(stderr, "dining-check: %s\n", what.c_str());
+  return kExitCannotCheck;
+}
+
+// A whole number from 1 to `most`, in decimal digits alone.
+std::optional<std::int64_t> Positive(std::string_view text, std::int64_t most) {
+  std::int64_t value = 0;
+  if (text.empty() || text.size() > 10) {
+    return std::nullopt;
+  }
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= most ? std::optional(value) : std::nullopt;
+}
+
+std::optional<std::vector<std::int32_t>> CountList(std::string_view text) {
+  std::vector<std::int32_t> counts;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const auto count = Positive(text.substr(0, comma), 2147483647);
+    if (!count) {
+      return std::nullopt;
+    }
+    counts.push_back(std::int32_t(*count));
+    if (comma == std::string_view::npos) {
+      return counts;
+    }
+    text.remove_prefix(comma + 1);
+  }
+}
+
+// Reads the value of option `name` at argv[i], or after its '='.
+struct OptionReader {
+  int argc;
+  const char* const* argv;
+  int& i;
+  CheckInvocation& invocation;
+
+  // Whether argv[i] is option `name`; sets `value` to its value.
+  bool Is(std::string_view name, std::string& value) {
+    const std::string_view argument = argv[i];
+    if (argument.starts_with(name) && argument.size() > name.size() &&
+        argument[name.size()] == '=') {
+      value = argument.substr(name.size() + 1);
+      return true;
+    }
+    if (argument != name) {
+      return false;
+    }
+    if (i + 1 == argc) {
+      invocation.error = "option '" + std::string(name) + "' needs a value";
+    } else {
+      value = argv[++i];
+    }
+    return true;
+  }
+
+  void Invalid(std::string_view name, const std::string& value,
+               const char* what) {
+    invocation.error = "invalid value '" + PlainText(value) + "' for '" +
+                       std::string(name) + "': " + what;
+  }
+
+  // The value of --repeat or --jobs, from 1 to 1000.
+  std::optional<std::int64_t> Number(std::string_view name,
+                                     const std::string& value) {
+    const auto number = Positive(value, 1000);
+    if (!number && invocation.error.empty()) {
+      Invalid(name, value, "expected a whole number from 1 to 1000");
+    }
+    return number;
+  }
+
+  // Reads one option; false when argv[i] is none.
+  bool Option() {
+    std::string value;
+    const std::string_view argument = argv[i];
+    if (argument == "-h" || argument == "--help") {
+      invocation.showHelp = true;
+    } else if (argument == "--version") {
+      invocation.showVersion = true;
+    } else if (Is("--counts", value)) {
+      if (const auto counts = CountList(value)) {
+        invocation.counts = *counts;
+      } else if (invocation.error.empty()) {
+        Invalid("--counts", value,
+                "expected whole numbers from 1 to 2147483647, separated by "
+                "commas");
+      }
+    } else if (Is("--repeat", value)) {
+      if (const auto number = Number("--repeat", value)) {
+        invocation.repeat = int(*number);
+      }
+    } else if (Is("--jobs", value)) {
+      if (const auto number = Number("--jobs", value)) {
+        invocation.jobs = std::size_t(*number);
+      }
+    } else if (Is("--junit", value)) {
+      invocation.junitPath = value;
+    } else if (Is("--keep", value)) {
+      invocation.keepPath = value;
+    } else if (argument.size() > 1 && argument.starts_with('-')) {
+      invocation.error = "unknown option '" + PlainText(argument) + "'";
+    } else {
+      return false;
+    }
+    return true;
+  }
+};
+
+// The write end of the pipe that the stop signals' handler writes to, or -1.
+std::atomic<int> stop_pipe{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void WriteStopSignal(int signal) {
+  const int savedErrno = errno;
+  const auto byte = static_cast<unsigned char>(signal);
+  const ssize_t written =
+      write(stop_pipe.load(std::memory_order_relaxed), &byte, 1);
+  static_cast<void>(written);
+  errno = savedErrno;
+}
+
+constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
+
+// While it lives, a stop signal is a byte on `ends[0]` instead of the end.
+struct StopSignals {
+  std::array<int, 2> ends{-1, -1};
+
+  StopSignals() {
+    if (pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+      return;
+    }
+    stop_pipe.store(ends[1], std::memory_order_relaxed);
+    struct sigaction action {};
+    action.sa_handler = WriteStopSignal;
+    sigfillset(&action.sa_mask);
+    for (const int signal : kStopSignals) {
+      struct sigaction previous {};
+      if (sigaction(signal, nullptr, &previous) == 0 &&
+          previous.sa_handler != SIG_IGN) {
+        sigaction(signal, &action, nullptr);
+      }
+    }
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  ~StopSignals() {
+    for (const int end : ends) {
+      if (end >= 0) {
+        close(end);
+      }
+    }
+  }
+};
+
+// Ends the process by `signal`, as a stopped command should.
+[[noreturn]] void EndBy(int signal) {
+  std::fflush(stdout);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigaction(signal, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  _exit(128 + signal);
+}
+
+// The program and its arguments as the runs get them: the program found
+// and made absolute, and each argument that names an existing file
+// relative to here made absolute too, since each run has a folder of its
+// own.
+std::string Absolute(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(
+      realpath(path.c_str(), nullptr), &std::free);
+  return real != nullptr ? std::string(real.get()) : path;
+}
+
+std::vector<std::string> RunnableCommand(const std::vector<std::string>& given,
+                                         std::string& error) {
+  const std::string found = FindProgram(given[0]);
+  if (found.empty()) {
+    error = "cannot run '" + PlainText(given[0]) + "': " + Reason(errno);
+    return {};
+  }
+  std::vector<std::string> command = {Absolute(found)};
+  for (std::size_t i = 1; i < given.size(); ++i) {
+    const std::string& argument = given[i];
+    const bool names = !argument.empty() && argument[0] != '-' &&
+                       argument[0] != '/' &&
+                       access(argument.c_str(), F_OK) == 0;
+    command.push_back(names ? Absolute(argument) : argument);
+  }
+  return command;
+}
+
+std::string XmlEscaped(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return text;
+}
+
+// One case, once its run has ended.
+struct Graded {
+  bool done = false;
+  Grade grade;
+  double seconds = 0;
+  std::string picture;  // with --keep, for a run of philosophers
+};
+
+std::string ReportLine(const CheckCase& check, const Graded& graded) {
+  const Grade& grade = graded.grade;
+  std::string line = (grade.passed ? "pass  " : "FAIL  ") + check.name;
+  const std::string& said = grade.passed ? grade.note : grade.reason;
+  return line + (said.empty() ? "" : ": " + said) + "\n";
+}
+
+std::string JUnit(const std::vector<CheckCase>& cases,
+                  const std::vector<Graded>& graded, const std::string& program,
+                  int failed) {
+  double total = 0;
+  for (const Graded& one : graded) {
+    total += one.seconds;
+  }
+  const std::string counts = "tests=\"" + std::to_string(cases.size()) +
+                             "\" failures=\"" + std::to_string(failed) +
+                             "\" errors=\"0\" time=\"" + SecondsText(total) +
+                             "\"";
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  xml += "<testsuites name=\"dining-check\" " + counts + ">\n";
+  xml += "  <testsuite name=\"dining-check " + XmlEscaped(PlainText(program)) +
+         "\" " + counts + ">\n";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Grade& grade = graded[i].grade;
+    xml += "    <testcase classname=\"dining-check\" name=\"" +
+           XmlEscaped(cases[i].name) + "\" time=\"" +
+           SecondsText(graded[i].seconds) + "\"";
+    if (grade.passed) {
+      xml += grade.note.empty() ? "/>\n"
+                                : "><system-out>" + XmlEscaped(grade.note) +
+                                      "</system-out></testcase>\n";
+    } else {
+      xml += ">\n      <failure message=\"" + XmlEscaped(grade.reason) + "\">" +
+             XmlEscaped(grade.reason) + "</failure>\n    </testcase>\n";
+    }
+  }
+  return xml + "  </testsuite>\n</testsuites>\n";
+}
+
+// Writes what --keep keeps of each run; false, naming what failed, when a
+// file cannot be written.
+bool Keep(const std::string& folder, const std::vector<CheckCase>& cases,
+          const std::vector<Graded>& graded,
+          const std::vector<RunResult>& results, std::string& failed) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string base = folder + "/" + cases[i].fileName;
+    const std::array<std::pair<std::string, const std::string*>, 3> files = {
+        {{base + ".out", &results[i].out},
+         {base + ".err", &results[i].err},
+         {base + ".svg", &graded[i].picture}}};
+    for (const auto& [path, text] : files) {
+      if ((path.ends_with(".svg") && text->empty()) ||
+          WriteWholeFile(path, *text)) {
+        continue;
+      }
+      failed = path;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MakeFolder(const std::string& path) {
+  struct stat existing {};
+  if (mkdir(path.c_str(), 0777) == 0) {
+    return true;
+  }
+  if (errno == EEXIST && stat(path.c_str(), &existing) == 0 &&
+      !S_ISDIR(existing.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return errno == EEXIST;
+}
+
+std::vector<RunRequest> Requests(const std::vector<CheckCase>& cases,
+                                 const std::vector<std::string>& command) {
+  std::vector<RunRequest> requests;
+  for (const CheckCase& check : cases) {
+    RunRequest request;
+    request.argv = command;
+    request.argv.insert(request.argv.end(), check.arguments.begin(),
+                        check.arguments.end());
+    request.deadline = check.deadline;
+    request.outputLimit = check.outputLimit;
+    request.errorLimit = kErrorLimit;
+    requests.push_back(std::move(request));
+  }
+  return requests;
+}
+
+int Check(const CheckInvocation& invocation) {
+  std::string error;
+  const std::vector<std::string> command =
+      RunnableCommand(invocation.program, error);
+  if (command.empty()) {
+    return Trouble(error);
+  }
+  if (!BecomeSubreaper()) {
+    return Trouble(
+        "cannot become a child subreaper, to end what a program "
+        "leaves running: " +
+        Reason(errno));
+  }
+  if (!invocation.keepPath.empty() && !MakeFolder(invocation.keepPath)) {
+    return Trouble("cannot make the folder '" + PlainText(invocation.keepPath) +
+                   "': " + Reason(errno));
+  }
+  WholeFile junit;
+  if (!invocation.junitPath.empty() &&
+      !OpenWholeFile(invocation.junitPath, junit)) {
+    return Trouble("cannot write '" + PlainText(invocation.junitPath) +
+                   "': " + Reason(errno));
+  }
+  const std::vector<CheckCase> cases =
+      CheckCases(invocation.counts, invocation.repeat);
+  const std::vector<RunRequest> requests = Requests(cases, command);
+  std::vector<Graded> graded(cases.size());
+  const bool live = isatty(STDOUT_FILENO) != 0;
+  const bool keep = !invocation.keepPath.empty();
+  const StopSignals stops;
+  const RunsOutcome outcome =
+      RunAll(requests, invocation.jobs == 0 ? requests.size() : invocation.jobs,
+             stops.ends[0], [&](std::size_t index, const RunResult& result) {
+               TranscriptJudge judge;
+               judge.keepTicks = keep;
+               Graded& one = graded[index];
+               one.grade = GradeRun(cases[index], result, judge);
+               one.seconds = result.seconds;
+               one.done = true;
+               if (keep && cases[index].kind == CaseKind::kCount &&
+                   !result.out.empty()) {
+                 one.picture = DrawSvg(judge, JudgeEnd(judge));
+               }
+               if (live) {
+                 std::fputs(ReportLine(cases[index], one).c_str(), stdout);
+                 std::fflush(stdout);
+               }
+             });
+  if (outcome.stoppedBy != 0) {
+    EndBy(outcome.stoppedBy);
+  }
+  if (!outcome.error.empty()) {
+    return Trouble(outcome.error);
+  }
+  int failed = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    failed += graded[i].grade.passed ? 0 : 1;
+    if (!live) {
+      std::fputs(ReportLine(cases[i], graded[i]).c_str(), stdout);
+    }
+  }
+  std::printf("%d passed, %d failed\n", int(cases.size()) - failed, failed);
+  std::string notKept;
+  if (keep &&
+      !Keep(invocation.keepPath, cases, graded, outcome.results, notKept)) {
+    return Trouble("cannot write '" + PlainText(notKept) +
+                   "': " + Reason(errno));
+  }
+  if (junit.file &&
+      !CommitWholeFile(junit,
+                       JUnit(cases, graded, invocation.program[0], failed))) {
+    return Trouble("cannot write '" + PlainText(invocation.junitPath) +
+                   "': " + Reason(errno));
+  }
+  return failed == 0 ? kExitAllPassed : kExitSomeFailed;
+}
+
+}  // namespace
+
+CheckInvocation ParseCheckCommandLine(int argc, const char* const argv[]) {
+  CheckInvocation invocation;
+  int i = 1;
+  OptionReader options{argc, argv, i, invocation};
+  for (; i < argc && invocation.error.empty(); ++i) {
+    if (std::string_view(argv[i]) == "--") {
+      ++i;
+      break;
+    }
+    if (!options.Option()) {
+      break;
+    }
+  }
+  for (; i < argc && invocation.error.empty(); ++i) {
+    invocation.program.emplace_back(argv[i]);
+  }
+  if (invocation.error.empty() && invocation.program.empty() &&
+      !invocation.showHelp && !invocation.showVersion) {
+    invocation.error = "no program to check";
+  }
+  return invocation;
+}
+
+int RunCheck(const CheckInvocation& invocation) {
+  int status = kExitAllPassed;
+  if (!invocation.error.empty()) {
+    return Trouble(invocation.error + " (see dining-check --help)");
+  }
+  if (invocation.showHelp) {
+    std::fputs(kUsage, stdout);
+  } else if (invocation.showVersion) {
+    std::fputs("dining-check " DINING_VERSION "\n", stdout);
+  } else {
+    status = Check(invocation);
+  }
+  return FinishStandardOutput("dining-check") ? status : kExitCannotCheck;
+}
+
+}  // namespace dining

@@ -1,0 +1,13 @@
+// dining-check [OPTIONS] [--] PROGRAM [ARG...]: runs an implementation of
+// the dining philosophers' line protocol through the protocol's cases and
+// reports, case by case, what it got right and what it got wrong.
+
+#include "check/tool.h"
+#include "standard_output.h"
+
+int main(int argc, char* argv[]) {
+  if (!dining::StandardStreamsOpen("dining-check")) {
+    return dining::kExitCannotCheck;
+  }
+  return dining::RunCheck(dining::ParseCheckCommandLine(argc, argv));
+}
