@@ -1,0 +1,352 @@
+// Runs the built dining-check on programs written to the protocol: this
+// project's own, a small one written apart from it, and that small one with
+// one fault planted at a time. Each fault must be reported on the case that
+// shows it, with the reason it shows, within its deadline, and no process
+// of the program may be left running afterwards.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "run_program.h"
+#include "temporary_file.h"
+
+namespace dining {
+namespace {
+
+const char* const kDiningCheck = DINING_CHECK_BINARY;
+const char* const kBrokenPhilosophers = DINING_BROKEN_PHILOSOPHERS_BINARY;
+
+// A word no other test's processes carry.
+std::string TokenOfThisTest() {
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string token = std::string("dining-check-test-") + test->name() + "-" +
+                      std::to_string(getpid());
+  for (char& c : token) {
+    c = c == '/' ? '-' : c;
+  }
+  return token;
+}
+
+// The processes whose command line holds `token`.
+std::vector<std::string> ProcessesHolding(const std::string& token) {
+  std::vector<std::string> found;
+  DIR* proc = opendir("/proc");
+  while (const dirent* entry = readdir(proc)) {
+    const std::string name = entry->d_name;
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::ifstream file("/proc/" + name + "/cmdline", std::ios::binary);
+    const std::string line{std::istreambuf_iterator<char>(file), {}};
+    if (line.find(token) != std::string::npos &&
+        line.find(kDiningCheck) == std::string::npos) {
+      found.push_back(name + ": " + CommandLineOf(std::stoi(name)));
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+ProgramRun Check(const std::vector<std::string>& arguments,
+                 ProgramStart start = {}) {
+  start.program = kDiningCheck;
+  return RunProgram(arguments, start);
+}
+
+// The line of the report that begins so, or empty.
+std::string ReportLine(const std::string& out, const std::string& begins) {
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    if (line.starts_with(begins)) {
+      return line;
+    }
+    at = end == std::string::npos ? out.size() : end + 1;
+  }
+  return "";
+}
+
+struct FaultCase {
+  const char* fault;
+  std::vector<std::string> counts;  // --counts
+  std::string failingCase;          // the report line's start
+  std::string reason;               // found in that line
+  double mostSeconds;               // dining-check ends within this
+};
+
+class PlantedFaultTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(PlantedFaultTest, IsReportedOnItsCaseAndLeavesNothingRunning) {
+  const FaultCase& planted = GetParam();
+  const std::string token = TokenOfThisTest();
+  const ProgramRun run =
+      Check({"--counts", planted.counts[0], "--repeat", "1", "--",
+             kBrokenPhilosophers, planted.fault, token});
+
+  const std::string line = ReportLine(run.out, planted.failingCase);
+  EXPECT_NE(line.find(planted.reason), std::string::npos)
+      << "the report line: '" << line << "'\n"
+      << run.out;
+  EXPECT_TRUE(line.starts_with("FAIL  ")) << line;
+  EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_LT(run.elapsed.count(), planted.mostSeconds);
+  EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PlantedFaultTest,
+    testing::Values(
+        FaultCase{"complaint-exit-1",
+                  {"1"},
+                  "FAIL  no argument",
+                  "exit status 1, where 0 was due",
+                  30},
+        FaultCase{"complaint-on-stderr",
+                  {"1"},
+                  "FAIL  no argument",
+                  "wrote on standard error: 'Too few arguments, exiting...'",
+                  30},
+        FaultCase{"wrong-complaint",
+                  {"1"},
+                  "FAIL  two arguments",
+                  "line 1 is 'Too many arguments.', where 'Too many "
+                  "arguments, exiting...' was due",
+                  30},
+        // With one philosopher an extra permit can pass unseen (the first
+        // tick may come before the philosopher is hungry); with two, the
+        // third meal comes before the second tick.
+        FaultCase{"two-permits",
+                  {"2"},
+                  "FAIL  count 2, run 1",
+                  "eats a meal no permit allows: 3 meals, 2 permits given",
+                  30},
+        FaultCase{"wrong-report",
+                  {"1"},
+                  "FAIL  count 1, run 1",
+                  "an eating count of 3",
+                  30},
+        FaultCase{"no-sleep",
+                  {"1"},
+                  "FAIL  count 1, run 1",
+                  "where a tick is a second",
+                  30},
+        FaultCase{
+            "slow-ticks", {"2"}, "FAIL  count 2, run 1", "3 ticks in 6.", 40},
+        FaultCase{"never-ends",
+                  {"1"},
+                  "FAIL  count 1, run 1",
+                  "still running after 7 s: a hang, ended by dining-check",
+                  40},
+        FaultCase{
+            "floods", {"1"}, "FAIL  count 1, run 1", "too much output", 30},
+        FaultCase{"detached-grandchild",
+                  {"1"},
+                  "FAIL  count 1, run 1",
+                  "1 process it started still running after it ended",
+                  30},
+        FaultCase{"ignores-sigterm",
+                  {"1"},
+                  "FAIL  count 1, run 1",
+                  "still running after 7 s",
+                  40},
+        FaultCase{
+            "segfault", {"1"}, "FAIL  count 1, run 1", "ended by SIGSEGV", 30},
+        FaultCase{
+            "missing-line", {"1"}, "FAIL  count 1, run 1", "fault at line", 30},
+        FaultCase{"output-at-zero",
+                  {"1"},
+                  "FAIL  count 0",
+                  "line 1 is 'No philosophers.', where the output should have "
+                  "ended",
+                  30}),
+    [](const testing::TestParamInfo<FaultCase>& info) {
+      std::string name = info.param.fault;
+      std::erase(name, '-');
+      return name;
+    });
+
+// No false alarm: the small implementation as it stands passes every case.
+TEST(DiningCheckTest, PassesACorrectImplementation) {
+  const std::string token = TokenOfThisTest();
+  const ProgramRun run = Check(
+      {"--counts", "1,2", "--repeat", "2", kBrokenPhilosophers, "none", token});
+  EXPECT_EQ(run.exitStatus, 0) << run.out;
+  EXPECT_NE(run.out.find("\n13 passed, 0 failed\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
+}
+
+// This project's own program passes every case of the default table, in
+// about the time of its longest run (nine ticks of a second).
+TEST(DiningCheckTest, PassesThisProgramInTheTimeOfItsLongestRun) {
+  const ProgramRun run = Check({kDiningPhilosophers});
+  EXPECT_EQ(run.exitStatus, 0) << run.out;
+  EXPECT_NE(run.out.find("\n21 passed, 0 failed\n"), std::string::npos)
+      << run.out;
+  EXPECT_LT(run.elapsed.count(), 30.0);
+}
+
+struct TroubleCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string err;
+};
+
+class CheckTroubleTest : public testing::TestWithParam<TroubleCase> {};
+
+TEST_P(CheckTroubleTest, SaysWhatIsWrongAndRunsNothing) {
+  const ProgramRun run = Check(GetParam().arguments);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, GetParam().err);
+  EXPECT_EQ(run.exitStatus, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CheckTroubleTest,
+    testing::Values(
+        TroubleCase{"NoProgram",
+                    {},
+                    "dining-check: no program to check (see dining-check "
+                    "--help)\n"},
+        TroubleCase{"MissingProgram",
+                    {"/nonexistent/philosophers"},
+                    "dining-check: cannot run '/nonexistent/philosophers': No "
+                    "such file or directory\n"},
+        TroubleCase{"ProgramNotInPath",
+                    {"no-such-philosophers-program"},
+                    "dining-check: cannot run 'no-such-philosophers-program': "
+                    "No such file or directory\n"},
+        TroubleCase{"UnknownOption",
+                    {"--colour", "x"},
+                    "dining-check: unknown option '--colour' (see "
+                    "dining-check --help)\n"},
+        TroubleCase{"BadCounts",
+                    {"--counts", "1,x", "prog"},
+                    "dining-check: invalid value '1,x' for '--counts': "
+                    "expected whole numbers from 1 to 2147483647, separated "
+                    "by commas (see dining-check --help)\n"},
+        TroubleCase{"BadRepeat",
+                    {"--repeat", "0", "prog"},
+                    "dining-check: invalid value '0' for '--repeat': expected "
+                    "a whole number from 1 to 1000 (see dining-check "
+                    "--help)\n"},
+        TroubleCase{"JobsWithoutValue",
+                    {"--jobs"},
+                    "dining-check: option '--jobs' needs a value (see "
+                    "dining-check --help)\n"}),
+    [](const testing::TestParamInfo<TroubleCase>& info) {
+      return info.param.name;
+    });
+
+TEST(DiningCheckTest, RefusesAProgramThatIsNotExecutable) {
+  const TemporaryFile notAProgram;  // made with no execute bit
+  const ProgramRun run = Check({notAProgram.path});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "dining-check: cannot run '" + notAProgram.path +
+                         "': Permission denied\n");
+  EXPECT_EQ(run.exitStatus, 2);
+}
+
+TEST(DiningCheckTest, PrintsItsVersion) {
+  const ProgramRun run = Check({"--version"});
+  EXPECT_EQ(run.out, "dining-check " DINING_VERSION "\n");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+// A folder of the test's own, removed with what is in it.
+struct Folder {
+  std::string path;
+  Folder() {
+    std::string name = testing::TempDir() + "dining-check-XXXXXX";
+    path = mkdtemp(name.data());
+  }
+  ~Folder() {
+    DIR* folder = opendir(path.c_str());
+    while (const dirent* entry = readdir(folder)) {
+      unlink((path + "/" + entry->d_name).c_str());
+    }
+    closedir(folder);
+    rmdir(path.c_str());
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+};
+
+// The JUnit XML is well-formed and lists every case; --keep keeps each
+// run's output, errors and, for a run of philosophers, its picture.
+TEST(DiningCheckTest, WritesJUnitAndKeepsEachRun) {
+  const Folder folder;
+  const std::string junit = folder.path + "/report.xml";
+  const std::string kept = folder.path + "/runs";
+  const ProgramRun run =
+      Check({"--counts", "1", "--repeat", "1", "--junit", junit, "--keep", kept,
+             kBrokenPhilosophers, "wrong-report", TokenOfThisTest()});
+  ASSERT_EQ(run.exitStatus, 1) << run.out << run.err;
+
+  const std::string xmllint = FindProgram("xmllint");
+  ASSERT_FALSE(xmllint.empty()) << "xmllint (libxml2-utils) is needed";
+  ProgramStart lint;
+  lint.program = xmllint.c_str();
+  const ProgramRun linted = RunProgram({"--noout", junit}, lint);
+  EXPECT_EQ(linted.exitStatus, 0) << linted.err;
+  const std::string xml = ReadFile(junit);
+  std::size_t testcases = 0;
+  for (std::size_t at = 0;
+       (at = xml.find("<testcase ", at)) != std::string::npos; ++at) {
+    ++testcases;
+  }
+  EXPECT_EQ(testcases, 10U) << xml;
+  EXPECT_NE(xml.find("name=\"count 1, run 1\""), std::string::npos) << xml;
+  const std::size_t failure = xml.find("<failure message=\"fault at line ");
+  ASSERT_NE(failure, std::string::npos) << xml;
+  EXPECT_NE(xml.find("': an eating count of 3, where every philosopher eats 2 "
+                     "meals\">",
+                     failure),
+            std::string::npos)
+      << xml;
+
+  EXPECT_EQ(ReadFile(kept + "/no-argument.out"),
+            "Too few arguments, exiting...\n");
+  EXPECT_EQ(ReadFile(kept + "/no-argument.err"), "");
+  EXPECT_NE(ReadFile(kept + "/count-1-run-1.out")
+                .find("Philosopher 0 is "
+                      "thinking..."),
+            std::string::npos);
+  EXPECT_TRUE(ReadFile(kept + "/count-1-run-1.svg").ends_with("</svg>\n"));
+  DIR* runs = opendir(kept.c_str());
+  while (const dirent* entry = readdir(runs)) {
+    unlink((kept + "/" + entry->d_name).c_str());
+  }
+  closedir(runs);
+  rmdir(kept.c_str());
+}
+
+// Stopped by Ctrl-C, dining-check ends every program it started, then ends
+// by the signal.
+TEST(DiningCheckTest, EndsEveryRunWhenItIsStopped) {
+  const std::string token = TokenOfThisTest();
+  ProgramStart start;
+  start.interruption.signal = SIGINT;
+  start.interruption.delay = std::chrono::milliseconds(1500);
+  const ProgramRun run =
+      Check({"--counts", "5", "--repeat", "1", kBrokenPhilosophers,
+             "detached-grandchild", token},
+            start);
+  EXPECT_EQ(run.signal, SIGINT) << run.out << run.err;
+  EXPECT_LT(run.afterSignal.count(), 10.0);
+  EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace dining
