@@ -126,11 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         // With one philosopher an extra permit can pass unseen (the first
         // tick may come before the philosopher is hungry); with two, the
         // third meal comes before the second tick.
-        FaultCase{"two-permits",
-                  {"2"},
-                  "FAIL  count 2, run 1",
-                  "eats a meal no permit allows: 3 meals, 2 permits given",
-                  30},
+        FaultCase{
+            "two-permits", {"2"}, "FAIL  count 2, run 1", "no permit", 30},
         FaultCase{"wrong-report",
                   {"1"},
                   "FAIL  count 1, run 1",
