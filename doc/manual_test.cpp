@@ -168,7 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
                                ".TH DINING-TRANSCRIPT 1 ",
                                {"dining-transcript [--svg FILE] [TRANSCRIPT]",
                                 "dining-transcript -h | --help",
-                                "dining-transcript --version"}}),
+                                "dining-transcript --version"}},
+                    ManualCase{"dining-check",
+                               DINING_CHECK_MANUAL_PAGE,
+                               DINING_CHECK_BINARY,
+                               ".TH DINING-CHECK 1 ",
+                               {"dining-check [OPTIONS] [--] PROGRAM [ARG...]",
+                                "dining-check -h | --help",
+                                "dining-check --version"}}),
     [](const testing::TestParamInfo<ManualCase>& info) {
       std::string name = info.param.name;
       name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
