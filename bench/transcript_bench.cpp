@@ -39,7 +39,7 @@ constexpr std::chrono::microseconds kShortTick(100);
 constexpr int kRuns = 5;
 constexpr double kTargetSpeedRatio = 5.0;     // of wc -l's time
 constexpr double kTargetHighIdSeconds = 0.1;  // the one-line transcript
-constexpr long kTargetHighIdKibibytes = 20 * 1024;
+constexpr long kTargetHighIdKibibytes = 20L * 1024;
 constexpr double kTargetMemoryRatio = 1.1;  // of the shorter one's peak
 constexpr double kLengthRatio = 10.0;       // how much longer the long one is
 

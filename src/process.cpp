@@ -1,6 +1,5 @@
 #include "process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -14,14 +13,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 #include <utility>
 
 #include "plain_text.h"
-
-extern char** environ;
 
 namespace dining {
 namespace {
@@ -64,6 +62,18 @@ std::vector<std::string> ChildEnvironment(
   return variables;
 }
 
+// What getenv gives, read from the environment itself.
+std::optional<std::string> EnvironmentVariable(std::string_view name) {
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view text = *variable;
+    if (text.size() > name.size() && text.starts_with(name) &&
+        text[name.size()] == '=') {
+      return std::string(text.substr(name.size() + 1));
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
   pointers.reserve(strings.size() + 1);
@@ -102,7 +112,7 @@ struct ChildSide {
     setpgid(0, 0);
     sigset_t none;
     sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
     for (int signal = 1; signal < NSIG; ++signal) {
       if (signal != SIGKILL && signal != SIGSTOP) {
         struct sigaction action {};
@@ -225,13 +235,13 @@ std::string FindProgram(const std::string& name) {
     }
     return "";
   }
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
+  const std::optional<std::string> path = EnvironmentVariable("PATH");
+  std::string_view folders = path ? *path : "/usr/bin:/bin";
   bool foundButNotExecutable = false;
   while (true) {
     const std::size_t colon = folders.find(':');
     const std::string folder(folders.substr(0, colon));
-    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
     if (IsExecutableFile(candidate)) {
       return candidate;
     }
@@ -337,20 +347,18 @@ bool BecomeSubreaper() { return prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
 
 std::vector<pid_t> AdoptedProcesses(const std::set<pid_t>& ours) {
   std::vector<pid_t> adopted;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) {
-    return adopted;
-  }
   const pid_t self = getpid();
-  while (const dirent* entry = readdir(proc)) {
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
     char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
+    const long pid = std::strtol(name.c_str(), &end, 10);
     if (pid > 0 && *end == '\0' && ours.count(pid_t(pid)) == 0 &&
         ParentOf(pid_t(pid)) == self) {
       adopted.push_back(pid_t(pid));
     }
   }
-  closedir(proc);
   return adopted;
 }
 

@@ -28,6 +28,9 @@ bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 
 }  // namespace
 
+// A C variadic function, to forward to vfprintf, so that the compiler checks
+// every format against its arguments (the format attribute in the header).
+// NOLINTNEXTLINE(cert-dcl50-cpp)
 void WriteLine(const char* format, ...) {
   flockfile(stdout);
   if (lines_stopped.load()) {

@@ -21,16 +21,21 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
 int stamps_fd = -1;
 std::array<void (*)(int), 65> program_handlers{};
 
+// The file DINING_STAMPS names, read from the environment itself.
 __attribute__((constructor)) void OpenStamps() {
-  const char* path = std::getenv("DINING_STAMPS");
-  if (path != nullptr) {
-    stamps_fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  constexpr std::string_view kName = "DINING_STAMPS=";
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::string_view(*variable).starts_with(kName)) {
+      stamps_fd = open(*variable + kName.size(),
+                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    }
   }
 }
 
@@ -58,6 +63,8 @@ Function Next(const char* name) {
 
 }  // namespace
 
+// The names C's header gives these parameters are reserved ones.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int vfprintf(FILE* stream, const char* format, va_list arguments) {
   static const auto next =
       Next<int (*)(FILE*, const char*, va_list)>("vfprintf");
@@ -67,6 +74,7 @@ extern "C" int vfprintf(FILE* stream, const char* format, va_list arguments) {
   return next(stream, format, arguments);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int sigaction(int signal, const struct sigaction* action,
                          struct sigaction* previous) {
   static const auto next =

@@ -13,34 +13,34 @@ constexpr int kMostThreads = 8;
 // Where a philosopher thread is in its cycle: the step it takes next.
 enum Step : std::int8_t {
   kNotStarted = -1,
-  kThinkingLine,    // Think: the line,
-  kStoreThinking,   //   then state 0
-  kTestMeals,       // two meals: the ate-twice line; else TakeForks
-  kAteTwiceLine,    //   then the thread ends
-  kStoreHungry,     // TakeForks: state 1,
-  kHungryLine,      //   the line,
-  kWaitingLine,     //   PhilosopherWait's line,
-  kTakePermit,      //   and the blocking take
-  kEatingLine,      // Eat: the line,
-  kStoreEating,     //   state 2,
-  kCountMeal,       //   one meal more
-  kPuttingDownLine, // PutForks: the line; then Think again
+  kThinkingLine,     // Think: the line,
+  kStoreThinking,    //   then state 0
+  kTestMeals,        // two meals: the ate-twice line; else TakeForks
+  kAteTwiceLine,     //   then the thread ends
+  kStoreHungry,      // TakeForks: state 1,
+  kHungryLine,       //   the line,
+  kWaitingLine,      //   PhilosopherWait's line,
+  kTakePermit,       //   and the blocking take
+  kEatingLine,       // Eat: the line,
+  kStoreEating,      //   state 2,
+  kCountMeal,        //   one meal more
+  kPuttingDownLine,  // PutForks: the line; then Think again
   kEnded,
 };
 
 // Where the supervisor is: the step it takes next.
 enum Supervise : std::int8_t {
-  kStart,          // fill record `index` and start its thread
-  kDrainPost,      // a thread failed: post permit `index` of 2K - 1,
-  kDrainLine,      //   and write its released line
-  kTestFull,       // the tick loop's test
-  kLoadState,      // load record `index`'s state,
-  kStateLine,      //   and write its state line
-  kPost,           // the tick's release,
-  kReleasedLine,   //   and its line; then sleep (any time at all) and test
-  kLoadCount,      // the report: load record `index`'s count,
-  kReportLine,     //   and write its line
-  kJoin,           // wait for every started thread to end
+  kStart,         // fill record `index` and start its thread
+  kDrainPost,     // a thread failed: post permit `index` of 2K - 1,
+  kDrainLine,     //   and write its released line
+  kTestFull,      // the tick loop's test
+  kLoadState,     // load record `index`'s state,
+  kStateLine,     //   and write its state line
+  kPost,          // the tick's release,
+  kReleasedLine,  //   and its line; then sleep (any time at all) and test
+  kLoadCount,     // the report: load record `index`'s count,
+  kReportLine,    //   and write its line
+  kJoin,          // wait for every started thread to end
   kReturned,
 };
 
@@ -52,13 +52,13 @@ struct Thread {
 
 // One moment of one possible run.
 struct Moment {
-  std::int8_t count = 0;    // N
-  std::int8_t failing = -1; // the thread that cannot start, or -1
+  std::int8_t count = 0;     // N
+  std::int8_t failing = -1;  // the thread that cannot start, or -1
   std::int8_t supervisor = kStart;
   std::int8_t index = 0;
-  std::int8_t loaded = 0;   // the value the supervisor loaded last
-  std::int8_t unused = 0;   // so that every byte of the key is set
-  std::int16_t permits = 1; // the semaphore
+  std::int8_t loaded = 0;    // the value the supervisor loaded last
+  std::int8_t unused = 0;    // so that every byte of the key is set
+  std::int16_t permits = 1;  // the semaphore
   std::array<Thread, kMostThreads> threads{};
 
   std::string Key() const {
@@ -174,8 +174,7 @@ void Steps(const Moment& at, Silent silent, Writes writes) {
       for (int id = 0; id < at.count; ++id) {
         full = full && at.threads[std::size_t(id)].meals > 1;
       }
-      next.supervisor =
-          !full ? kLoadState : at.count > 0 ? kLoadCount : kJoin;
+      next.supervisor = !full ? kLoadState : at.count > 0 ? kLoadCount : kJoin;
       next.index = 0;
       silent(next);
       break;
@@ -240,8 +239,9 @@ struct Runs {
 
   // Adds every moment reachable from those held by steps that write nothing.
   void Close() {
-    for (std::size_t i = 0; i < moments.size(); ++i) {
-      const Moment at = moments[i];
+    // Each moment added is closed in its turn: the list grows as it is read.
+    for (std::size_t closed = 0; closed < moments.size();) {
+      const Moment at = moments[closed++];
       Steps(
           at, [&](const Moment& next) { Add(next); },
           [](const Moment&, const std::string&) {});

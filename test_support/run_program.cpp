@@ -60,7 +60,7 @@ long FileSize(const std::string& path) {
 ChildSpec SpecOf(const std::vector<std::string>& arguments,
                  const ProgramStart& start) {
   ChildSpec spec;
-  spec.argv.push_back(start.program);
+  spec.argv.emplace_back(start.program);
   spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
   if (!start.standardInputPath.empty()) {
     spec.standardInputPath = start.standardInputPath;

@@ -12,6 +12,7 @@
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -63,13 +64,19 @@ void* Cycle(void* argument) {
   }
 }
 
+void SleepFor(unsigned int seconds) {
+  timespec left{time_t(seconds), 0};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
 // Leaves a grandchild in a session of its own, holding standard output.
 void Detach() {
   const pid_t child = fork();
   if (child == 0) {
     setsid();
     if (fork() == 0) {
-      sleep(300);
+      SleepFor(300);
     }
     _exit(0);
   }
@@ -114,7 +121,7 @@ void Run(int count) {
       std::fflush(stdout);
       raise(SIGSEGV);
     }
-    sleep(TickSeconds());
+    SleepFor(TickSeconds());
   }
   for (const Record& record : table) {
     std::printf("Philosopher %d eating count: %d\n", record.id,

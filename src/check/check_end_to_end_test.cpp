@@ -4,13 +4,13 @@
 // shows it, with the reason it shows, within its deadline, and no process
 // of the program may be left running afterwards.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -40,9 +40,10 @@ std::string TokenOfThisTest() {
 // The processes whose command line holds `token`.
 std::vector<std::string> ProcessesHolding(const std::string& token) {
   std::vector<std::string> found;
-  DIR* proc = opendir("/proc");
-  while (const dirent* entry = readdir(proc)) {
-    const std::string name = entry->d_name;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) {
       continue;
     }
@@ -53,7 +54,6 @@ std::vector<std::string> ProcessesHolding(const std::string& token) {
       found.push_back(name + ": " + CommandLineOf(std::stoi(name)));
     }
   }
-  closedir(proc);
   return found;
 }
 
@@ -67,7 +67,7 @@ ProgramRun Check(const std::vector<std::string>& arguments,
 std::string ReportLine(const std::string& out, const std::string& begins) {
   for (std::size_t at = 0; at < out.size();) {
     const std::size_t end = out.find('\n', at);
-    const std::string line = out.substr(at, end - at);
+    std::string line = out.substr(at, end - at);
     if (line.starts_with(begins)) {
       return line;
     }
@@ -269,12 +269,8 @@ struct Folder {
     path = mkdtemp(name.data());
   }
   ~Folder() {
-    DIR* folder = opendir(path.c_str());
-    while (const dirent* entry = readdir(folder)) {
-      unlink((path + "/" + entry->d_name).c_str());
-    }
-    closedir(folder);
-    rmdir(path.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
   }
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
@@ -321,12 +317,6 @@ TEST(DiningCheckTest, WritesJUnitAndKeepsEachRun) {
                       "thinking..."),
             std::string::npos);
   EXPECT_TRUE(ReadFile(kept + "/count-1-run-1.svg").ends_with("</svg>\n"));
-  DIR* runs = opendir(kept.c_str());
-  while (const dirent* entry = readdir(runs)) {
-    unlink((kept + "/" + entry->d_name).c_str());
-  }
-  closedir(runs);
-  rmdir(kept.c_str());
 }
 
 // Stopped by Ctrl-C, dining-check ends every program it started, then ends

@@ -1,6 +1,5 @@
 #include "check/runs.h"
 
-#include <ftw.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,10 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
+#include <system_error>
 
 #include "process.h"
 
@@ -43,23 +43,22 @@ struct Running {
   std::set<pid_t> counted;  // processes already counted as left behind
 };
 
-int RemoveOne(const char* path, const struct stat*, int, FTW*) {
-  std::remove(path);
-  return 0;
-}
-
+// Removes `folder` and all it holds; a link in it is removed, never
+// followed.
 void RemoveFolder(const std::string& folder) {
   if (!folder.empty()) {
-    nftw(folder.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
   }
 }
 
+// A new folder of its own in the temporary folder (TMPDIR, or /tmp).
 std::string MakeFolder() {
-  const char* temporary = std::getenv("TMPDIR");
-  std::string name =
-      std::string(temporary != nullptr && *temporary != '\0' ? temporary
-                                                             : "/tmp") +
-      "/dining-check-XXXXXX";
+  std::error_code error;
+  const std::filesystem::path temporary =
+      std::filesystem::temp_directory_path(error);
+  std::string name = (error ? std::filesystem::path("/tmp") : temporary) /
+                     "dining-check-XXXXXX";
   return mkdtemp(name.data()) != nullptr ? name : "";
 }
 
@@ -131,7 +130,7 @@ struct Runs {
     spec.environment = {std::string(kRunVariable) + "=" + run->marker};
     if (run->folder.empty()) {
       outcome.error = "cannot make a working directory: " +
-                      std::string(std::strerror(errno));
+                      std::generic_category().message(errno);
       return false;
     }
     outcome.error = StartChild(spec, run->child);

@@ -1,7 +1,6 @@
 // Runs the built dining-transcript on transcripts, real and broken, and
 // compares its verdict, its messages and its exit status.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -337,14 +337,9 @@ struct PictureFolder {
   // The names in the folder, sorted.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    DIR* folder = opendir(path.c_str());
-    while (const dirent* entry = readdir(folder)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") {
-        names.push_back(name);
-      }
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+      names.push_back(entry.path().filename());
     }
-    closedir(folder);
     std::sort(names.begin(), names.end());
     return names;
   }
