@@ -81,8 +81,7 @@ std::vector<Edit> Edits(const Lines& lines, int count) {
         std::rotate(edited.begin() + std::ptrdiff_t(i),
                     edited.begin() + std::ptrdiff_t(i) + 1,
                     edited.begin() + std::ptrdiff_t(to) + 1);
-        add(Numbered("move down", i) + " to " + std::to_string(to + 1),
-            edited);
+        add(Numbered("move down", i) + " to " + std::to_string(to + 1), edited);
         edited = lines;
         std::rotate(edited.begin() + std::ptrdiff_t(i),
                     edited.begin() + std::ptrdiff_t(to),
@@ -96,8 +95,7 @@ std::vector<Edit> Edits(const Lines& lines, int count) {
         if (!changed.empty()) {
           edited = lines;
           edited[i] = changed;
-          add(Numbered(first ? "change the id on" : "change the value on",
-                       i) +
+          add(Numbered(first ? "change the id on" : "change the value on", i) +
                   " by " + std::to_string(by),
               edited);
         }
@@ -165,8 +163,8 @@ TEST_P(JudgeCampaignTest, EveryEditIsJudgedAsTheReferenceJudgesIt) {
         judged.outcome == reference.outcome &&
         (judged.outcome != Outcome::kFault || judged.line == reference.line);
     if (!same && ++differences <= 20) {
-      ADD_FAILURE() << edit.what << ": the judge says '"
-                    << VerdictLine(judged) << "', the reference says "
+      ADD_FAILURE() << edit.what << ": the judge says '" << VerdictLine(judged)
+                    << "', the reference says "
                     << OutcomeName(reference.outcome) << " at line "
                     << reference.line
                     << (differences <= 2 ? "\n" + edit.transcript : "");
@@ -193,8 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A larger campaign, for a label of its own: a run of four.
 INSTANTIATE_TEST_SUITE_P(
     LargerRuns, JudgeCampaignTest,
-    testing::Values(RealTranscript{
-        "Four", ReadTestdata("four_philosophers.txt"), 4}),
+    testing::Values(RealTranscript{"Four",
+                                   ReadTestdata("four_philosophers.txt"), 4}),
     [](const testing::TestParamInfo<RealTranscript>& info) {
       return info.param.name;
     });
@@ -208,7 +206,8 @@ TEST(ReferenceJudgeTest, JudgesEveryBrokenTranscriptAsTheJudgeDoes) {
     if (judged.philosophers > kMostPhilosophers) {
       continue;  // beyond what the reference can search
     }
-    const ReferenceVerdict reference = ReferenceJudge(broken.transcript, kMostPhilosophers);
+    const ReferenceVerdict reference =
+        ReferenceJudge(broken.transcript, kMostPhilosophers);
     EXPECT_EQ(reference.outcome, judged.outcome) << broken.name;
     if (judged.outcome == Outcome::kFault) {
       EXPECT_EQ(reference.line, judged.line) << broken.name;
