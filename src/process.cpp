@@ -235,8 +235,9 @@ std::string FindProgram(const std::string& name) {
     }
     return "";
   }
-  const std::optional<std::string> path = EnvironmentVariable("PATH");
-  std::string_view folders = path ? *path : "/usr/bin:/bin";
+  const std::string path =
+      EnvironmentVariable("PATH").value_or("/usr/bin:/bin");
+  std::string_view folders = path;
   bool foundButNotExecutable = false;
   while (true) {
     const std::size_t colon = folders.find(':');
