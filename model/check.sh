@@ -32,8 +32,10 @@ fail() {
 }
 
 [[ $kind == safety || $kind == termination ]] || fail "unknown kind '$kind'"
-known=$(sed -n -E 's/^#[[:space:]]*(ifdef|ifndef)[[:space:]]+([A-Za-z_0-9]+).*/\2/p;
-                   s/.*defined\(([A-Za-z_0-9]+)\).*/\1/p' "$model" | sort -u)
+known=$({
+  sed -n -E 's/^#[[:space:]]*(ifdef|ifndef)[[:space:]]+([A-Za-z_0-9]+).*/\2/p' "$model"
+  grep -oE 'defined\([A-Za-z_0-9]+\)' "$model" | sed -E 's/defined\((.*)\)/\1/'
+} | sort -u)
 for switch in "$@"; do
   [[ $switch == -D* ]] || fail "not a -D switch: '$switch'"
   name=${switch#-D}

@@ -1,6 +1,9 @@
 # The model checks: each property of model/dining.pml on its own, for each
-# count it fits, and each planted fault, which SPIN must reject. Labelled
-# model: ctest --preset default -L model.
+# count it fits, each probe that shows a run the README says can happen, and
+# each planted fault, which a property must reject. Labelled model: ctest
+# --preset default -L model. The same properties at four philosophers are
+# labelled exhaustive and left out of the default test preset (ctest --preset
+# exhaustive runs them); they take turns, since each may take gigabytes.
 
 set(DINING_MODEL ${CMAKE_SOURCE_DIR}/model/dining.pml)
 
@@ -14,47 +17,83 @@ function(dining_model_check name kind expect)
   set_tests_properties(model_${name} PROPERTIES LABELS model TIMEOUT 1800)
 endfunction()
 
+# The same at four philosophers, under their own label, one at a time.
+function(dining_model_check_full name kind expect)
+  dining_model_check(${name} ${kind} ${expect} ${ARGN})
+  set_tests_properties(model_${name} PROPERTIES LABELS exhaustive
+                       RESOURCE_LOCK model_memory)
+endfunction()
+
 # Safety, one property at a time; each run also finds any invalid end state.
+# A philosopher ended before a tick began can be shown in it only from two
+# philosophers on, so that property is checked from there.
 set(DINING_SAFETY_PROPERTIES PERMITS EATING_COUNT THIRD_MEAL CYCLE TICK_ORDER
-    REPORT ENDED_SHOWS_ZERO)
-foreach(count 1 2 3)
+    REPORT STATE_SHOWN JOINED)
+
+# Every property at COUNT philosophers, through CHECK (one of the functions
+# above).
+macro(dining_model_properties count check)
   foreach(property IN LISTS DINING_SAFETY_PROPERTIES)
     string(TOLOWER ${property} lower)
-    dining_model_check(${lower}_n${count} safety holds -DN=${count}
-                       -DCHECK_${property})
+    cmake_language(CALL ${check} ${lower}_n${count} safety holds -DN=${count}
+                   -DCHECK_${property})
   endforeach()
+  if(${count} GREATER 1)
+    cmake_language(CALL ${check} ended_shows_zero_n${count} safety holds
+                   -DN=${count} -DCHECK_ENDED_SHOWS_ZERO)
+  endif()
   # No deadlock: nothing checked but that every end state is a valid one.
-  dining_model_check(no_deadlock_n${count} safety holds -DN=${count})
-  dining_model_check(termination_n${count} termination holds -DN=${count}
-                     -DCHECK_TERMINATION)
+  cmake_language(CALL ${check} no_deadlock_n${count} safety holds
+                 -DN=${count})
+  cmake_language(CALL ${check} termination_n${count} termination holds
+                 -DN=${count} -DCHECK_TERMINATION)
   # Without a timing assumption: at least 2N - 1 ticks.
-  dining_model_check(ticks_n${count} safety holds -DN=${count} -DCHECK_TICKS)
-  # With it: exactly 2N - 1 ticks and no permit left over.
-  dining_model_check(ticks_timed_n${count} safety holds -DN=${count} -DTIMED
-                     -DCHECK_TICKS)
-endforeach()
+  cmake_language(CALL ${check} ticks_n${count} safety holds -DN=${count}
+                 -DCHECK_TICKS)
+  # With it: exactly 2N - 1 ticks and no permit left over, and after each
+  # sleep every philosopher waits, showing 1, or has ended, showing 0.
+  cmake_language(CALL ${check} ticks_timed_n${count} safety holds
+                 -DN=${count} -DTIMED -DCHECK_TICKS)
+  cmake_language(CALL ${check} timed_states_n${count} safety holds
+                 -DN=${count} -DTIMED -DCHECK_TIMED_STATES)
+endmacro()
 
-# Four philosophers: the largest state spaces, a minute or less each.
-dining_model_check(permits_n4 safety holds -DN=4 -DCHECK_PERMITS)
-dining_model_check(no_deadlock_n4 safety holds -DN=4)
-dining_model_check(ticks_timed_n4 safety holds -DN=4 -DTIMED -DCHECK_TICKS)
+foreach(count 1 2 3)
+  dining_model_properties(${count} dining_model_check)
+endforeach()
+dining_model_properties(4 dining_model_check_full)
 
 # The start-failure path: philosopher K cannot start; the started ones get
-# the permits they still need and end, each with two meals.
+# the permits they still need, no more, and end, each with two meals, before
+# the run returns.
 foreach(count 2 3)
   math(EXPR failing "${count} - 1")
   dining_model_check(start_failure_n${count} safety holds -DN=${count}
                      -DFAIL_AT=${failing} -DCHECK_START_FAILURE)
+  dining_model_check(start_failure_joined_n${count} safety holds -DN=${count}
+                     -DFAIL_AT=${failing} -DCHECK_JOINED)
   dining_model_check(start_failure_termination_n${count} termination holds
                      -DN=${count} -DFAIL_AT=${failing} -DCHECK_TERMINATION)
 endforeach()
 
+# Probes: runs the README says can happen, which SPIN must find.
 # Without the timing assumption a run can end with a permit left over (and so
-# with more than 2N - 1 ticks): SPIN finds one.
+# with more than 2N - 1 ticks).
 dining_model_check(leftover_permit_possible_n2 safety "assertion violated"
                    -DN=2 -DCHECK_NO_LEFTOVER)
+# A meal can come before the released line of the release that allowed it.
+dining_model_check(meal_before_its_released_line_possible_n2 safety
+                   "assertion violated (mealLines<=(1+releasedLines))"
+                   -DN=2 -DPROBE_MEAL_BEFORE_ITS_RELEASED_LINE)
+# A tick can show a philosopher that had ended before it began, so that
+# "ended shows 0" is no empty promise.
+dining_model_check(ended_shown_possible_n2 safety
+                   "assertion violated  !(endedAtTick[i])"
+                   -DN=2 -DPROBE_ENDED_SHOWN)
 
-# Planted faults, each of which a property must reject.
+# Planted faults, each of which a property must reject. A raised eatingCount
+# after the putting-forks line instead of before it is no fault any line
+# shows, and no property rejects it.
 dining_model_check(fault_full_test_above_two termination "acceptance cycle"
                    -DN=2 -DFAULT_FULL_ABOVE_TWO -DCHECK_TERMINATION)
 dining_model_check(fault_permit_given_back safety
@@ -72,6 +111,42 @@ dining_model_check(fault_no_final_think safety
 dining_model_check(fault_no_final_think_shows_eating safety
                    "assertion violated ( !(endedAtTick[i])"
                    -DN=2 -DFAULT_SKIP_FINAL_THINK -DCHECK_ENDED_SHOWS_ZERO)
+dining_model_check(fault_hungry_store_after_its_line safety
+                   "assertion violated ((((((((((((cycle[i]==0)"
+                   -DN=2 -DFAULT_HUNGRY_STORE_AFTER_LINE -DCHECK_STATE_SHOWN)
+dining_model_check(fault_hungry_store_after_the_wait safety
+                   "assertion violated ((((((((((((cycle[i]==0)"
+                   -DN=2 -DFAULT_HUNGRY_STORE_AFTER_WAIT -DCHECK_STATE_SHOWN)
+dining_model_check(fault_hungry_store_after_the_wait_timed safety
+                   "assertion violated ((waiting[i]&&(state[i]==1))"
+                   -DN=2 -DTIMED -DFAULT_HUNGRY_STORE_AFTER_WAIT
+                   -DCHECK_TIMED_STATES)
+dining_model_check(fault_think_store_before_its_line safety
+                   "assertion violated ((((((((((((cycle[i]==0)"
+                   -DN=2 -DFAULT_THINK_STORE_FIRST -DCHECK_STATE_SHOWN)
+# The released line before its post: the probe above finds no meal before
+# its released line any more, so it would fail.
+dining_model_check(fault_released_line_before_the_post safety holds
+                   -DN=2 -DFAULT_LINE_BEFORE_POST
+                   -DPROBE_MEAL_BEFORE_ITS_RELEASED_LINE)
+dining_model_check(fault_no_join safety "assertion violated  !(returned)"
+                   -DN=2 -DFAULT_NO_JOIN -DCHECK_JOINED)
+dining_model_check(fault_start_failure_one_permit_more safety
+                   "assertion violated (permits==0)"
+                   -DN=2 -DFAIL_AT=1 -DFAULT_DRAIN_ONE_MORE
+                   -DCHECK_START_FAILURE)
+dining_model_check(fault_start_failure_one_permit_less safety
+                   "invalid end state"
+                   -DN=2 -DFAIL_AT=1 -DFAULT_DRAIN_ONE_LESS)
+dining_model_check(fault_record_filled_after_its_start safety
+                   "assertion violated (eatingLines[id]<2)"
+                   -DN=2 -DFAULT_FILL_AFTER_START -DCHECK_THIRD_MEAL)
+dining_model_check(fault_quota_of_three safety
+                   "assertion violated (eatingCount[id]<=2)"
+                   -DN=2 -DFAULT_QUOTA_THREE -DCHECK_EATING_COUNT)
+dining_model_check(fault_full_test_above_zero safety
+                   "assertion violated (value==2)"
+                   -DN=2 -DFAULT_FULL_ABOVE_ZERO -DCHECK_REPORT)
 
 # check.sh fails closed: a search cut short by its depth or its memory, and a
 # switch the model does not know, each fail the check of a property that

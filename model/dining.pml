@@ -37,13 +37,31 @@
 #endif
 
 #define MEALS (2 * N)
+
+/* Where the failed start's releases begin: one permit was there already. */
+#if defined(FAULT_DRAIN_ONE_MORE)
+#define DRAIN_FROM 0
+#elif defined(FAULT_DRAIN_ONE_LESS)
+#define DRAIN_FROM 2
+#else
+#define DRAIN_FROM 1
+#endif
 #define CAP MEALS /* the semaphore and the counters saturate here */
 
 /* The supervisor's test: every eatingCount greater than this. */
-#ifdef FAULT_FULL_ABOVE_TWO
+#if defined(FAULT_FULL_ABOVE_TWO)
 #define FULL_ABOVE 2
+#elif defined(FAULT_FULL_ABOVE_ZERO)
+#define FULL_ABOVE 0
 #else
 #define FULL_ABOVE 1
+#endif
+
+/* A philosopher's own end test: its eatingCount equals this. */
+#ifdef FAULT_QUOTA_THREE
+#define QUOTA 3
+#else
+#define QUOTA 2
 #endif
 
 mtype = { THINKING, HUNGRY, EATING, PUTTING_DOWN, ATE_TWICE };
@@ -75,10 +93,25 @@ byte ticks = 0;        /* ticks begun, up to CAP + 1 */
 #ifdef CHECK_TICK_ORDER
 byte statesInTick = 0; /* state lines of the tick being written */
 #endif
-#ifdef CHECK_CYCLE
+#if defined(CHECK_CYCLE) || defined(CHECK_STATE_SHOWN)
+#define KEEP_CYCLE
 byte cycle[N];         /* each philosopher's own lines so far */
 #endif
-#ifdef CHECK_ENDED_SHOWS_ZERO
+#ifdef CHECK_THIRD_MEAL
+byte eatingLines[N];   /* each philosopher's eating lines so far */
+#endif
+#ifdef CHECK_JOINED
+bool returned = false; /* the run has returned */
+#endif
+#ifdef PROBE_MEAL_BEFORE_ITS_RELEASED_LINE
+byte mealLines = 0;    /* eating lines */
+byte releasedLines = 0; /* released lines */
+#endif
+#ifdef CHECK_TIMED_STATES
+bool waiting[N];       /* past its waiting line, not yet through the take */
+#endif
+#if defined(CHECK_ENDED_SHOWS_ZERO) || defined(PROBE_ENDED_SHOWN)
+#define KEEP_ENDED_AT_TICK
 bool endedAtTick[N];   /* it was ended when the current tick began */
 #endif
 #ifdef TIMED
@@ -92,9 +125,25 @@ byte atTake = 0;       /* philosophers past their waiting line, not yet through 
 #define DUE(p) ((p) == 9 -> ATE_TWICE : ((p) % 4 == 0 -> THINKING : \
                 ((p) % 4 == 1 -> HUNGRY : ((p) % 4 == 2 -> EATING : PUTTING_DOWN))))
 
+/* The states a philosopher can hold once it has written `c` of its own
+   lines, by the order of its stores and lines: Think writes its line and
+   then stores 0, TakeForks stores 1 and then writes its line, Eat writes
+   its line and then stores 2. */
+#define ALLOWED(c, v) (((c) == 0 && (v) == 0) || ((c) == 1 && (v) <= 1) || \
+                       ((c) == 2 && (v) == 1) || ((c) == 3 && (v) >= 1) || \
+                       ((c) == 4 && (v) == 2) || (c) == 5 ||                \
+                       ((c) == 6 && (v) == 1) || ((c) == 7 && (v) >= 1) || \
+                       ((c) == 8 && (v) == 2) || ((c) == 9 && (v) != 1) || \
+                       ((c) == 10 && (v) == 0))
+
 inline OwnLine(id, kind) {
 #ifdef CHECK_CYCLE
   assert(cycle[id] < 10 && kind == DUE(cycle[id]));
+#endif
+#ifdef CHECK_JOINED
+  assert(!returned);
+#endif
+#ifdef KEEP_CYCLE
   cycle[id]++
 #else
   skip
@@ -119,21 +168,47 @@ proctype Philosopher(byte id) {
      fi;
 #endif
      /* Think: the line, then the store. */
+#ifdef FAULT_THINK_STORE_FIRST
+     state[id] = 0;
+     atomic { OwnLine(id, THINKING) };
+#else
      atomic { OwnLine(id, THINKING) };
      state[id] = 0;
+#endif
      if
-     :: eatingCount[id] == 2 -> AteTwice(id); break
+     :: eatingCount[id] == QUOTA -> AteTwice(id); break
      :: else -> skip
      fi;
      /* TakeForks: the store, then the line, then PhilosopherWait. */
+#if !defined(FAULT_HUNGRY_STORE_AFTER_LINE) && !defined(FAULT_HUNGRY_STORE_AFTER_WAIT)
      state[id] = 1;
+#endif
      atomic { OwnLine(id, HUNGRY) };
+#ifdef FAULT_HUNGRY_STORE_AFTER_LINE
+     state[id] = 1;
+#endif
+     atomic {
+       /* "A thread was put into waiting..." */
 #ifdef TIMED
-     atomic { /* "A thread was put into waiting..." */ atTake++ };
-     atomic { permits > 0 -> permits--; atTake-- };
-#else
-     atomic { /* "A thread was put into waiting..." */ skip };
-     atomic { permits > 0 -> permits-- };
+       atTake++;
+#endif
+#ifdef CHECK_TIMED_STATES
+       waiting[id] = true;
+#endif
+       skip
+     };
+     atomic {
+       permits > 0 -> permits--;
+#ifdef TIMED
+       atTake--;
+#endif
+#ifdef CHECK_TIMED_STATES
+       waiting[id] = false;
+#endif
+       skip
+     };
+#ifdef FAULT_HUNGRY_STORE_AFTER_WAIT
+     state[id] = 1;
 #endif
      /* Eat: the line, then the stores. */
      atomic {
@@ -142,7 +217,12 @@ proctype Philosopher(byte id) {
        meals++;
 #endif
 #ifdef CHECK_THIRD_MEAL
-       assert(eatingCount[id] < 2);
+       assert(eatingLines[id] < 2);
+       eatingLines[id]++;
+#endif
+#ifdef PROBE_MEAL_BEFORE_ITS_RELEASED_LINE
+       Saturated(mealLines);
+       assert(mealLines <= 1 + releasedLines);
 #endif
        OwnLine(id, EATING)
      };
@@ -160,21 +240,37 @@ proctype Philosopher(byte id) {
 }
 
 /* AllowPhilosopher: the release, then the line. */
-inline AllowPhilosopher() {
+inline Post() {
   atomic {
+#ifdef CHECK_TICK_ORDER
+    assert(drained || statesInTick == N);
+#endif
     if :: permits < CAP -> permits++ :: else -> skip fi;
 #ifdef CHECK_PERMITS
     Saturated(given);
 #endif
     skip
-  };
+  }
+}
+
+inline ReleasedLine() {
   atomic {
     /* "A thread was released..." */
-#ifdef CHECK_TICK_ORDER
-    assert(drained || statesInTick == N);
+#ifdef PROBE_MEAL_BEFORE_ITS_RELEASED_LINE
+    Saturated(releasedLines);
 #endif
     skip
   }
+}
+
+inline AllowPhilosopher() {
+#ifdef FAULT_LINE_BEFORE_POST
+  ReleasedLine();
+  Post()
+#else
+  Post();
+  ReleasedLine()
+#endif
 }
 
 /* AllPhilosophersFull, one record read at a time. */
@@ -192,11 +288,21 @@ inline WriteStateLines() {
   i = 0;
   do
   :: i < N ->
+#ifdef CHECK_STATE_SHOWN
+     atomic {
+       value = state[i];
+       assert(ALLOWED(cycle[i], value))
+     };
+#else
      value = state[i];
+#endif
      atomic {
        /* "Philosopher i state: value" */
 #ifdef CHECK_ENDED_SHOWS_ZERO
        assert(!endedAtTick[i] || value == 0);
+#endif
+#ifdef PROBE_ENDED_SHOWN
+       assert(!endedAtTick[i]);
 #endif
 #ifdef CHECK_TICK_ORDER
        statesInTick++;
@@ -211,7 +317,19 @@ inline WriteStateLines() {
 inline SleepForTick() {
 #ifdef TIMED
   /* Until every philosopher is blocked on the semaphore or has ended. */
-  atomic { finished + atTake == N && (permits == 0 || atTake == 0) }
+  atomic { finished + atTake == N && (permits == 0 || atTake == 0) };
+#ifdef CHECK_TIMED_STATES
+  /* Then each one shows 1, with its waiting line its latest, or has ended
+     and shows 0. */
+  i = 0;
+  do
+  :: i < N ->
+     assert((waiting[i] && state[i] == 1) || (ended[i] && state[i] == 0));
+     i++
+  :: else -> break
+  od;
+#endif
+  skip
 #else
   skip
 #endif
@@ -243,7 +361,11 @@ init {
   /* PhilosopherListInit: fill each record, then start its thread. */
   i = 0;
   do
+#ifdef FAULT_FILL_AFTER_START
+  :: i < STARTED -> run Philosopher(i); eatingCount[i] = 0; state[i] = 0; i++
+#else
   :: i < STARTED -> eatingCount[i] = 0; state[i] = 0; run Philosopher(i); i++
+#endif
   :: else -> break
   od;
 
@@ -251,18 +373,23 @@ init {
   /* The start of philosopher STARTED failed: release what the started
      ones still need, then join them. */
   drained = true;
-  i = 1;
+  i = DRAIN_FROM;
   do
   :: i < 2 * STARTED -> AllowPhilosopher(); i++
   :: else -> break
   od;
   finished == STARTED;
+#ifdef CHECK_JOINED
+  returned = true;
+#endif
 #ifdef CHECK_START_FAILURE
   i = 0;
   do
   :: i < STARTED -> assert(eatingCount[i] == 2 && ended[i]); i++
   :: else -> break
-  od
+  od;
+  /* No permit is left over once every started one has ended. */
+  assert(permits == 0)
 #endif
 #else
   /* The tick loop. */
@@ -274,7 +401,7 @@ init {
 #ifdef CHECK_TICK_ORDER
        statesInTick = 0;
 #endif
-#ifdef CHECK_ENDED_SHOWS_ZERO
+#ifdef KEEP_ENDED_AT_TICK
        i = 0;
        do
        :: i < N -> endedAtTick[i] = ended[i]; i++
@@ -298,7 +425,12 @@ init {
      SleepForTick()
   od;
   WriteFinalReport();
+#ifndef FAULT_NO_JOIN
   finished == N;
+#endif
+#ifdef CHECK_JOINED
+  returned = true;
+#endif
 #ifdef CHECK_NO_LEFTOVER
   assert(permits == 0);
 #endif
