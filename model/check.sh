@@ -14,8 +14,10 @@
 # run to its end or printed no count of errors, fails. Every -D switch must
 # be one the model tests (#ifdef, #ifndef, #if defined): a misspelt one
 # fails before anything is generated. PAN_DEPTH (default 3000000) and
-# PAN_MEMLIM (megabytes, default 8000) set pan's limits; they are there for
-# the tests that show a cut-short search failing.
+# PAN_MEMLIM (megabytes, default 8000) set pan's limits, for the tests that
+# show a cut-short search failing; PAN_OPTIMIZE (default -O2) the compiler's
+# optimisation, and PAN_HASH (default 24) the log2 of pan's hash table's
+# slots, for the mutation run's many small searches.
 set -uo pipefail
 
 spin=$1
@@ -47,8 +49,8 @@ rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 2
 # A copy beside the verifier, where spin -t finds the trail to replay.
 cp "$model" . && model=$(basename "$model")
 "$spin" -a "$@" "$model" >spin.log 2>&1 || { cat spin.log; fail "spin could not generate the verifier"; }
-flags=(-O2 -w -DCOLLAPSE "-DMEMLIM=${PAN_MEMLIM:-8000}")
-run=(./pan "-m${PAN_DEPTH:-3000000}")
+flags=("${PAN_OPTIMIZE:--O2}" -w -DCOLLAPSE "-DMEMLIM=${PAN_MEMLIM:-8000}")
+run=(./pan "-m${PAN_DEPTH:-3000000}" "-w${PAN_HASH:-24}")
 if [[ $kind == safety ]]; then
   flags+=(-DSAFETY)
 else

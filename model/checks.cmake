@@ -72,6 +72,8 @@ foreach(count 2 3)
                      -DFAIL_AT=${failing} -DCHECK_START_FAILURE)
   dining_model_check(start_failure_joined_n${count} safety holds -DN=${count}
                      -DFAIL_AT=${failing} -DCHECK_JOINED)
+  dining_model_check(start_failure_tick_order_n${count} safety holds
+                     -DN=${count} -DFAIL_AT=${failing} -DCHECK_TICK_ORDER)
   dining_model_check(start_failure_termination_n${count} termination holds
                      -DN=${count} -DFAIL_AT=${failing} -DCHECK_TERMINATION)
 endforeach()
@@ -100,7 +102,7 @@ dining_model_check(fault_permit_given_back safety
                    "assertion violated (meals<given)"
                    -DN=2 -DFAULT_GIVE_BACK -DCHECK_PERMITS)
 dining_model_check(fault_release_before_state_lines safety
-                   "assertion violated (drained||(statesInTick"
+                   "assertion violated ((drained||(statesInTick"
                    -DN=2 -DFAULT_RELEASE_BEFORE_STATES -DCHECK_TICK_ORDER)
 dining_model_check(fault_semaphore_at_zero safety
                    "assertion violated ((ticks=="
@@ -172,3 +174,13 @@ dining_model_check_fails(tiny_memory
   PAN_MEMLIM=1)
 dining_model_check_fails(misspelt_switch
   "FAIL: unknown switch 'CHECK_PERMIT'")
+
+# Mutation testing: every mutant of the model's own statements is rejected
+# by a check at two philosophers, or listed as equivalent, with its reason.
+add_test(NAME model_mutants_rejected
+         COMMAND bash ${CMAKE_SOURCE_DIR}/model/mutate.sh ${SPIN_EXECUTABLE}
+                 ${CMAKE_C_COMPILER} ${DINING_MODEL}
+                 ${CMAKE_BINARY_DIR}/model/mutation
+                 ${CMAKE_SOURCE_DIR}/model/equivalent_mutants.txt 2)
+set_tests_properties(model_mutants_rejected PROPERTIES LABELS model
+                     TIMEOUT 1800)

@@ -80,8 +80,10 @@ byte permits = 1;
 /* Ghosts: what the lines written so far show. Each is kept only when the
    property being checked reads it, since every one adds states. */
 byte finished = 0;     /* philosophers ended */
+#ifdef CHECK_REPORT
+byte reportLines = 0;  /* report lines written */
+#endif
 bool ended[N];         /* its ate-twice line is written */
-bool reported = false; /* the final report is written */
 bool drained = false;  /* a failed start's releases are being written */
 #ifdef CHECK_PERMITS
 byte given = 1;        /* permits given: the first one and each release */
@@ -92,6 +94,7 @@ byte ticks = 0;        /* ticks begun, up to CAP + 1 */
 #endif
 #ifdef CHECK_TICK_ORDER
 byte statesInTick = 0; /* state lines of the tick being written */
+bool lineDue = false;  /* a release is posted and its line not yet written */
 #endif
 #if defined(CHECK_CYCLE) || defined(CHECK_STATE_SHOWN)
 #define KEEP_CYCLE
@@ -100,9 +103,7 @@ byte cycle[N];         /* each philosopher's own lines so far */
 #ifdef CHECK_THIRD_MEAL
 byte eatingLines[N];   /* each philosopher's eating lines so far */
 #endif
-#ifdef CHECK_JOINED
-bool returned = false; /* the run has returned */
-#endif
+bool returned = false; /* the run has returned, having joined them all */
 #ifdef PROBE_MEAL_BEFORE_ITS_RELEASED_LINE
 byte mealLines = 0;    /* eating lines */
 byte releasedLines = 0; /* released lines */
@@ -243,7 +244,8 @@ proctype Philosopher(byte id) {
 inline Post() {
   atomic {
 #ifdef CHECK_TICK_ORDER
-    assert(drained || statesInTick == N);
+    assert((drained || statesInTick == N) && !lineDue);
+    lineDue = true;
 #endif
     if :: permits < CAP -> permits++ :: else -> skip fi;
 #ifdef CHECK_PERMITS
@@ -258,6 +260,10 @@ inline ReleasedLine() {
     /* "A thread was released..." */
 #ifdef PROBE_MEAL_BEFORE_ITS_RELEASED_LINE
     Saturated(releasedLines);
+#endif
+#ifdef CHECK_TICK_ORDER
+    assert(lineDue);
+    lineDue = false;
 #endif
     skip
   }
@@ -288,14 +294,13 @@ inline WriteStateLines() {
   i = 0;
   do
   :: i < N ->
-#ifdef CHECK_STATE_SHOWN
      atomic {
        value = state[i];
-       assert(ALLOWED(cycle[i], value))
-     };
-#else
-     value = state[i];
+#ifdef CHECK_STATE_SHOWN
+       assert(ALLOWED(cycle[i], value));
 #endif
+       skip
+     };
      atomic {
        /* "Philosopher i state: value" */
 #ifdef CHECK_ENDED_SHOWS_ZERO
@@ -344,13 +349,32 @@ inline WriteFinalReport() {
        /* "Philosopher i eating count: value" */
 #ifdef CHECK_REPORT
        assert(value == 2);
+       reportLines++;
 #endif
        skip
      };
      i++
   :: else -> break
+  od
+}
+
+/* Once the run has returned: what it must have written by then. */
+inline Returned() {
+  returned = true;
+#ifdef CHECK_CYCLE
+  i = 0;
+  do
+  :: i < STARTED -> assert(cycle[i] == 10); i++
+  :: else -> break
   od;
-  reported = true
+#endif
+#ifdef CHECK_REPORT
+  assert(reportLines == N);
+#endif
+#ifdef CHECK_TICK_ORDER
+  assert(!lineDue);
+#endif
+  skip
 }
 
 init {
@@ -379,9 +403,7 @@ init {
   :: else -> break
   od;
   finished == STARTED;
-#ifdef CHECK_JOINED
-  returned = true;
-#endif
+  Returned();
 #ifdef CHECK_START_FAILURE
   i = 0;
   do
@@ -399,6 +421,7 @@ init {
        Saturated(ticks);
 #endif
 #ifdef CHECK_TICK_ORDER
+       assert(!lineDue);
        statesInTick = 0;
 #endif
 #ifdef KEEP_ENDED_AT_TICK
@@ -428,9 +451,7 @@ init {
 #ifndef FAULT_NO_JOIN
   finished == N;
 #endif
-#ifdef CHECK_JOINED
-  returned = true;
-#endif
+  Returned();
 #ifdef CHECK_NO_LEFTOVER
   assert(permits == 0);
 #endif
@@ -447,9 +468,5 @@ init {
 }
 
 #ifdef CHECK_TERMINATION
-#ifdef FAIL_AT
-ltl termination { <> (drained && finished == STARTED) }
-#else
-ltl termination { <> (reported && finished == N) }
-#endif
+ltl termination { <> returned }
 #endif
