@@ -107,6 +107,9 @@ dining_model_check(fault_release_before_state_lines safety
 dining_model_check(fault_semaphore_at_zero safety
                    "assertion violated ((ticks=="
                    -DN=2 -DTIMED -DFAULT_SEMAPHORE_AT_ZERO -DCHECK_TICKS)
+dining_model_check(fault_semaphore_at_two safety
+                   "assertion violated (ticks>=((2*2)-1))"
+                   -DN=2 -DFAULT_SEMAPHORE_AT_TWO -DCHECK_TICKS)
 dining_model_check(fault_no_final_think safety
                    "assertion violated ((cycle[id]<10)"
                    -DN=2 -DFAULT_SKIP_FINAL_THINK -DCHECK_CYCLE)

@@ -71,8 +71,10 @@ byte eatingCount[N];
 byte state[N];
 
 /* The semaphore. */
-#ifdef FAULT_SEMAPHORE_AT_ZERO
+#if defined(FAULT_SEMAPHORE_AT_ZERO)
 byte permits = 0;
+#elif defined(FAULT_SEMAPHORE_AT_TWO)
+byte permits = 2;
 #else
 byte permits = 1;
 #endif
