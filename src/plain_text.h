@@ -16,6 +16,10 @@ namespace dining {
 
 std::string PlainText(std::string_view text);
 
+// `text` with the characters XML gives meaning to (& < > ") as entities,
+// for an attribute or a text node; each byte else as it is.
+std::string XmlEscaped(std::string_view text);
+
 }  // namespace dining
 
 #endif  // DINING_PLAIN_TEXT_H_

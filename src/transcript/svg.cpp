@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "plain_text.h"
+
 namespace dining {
 namespace {
 
@@ -48,29 +50,6 @@ std::string Number(double value) {
   return shown;
 }
 
-std::string Escaped(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
-
 std::string Rect(double x, double y, double width, double height,
                  const char* fill) {
   return "<rect x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" width=\"" +
@@ -81,7 +60,7 @@ std::string Rect(double x, double y, double width, double height,
 std::string Text(double x, double y, const std::string& text,
                  const char* extra = "") {
   return "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\"" + extra + ">" +
-         Escaped(text) + "</text>\n";
+         XmlEscaped(text) + "</text>\n";
 }
 
 // Every `step` labels, where step is 1, 2 or 5 times a power of ten, so that
@@ -371,7 +350,7 @@ std::string DrawSvg(const TranscriptJudge& judge, const Verdict& verdict) {
       Number(geometry.height) +
       "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n"
       "<title>" +
-      Escaped(Title(verdict)) + "</title>\n" +
+      XmlEscaped(Title(verdict)) + "</title>\n" +
       Rect(0, 0, geometry.width, geometry.height, "#ffffff") +
       Text(12, 22, Title(verdict), " font-size=\"16\" font-weight=\"bold\"") +
       Text(12, 42, VerdictLine(verdict)) + Legend(kTitleHeight + 16) +
