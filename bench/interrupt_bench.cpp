@@ -114,13 +114,14 @@ int main() {
     const bool within = seconds.back() <= moment.targetSeconds &&
                         (!moment.stamped || linesAfter <= 1);
     met = met && within;
-    std::printf("%-52s %7.3f s %7.3f s %6.1f s  %s", moment.name.c_str(),
+    std::printf("%-52s %7.3f s %7.3f s %6.1f s  ", moment.name.c_str(),
                 seconds[seconds.size() / 2], seconds.back(),
-                moment.targetSeconds, within ? "met   " : "MISSED");
+                moment.targetSeconds);
     if (moment.stamped) {
-      std::printf("  %ld", linesAfter);
+      std::printf("%-6s  %ld\n", within ? "met" : "MISSED", linesAfter);
+    } else {
+      std::printf("%s\n", within ? "met" : "MISSED");
     }
-    std::printf("\n");
   }
   std::remove(file.c_str());
   std::remove(stamps.c_str());
