@@ -17,11 +17,17 @@ function(dining_model_check name kind expect)
   set_tests_properties(model_${name} PROPERTIES LABELS model TIMEOUT 1800)
 endfunction()
 
-# The same at four philosophers, under their own label, one at a time.
+# The same at four philosophers, under their own label, one at a time. The
+# largest (each state shown, at N = 4: 198 million states) takes 10.4 GB, so
+# pan may take 16 GB here.
 function(dining_model_check_full name kind expect)
-  dining_model_check(${name} ${kind} ${expect} ${ARGN})
+  add_test(NAME model_${name}
+           COMMAND ${CMAKE_COMMAND} -E env PAN_MEMLIM=16000
+                   bash ${CMAKE_SOURCE_DIR}/model/check.sh ${SPIN_EXECUTABLE}
+                   ${CMAKE_C_COMPILER} ${DINING_MODEL}
+                   ${CMAKE_BINARY_DIR}/model/${name} ${kind} ${expect} ${ARGN})
   set_tests_properties(model_${name} PROPERTIES LABELS exhaustive
-                       RESOURCE_LOCK model_memory)
+                       TIMEOUT 3600 RESOURCE_LOCK model_memory)
 endfunction()
 
 # Safety, one property at a time; each run also finds any invalid end state.
