@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "broken_transcripts.h"
@@ -44,23 +44,27 @@ std::string Numbered(const char* what, std::size_t line) {
 // The same line with its first number (an id), or its last (a state or a
 // count), changed by `by`; empty when there is no such number.
 std::string Renumbered(const std::string& line, bool first, int by) {
-  static const std::regex kNumber("[0-9]+");
-  std::vector<std::smatch> numbers;
-  for (auto it = std::sregex_iterator(line.begin(), line.end(), kNumber);
-       it != std::sregex_iterator(); ++it) {
-    numbers.push_back(*it);
+  std::vector<std::pair<std::size_t, std::size_t>> numbers;  // start, length
+  for (std::size_t at = 0; at < line.size();) {
+    const std::size_t start = line.find_first_of("0123456789", at);
+    if (start == std::string::npos) {
+      break;
+    }
+    const std::size_t end =
+        std::min(line.find_first_not_of("0123456789", start), line.size());
+    numbers.emplace_back(start, end - start);
+    at = end;
   }
   if (numbers.empty() || (!first && numbers.size() < 2)) {
     return "";
   }
-  const std::smatch& number = first ? numbers.front() : numbers.back();
-  const int changed = std::stoi(number.str()) + by;
+  const auto [start, length] = first ? numbers.front() : numbers.back();
+  const int changed = std::stoi(line.substr(start, length)) + by;
   if (changed < 0) {
     return "";
   }
-  return line.substr(0, std::size_t(number.position())) +
-         std::to_string(changed) +
-         line.substr(std::size_t(number.position() + number.length()));
+  return line.substr(0, start) + std::to_string(changed) +
+         line.substr(start + length);
 }
 
 std::vector<Edit> Edits(const Lines& lines, int count) {
