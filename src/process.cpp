@@ -87,7 +87,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 // In the child, after fork: only async-signal-safe calls. Reports a failure
 // as its errno on `status` and exits.
 struct ChildSide {
-  const ChildSpec& spec;
+  const ChildLaunch& launch;
   const char* path;
   char* const* argv;
   char* const* envp;
@@ -116,27 +116,27 @@ struct ChildSide {
     for (int signal = 1; signal < NSIG; ++signal) {
       if (signal != SIGKILL && signal != SIGSTOP) {
         struct sigaction action {};
-        action.sa_handler = signal == spec.ignoredSignal ? SIG_IGN : SIG_DFL;
+        action.sa_handler = signal == launch.ignoredSignal ? SIG_IGN : SIG_DFL;
         sigaction(signal, &action, nullptr);
       }
     }
-    Wire(open(spec.standardInputPath.c_str(), O_RDONLY), STDIN_FILENO);
-    Wire(spec.standardOutputPath.empty()
+    Wire(open(launch.standardInputPath.c_str(), O_RDONLY), STDIN_FILENO);
+    Wire(launch.standardOutputPath.empty()
              ? outWrite
-             : open(spec.standardOutputPath.c_str(), O_WRONLY),
+             : open(launch.standardOutputPath.c_str(), O_WRONLY),
          STDOUT_FILENO);
     Wire(errWrite, STDERR_FILENO);
-    for (const int fd : spec.closedStreams) {
+    for (const int fd : launch.closedStreams) {
       close(fd);
     }
-    if (!spec.workingDirectory.empty() &&
-        chdir(spec.workingDirectory.c_str()) != 0) {
+    if (!launch.workingDirectory.empty() &&
+        chdir(launch.workingDirectory.c_str()) != 0) {
       Fail();
     }
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    if (spec.addressSpace) {
-      const rlimit limit{*spec.addressSpace, *spec.addressSpace};
+    if (launch.addressSpace) {
+      const rlimit limit{*launch.addressSpace, *launch.addressSpace};
       setrlimit(RLIMIT_AS, &limit);
     }
     execve(path, argv, envp);
@@ -257,14 +257,14 @@ std::string FindProgram(const std::string& name) {
   return "";
 }
 
-std::string StartChild(const ChildSpec& spec, ChildProcess& child) {
-  const std::string name = spec.argv.empty() ? "" : spec.argv[0];
+std::string StartChild(const ChildLaunch& launch, ChildProcess& child) {
+  const std::string name = launch.argv.empty() ? "" : launch.argv[0];
   const std::string path = FindProgram(name);
   if (path.empty()) {
     return "cannot run '" + PlainText(name) + "': " + Reason(errno);
   }
-  std::vector<std::string> arguments = spec.argv;
-  std::vector<std::string> environment = ChildEnvironment(spec.environment);
+  std::vector<std::string> arguments = launch.argv;
+  std::vector<std::string> environment = ChildEnvironment(launch.environment);
   const std::vector<char*> argv = Pointers(arguments);
   const std::vector<char*> envp = Pointers(environment);
   std::array<int, 2> outPipe{-1, -1};
@@ -280,13 +280,13 @@ std::string StartChild(const ChildSpec& spec, ChildProcess& child) {
     }
     return "cannot run '" + PlainText(name) + "': no pipe: " + Reason(error);
   }
-  if (spec.outputPipeBytes > 0) {
-    fcntl(outPipe[0], F_SETPIPE_SZ, spec.outputPipeBytes);
+  if (launch.outputPipeBytes > 0) {
+    fcntl(outPipe[0], F_SETPIPE_SZ, launch.outputPipeBytes);
   }
   child.began = ChildClock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    ChildSide{spec,       path.c_str(), argv.data(),  envp.data(),
+    ChildSide{launch,     path.c_str(), argv.data(),  envp.data(),
               outPipe[1], errPipe[1],   statusPipe[1]}
         .Run();
   }

@@ -33,7 +33,7 @@
 namespace dining {
 
 // What to run and how.
-struct ChildSpec {
+struct ChildLaunch {
   std::vector<std::string> argv;  // argv[0]: a path, or a name found in PATH
   std::string workingDirectory;   // empty: the caller's
   std::string standardInputPath = "/dev/null";
@@ -74,9 +74,9 @@ struct ChildProcess {
 // there is none.
 std::string FindProgram(const std::string& name);
 
-// Starts `spec`. Returns an empty string once the program runs, or why it
+// Starts `launch`. Returns an empty string once the program runs, or why it
 // could not be run ("cannot run 'NAME': REASON"), with no process left.
-std::string StartChild(const ChildSpec& spec, ChildProcess& child);
+std::string StartChild(const ChildLaunch& launch, ChildProcess& child);
 
 // Reads what each open pipe holds now, without blocking: at most
 // `outAllowance` bytes of standard output and `errAllowance` of standard

@@ -57,23 +57,23 @@ long FileSize(const std::string& path) {
   return stat(path.c_str(), &file) == 0 ? long(file.st_size) : 0;
 }
 
-ChildSpec SpecOf(const std::vector<std::string>& arguments,
-                 const ProgramStart& start) {
-  ChildSpec spec;
-  spec.argv.emplace_back(start.program);
-  spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+ChildLaunch LaunchOf(const std::vector<std::string>& arguments,
+                     const ProgramStart& start) {
+  ChildLaunch launch;
+  launch.argv.emplace_back(start.program);
+  launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
   if (!start.standardInputPath.empty()) {
-    spec.standardInputPath = start.standardInputPath;
+    launch.standardInputPath = start.standardInputPath;
   }
-  spec.standardOutputPath = start.standardOutputPath;
-  spec.environment = start.environment;
-  spec.closedStreams = start.closedStreams;
-  spec.addressSpace = start.addressSpace;
-  spec.ignoredSignal = start.ignoredSignal;
+  launch.standardOutputPath = start.standardOutputPath;
+  launch.environment = start.environment;
+  launch.closedStreams = start.closedStreams;
+  launch.addressSpace = start.addressSpace;
+  launch.ignoredSignal = start.ignoredSignal;
   if (start.reader != Reader::kReads) {
-    spec.outputPipeBytes = 4096;
+    launch.outputPipeBytes = 4096;
   }
-  return spec;
+  return launch;
 }
 
 // One child, watched from the start until both its pipes have closed.
@@ -188,7 +188,7 @@ ProgramStart WithAddressSpace(rlim_t mebibytes) {
 ProgramRun RunProgram(const std::vector<std::string>& arguments,
                       const ProgramStart& start) {
   ChildProcess child;
-  if (const std::string error = StartChild(SpecOf(arguments, start), child);
+  if (const std::string error = StartChild(LaunchOf(arguments, start), child);
       !error.empty()) {
     CannotRun(error);
   }

@@ -124,16 +124,16 @@ struct Runs {
     run->request = &requests[index];
     run->folder = MakeFolder();
     run->marker = std::to_string(getpid()) + "-" + std::to_string(index);
-    ChildSpec spec;
-    spec.argv = run->request->argv;
-    spec.workingDirectory = run->folder;
-    spec.environment = {std::string(kRunVariable) + "=" + run->marker};
+    ChildLaunch launch;
+    launch.argv = run->request->argv;
+    launch.workingDirectory = run->folder;
+    launch.environment = {std::string(kRunVariable) + "=" + run->marker};
     if (run->folder.empty()) {
       outcome.error = "cannot make a working directory: " +
                       std::generic_category().message(errno);
       return false;
     }
-    outcome.error = StartChild(spec, run->child);
+    outcome.error = StartChild(launch, run->child);
     if (!outcome.error.empty()) {
       RemoveFolder(run->folder);
       return false;
