@@ -147,8 +147,9 @@ std::string TableEnd(const TranscriptJudge& judge) {
     return "";
   }
   const std::size_t count = std::size_t(*judge.count);
-  const std::size_t statesWidth =
-      count > std::size_t(kWidestRow) ? 32 : StateColumnsWidth(count);
+  const std::size_t statesWidth = count > std::size_t(kWidestRow)
+                                      ? StateCounts({}).size()
+                                      : StateColumnsWidth(count);
   return RightAligned("end", 5) + "  " + std::string(statesWidth, ' ') + "  " +
          RightAligned(std::to_string(1 + judge.ticks - judge.eating), 4) +
          "  " + IdList(judge.ateSinceRelease) + "\n";
