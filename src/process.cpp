@@ -14,8 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -173,9 +171,9 @@ void ReadPipe(int& fd, std::string& kept, std::size_t& bytes, std::size_t most,
 }
 
 std::string ReadProcFile(pid_t pid, const char* name) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/" + name,
-                     std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return ReadToEnd(fd);
 }
 
 // The parent of process `pid`, or -1.
@@ -350,9 +348,10 @@ std::vector<pid_t> AdoptedProcesses(const std::set<pid_t>& ours) {
   std::vector<pid_t> adopted;
   const pid_t self = getpid();
   std::error_code error;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename();
+  for (std::filesystem::directory_iterator entry("/proc", error);
+       !error && entry != std::filesystem::directory_iterator();
+       entry.increment(error)) {
+    const std::string name = entry->path().filename();
     char* end = nullptr;
     const long pid = std::strtol(name.c_str(), &end, 10);
     if (pid > 0 && *end == '\0' && ours.count(pid_t(pid)) == 0 &&
@@ -361,6 +360,23 @@ std::vector<pid_t> AdoptedProcesses(const std::set<pid_t>& ours) {
     }
   }
   return adopted;
+}
+
+std::string ReadToEnd(int& fd) {
+  std::string contents;
+  std::array<char, 4096> chunk{};
+  while (fd >= 0) {
+    const ssize_t got = read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      CloseQuietly(fd);
+    } else {
+      contents.append(chunk.data(), std::size_t(got));
+    }
+  }
+  return contents;
 }
 
 std::string CommandLineOf(pid_t pid) {
