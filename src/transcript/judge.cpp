@@ -52,6 +52,7 @@ constexpr std::size_t kQuotedBytes = 100;
 // The most digits of a number a line may show.
 constexpr std::size_t kMostDigits = 10;
 
+constexpr std::string_view kPhilosopher = "Philosopher ";
 constexpr std::string_view kWaitingLine = "A thread was put into waiting...";
 constexpr std::string_view kReleasedLine = "A thread was released...";
 
@@ -151,17 +152,22 @@ bool Is(std::string_view text, const char (&literal)[N]) {
   return text.size() == N - 1 && SameBytes<N - 1>(text.data(), literal);
 }
 
-// Whether `text` begins with `digits`, for the few digits of an id.
-bool BeginsWithDigits(std::string_view text, std::string_view digits) {
-  if (text.size() < digits.size()) {
-    return false;
-  }
-  for (std::size_t at = 0; at < digits.size(); ++at) {
-    if (text[at] != digits[at]) {
-      return false;
+// Whether the `size` bytes at `a` and at `b` are the same, compared a word
+// at a time: the last word may overlap the one before it.
+// REQUIRES: size >= 8.
+bool SameWords(const char* a, const char* b, std::size_t size) {
+  std::uint64_t differ = 0;
+  for (std::size_t at = 0;; at += 8) {
+    const std::size_t from = std::min(at, size - 8);
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a + from, 8);
+    std::memcpy(&y, b + from, 8);
+    differ |= x ^ y;
+    if (from == size - 8) {
+      return differ == 0;
     }
   }
-  return true;
 }
 
 // A supervisor's line after its philosopher's number: " state: S" or
@@ -261,16 +267,17 @@ int WrittenBefore(const PhilosopherProgress& own, std::int64_t line) {
   return count;
 }
 
-// Adds one to a decimal number written out in digits.
-void CountUp(std::string& digits) {
-  for (std::size_t digit = digits.size(); digit-- > 0;) {
-    if (digits[digit] != '9') {
-      ++digits[digit];
+// Adds one to the decimal number that `text` shows from `first` up to its
+// last `after` bytes.
+void CountUp(std::string& text, std::size_t first, std::size_t after) {
+  for (std::size_t digit = text.size() - after; digit-- > first;) {
+    if (text[digit] != '9') {
+      ++text[digit];
       return;
     }
-    digits[digit] = '0';
+    text[digit] = '0';
   }
-  digits.insert(digits.begin(), '1');
+  text.insert(text.begin() + std::ptrdiff_t(first), '1');
 }
 
 // The judge's work on one line. Keeps the first fault in `judge.fault`.
@@ -305,14 +312,10 @@ struct Judging {
   // The state line due next in a tick, read by comparing it with the line
   // expected there: most lines of a large run are these.
   std::optional<Line> DueStateLine() const {
-    constexpr std::size_t kBefore = 12;  // "Philosopher "
-    constexpr std::size_t kAfter = 8;    // " state: "
-    const std::string& id = judge.dueStateId;
-    if (!judge.inTick || text.size() != kBefore + id.size() + kAfter + 1 ||
-        !BeginsWith(text, "Philosopher ") ||
-        !BeginsWithDigits(text.substr(kBefore), id) ||
-        !BeginsWith(text.substr(kBefore + id.size()), " state: ") ||
-        text.back() < '0' || text.back() > '9') {
+    const std::string& due = judge.dueStateLine;
+    if (!judge.inTick || text.size() != due.size() + 1 ||
+        !SameWords(text.data(), due.data(), due.size()) || text.back() < '0' ||
+        text.back() > '9') {
       return std::nullopt;
     }
     return Line{Kind::kState, judge.nextState, text.back() - '0'};
@@ -523,7 +526,7 @@ struct Judging {
     ++judge.ticks;
     judge.inTick = true;
     judge.nextState = 0;
-    judge.dueStateId = "0";
+    judge.dueStateLine = "Philosopher 0 state: ";
     judge.row.tick = judge.ticks;
     judge.row.states.clear();
     if (judge.keepTicks) {
@@ -549,10 +552,17 @@ struct Judging {
         return true;
       }
     }
+    return FailShowing(line, lowest, highest, own.earliestStore);
+  }
+
+  // Out of the hot path of the state lines, which it would otherwise slow
+  // down with the room its strings take.
+  [[gnu::cold]] bool FailShowing(const Line& line, int lowest, int highest,
+                                 int earliest) {
     return Fail(Philosopher(line.id) + " shown in state " +
                 std::to_string(line.value) +
                 ", which it could not hold then: its lines allow " +
-                States(lowest, highest, own.earliestStore));
+                States(lowest, highest, earliest));
   }
 
   static std::string States(int lowest, int highest, int earliest) {
@@ -588,16 +598,23 @@ struct Judging {
       return Supervisor(
           Fail(BeyondTheCount("a state line for ", line.id, *judge.count)));
     }
+    return TakeDueState(line, *own);
+  }
+
+  // The rest of TakeState, for the state line of `own` that is due next in
+  // a tick a state line may continue (see DueStateLinesMayFollow).
+  bool TakeDueState(const Line& line, PhilosopherProgress& own) {
     ++judge.nextState;
-    CountUp(judge.dueStateId);
-    const bool ended = own->written == kCycleLines;
-    if (!CheckState(line, *own)) {
+    CountUp(judge.dueStateLine, kPhilosopher.size(), kValueForms[0].size());
+    const bool ended = own.written == kCycleLines;
+    if (!CheckState(line, own)) [[unlikely]] {
       return Supervisor(false);
     }
-    judge.row.states.push_back(ended             ? Shown::kEnded
-                               : line.value == 0 ? Shown::kThinking
-                               : line.value == 1 ? Shown::kHungry
-                                                 : Shown::kEating);
+    // A state CheckState allows is one of kStores: 0, 1 or 2.
+    constexpr std::array<Shown, 3> kShownFor = {Shown::kThinking,
+                                                Shown::kHungry, Shown::kEating};
+    judge.row.states.push_back(ended ? Shown::kEnded
+                                     : kShownFor[std::size_t(line.value)]);
     return Supervisor(true);
   }
 
@@ -747,6 +764,13 @@ std::string Missing(const TranscriptJudge& judge, std::int32_t count) {
   return "";
 }
 
+// Whether the next line, if it is the state line due, passes every check of
+// TakeState but those of TakeDueState.
+bool DueStateLinesMayFollow(const TranscriptJudge& judge) {
+  return judge.inTick && !judge.fault && !judge.abandoned &&
+         judge.reported == 0 && judge.count && judge.nextState < *judge.count;
+}
+
 }  // namespace
 
 std::string Plural(std::int64_t count, std::string_view one,
@@ -804,9 +828,9 @@ void JudgeUnfinishedLine(TranscriptJudge& judge, std::string_view start,
 
 std::size_t JudgeDueStateLines(TranscriptJudge& judge, std::string_view text) {
   std::size_t used = 0;
-  while (judge.inTick && !judge.fault && judge.count) {
-    // "Philosopher K state: S" and its newline.
-    const std::size_t length = 12 + judge.dueStateId.size() + 8 + 1;
+  while (DueStateLinesMayFollow(judge)) {
+    // "Philosopher K state: S", before its newline.
+    const std::size_t length = judge.dueStateLine.size() + 1;
     if (text.size() - used <= length || text[used + length] != '\n') {
       break;
     }
@@ -816,7 +840,7 @@ std::size_t JudgeDueStateLines(TranscriptJudge& judge, std::string_view text) {
       break;
     }
     ++judge.lineNumber;
-    judging.TakeState(*line);
+    judging.TakeDueState(*line, judge.progress[std::size_t(line->id)]);
     used += length + 1;
   }
   return used;
@@ -828,7 +852,6 @@ bool CouldBeginALine(std::string_view text) {
       return true;
     }
   }
-  constexpr std::string_view kPhilosopher = "Philosopher ";
   if (text.size() <= kPhilosopher.size()) {
     return kPhilosopher.starts_with(text);
   }
@@ -868,7 +891,6 @@ std::vector<std::string> Completions(const TranscriptJudge& judge,
                                      std::string_view text) {
   std::vector<std::string> lines = {std::string(kWaitingLine),
                                     std::string(kReleasedLine)};
-  constexpr std::string_view kPhilosopher = "Philosopher ";
   const std::string_view afterName = text.size() > kPhilosopher.size()
                                          ? text.substr(kPhilosopher.size())
                                          : std::string_view();

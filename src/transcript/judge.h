@@ -163,7 +163,7 @@ struct TranscriptJudge {
   std::int32_t ticks = 0;       // ticks begun
   bool inTick = false;          // the latest tick still lacks its released line
   std::int32_t nextState = 0;   // in a tick: the next state line due
-  std::string dueStateId;       // in a tick: that line's id, in decimal digits
+  std::string dueStateLine;     // in a tick: that line up to its value
   std::int32_t reported = 0;    // report lines so far
   std::int64_t lastSupervisorLine = 0;  // 0 before the first
   std::int32_t doneEating = 0;  // philosophers past their second meal's lines

@@ -1,5 +1,6 @@
 #include "transcript/table.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -51,15 +52,10 @@ std::string StateColumns(const std::vector<Shown>& states) {
 }
 
 std::string StateCounts(const std::vector<Shown>& states) {
-  std::array<std::size_t, 4> counts{};  // thinking, hungry, eating, ended
-  for (const Shown shown : states) {
-    ++counts[shown == Shown::kThinking ? 0
-             : shown == Shown::kHungry ? 1
-             : shown == Shown::kEating ? 2
-                                       : 3];
-  }
   std::string shown;
-  for (const std::size_t count : counts) {
+  for (const Shown state :
+       {Shown::kThinking, Shown::kHungry, Shown::kEating, Shown::kEnded}) {
+    const auto count = std::count(states.begin(), states.end(), state);
     shown += RightAligned(std::to_string(count), 8);
   }
   return shown;
