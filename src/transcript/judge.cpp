@@ -152,22 +152,20 @@ bool Is(std::string_view text, const char (&literal)[N]) {
   return text.size() == N - 1 && SameBytes<N - 1>(text.data(), literal);
 }
 
-// Whether the `size` bytes at `a` and at `b` are the same, compared a word
-// at a time: the last word may overlap the one before it.
-// REQUIRES: size >= 8.
-bool SameWords(const char* a, const char* b, std::size_t size) {
+// Whether the `size` bytes at `a` and at `b` are the same, compared as the
+// two words at each end, without a branch: they cover all of them.
+// REQUIRES: 16 <= size <= 32.
+bool SameShortBytes(const char* a, const char* b, std::size_t size) {
   std::uint64_t differ = 0;
-  for (std::size_t at = 0;; at += 8) {
-    const std::size_t from = std::min(at, size - 8);
+  for (const std::size_t at :
+       {std::size_t(0), std::size_t(8), size - 16, size - 8}) {
     std::uint64_t x = 0;
     std::uint64_t y = 0;
-    std::memcpy(&x, a + from, 8);
-    std::memcpy(&y, b + from, 8);
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
     differ |= x ^ y;
-    if (from == size - 8) {
-      return differ == 0;
-    }
   }
+  return differ == 0;
 }
 
 // A supervisor's line after its philosopher's number: " state: S" or
@@ -314,8 +312,8 @@ struct Judging {
   std::optional<Line> DueStateLine() const {
     const std::string& due = judge.dueStateLine;
     if (!judge.inTick || text.size() != due.size() + 1 ||
-        !SameWords(text.data(), due.data(), due.size()) || text.back() < '0' ||
-        text.back() > '9') {
+        !SameShortBytes(text.data(), due.data(), due.size()) ||
+        text.back() < '0' || text.back() > '9') {
       return std::nullopt;
     }
     return Line{Kind::kState, judge.nextState, text.back() - '0'};
@@ -827,9 +825,14 @@ void JudgeUnfinishedLine(TranscriptJudge& judge, std::string_view start,
 }
 
 std::size_t JudgeDueStateLines(TranscriptJudge& judge, std::string_view text) {
+  if (!DueStateLinesMayFollow(judge)) {
+    return 0;
+  }
+  // Of what DueStateLinesMayFollow checks, TakeDueState changes only these.
+  const std::int32_t count = *judge.count;
   std::size_t used = 0;
-  while (DueStateLinesMayFollow(judge)) {
-    // "Philosopher K state: S", before its newline.
+  while (!judge.fault && judge.nextState < count) {
+    // "Philosopher K state: S", before its newline: 22 to 31 bytes.
     const std::size_t length = judge.dueStateLine.size() + 1;
     if (text.size() - used <= length || text[used + length] != '\n') {
       break;
