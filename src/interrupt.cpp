@@ -61,13 +61,6 @@ sigset_t StopSignalSet() {
   return set;
 }
 
-void RestoreDefaultAction(int signal) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-}
-
 // Returns once standard output has had no room for kNoRoomMilliseconds, or
 // once kDeliveryLimit has passed; while the output takes what it is given,
 // the deliverer ends the process before either.
@@ -85,23 +78,13 @@ void WaitWhileTheOutputTakesMore() {
   }
 }
 
-// Ends the process by `signal`, from a thread that leaves it unblocked: its
-// action becomes the default only now, so a signal before this one is
-// caught, and raise does not return. Should it, end as a shell reports the
-// signal.
-[[noreturn]] void RaiseAgain(int signal) {
-  RestoreDefaultAction(signal);
-  raise(signal);
-  _exit(128 + signal);
-}
-
 // Ends the process by `signal`, letting the deliverer deliver first.
 // Memory ordering: the post releases `endingSignal` to the deliverer's wait.
 [[noreturn]] void EndBy(InterruptScope* scope, int signal) {
   scope->endingSignal.store(signal, std::memory_order_relaxed);
   sem_post(&scope->wakeDeliverer);
   WaitWhileTheOutputTakesMore();
-  RaiseAgain(signal);
+  EndBySignal(signal);
 }
 
 void* Watch(void* scopePointer) {
@@ -135,11 +118,7 @@ void* Deliver(void* scopePointer) {
   }
   flockfile(stdout);
   std::fflush(stdout);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  RaiseAgain(signal);
+  EndBySignal(signal);
 }
 
 bool DispositionIsDefault(int signal) {

@@ -402,16 +402,21 @@ std::optional<std::string> EnvironmentOf(pid_t pid, const std::string& name) {
   return std::nullopt;
 }
 
-void EndAdoptedProcesses(const std::set<pid_t>& ours, int tries) {
-  for (int round = 0; round < tries; ++round) {
-    const std::vector<pid_t> adopted = AdoptedProcesses(ours);
-    if (adopted.empty()) {
+void EndAdoptedProcesses(const std::set<pid_t>& ours,
+                         const std::function<bool(pid_t)>& chosen) {
+  constexpr int kRounds = 50;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<pid_t> ending;
+    for (const pid_t pid : AdoptedProcesses(ours)) {
+      if (!chosen || chosen(pid)) {
+        kill(pid, SIGKILL);
+        ending.push_back(pid);
+      }
+    }
+    if (ending.empty()) {
       return;
     }
-    for (const pid_t pid : adopted) {
-      kill(pid, SIGKILL);
-    }
-    for (const pid_t pid : adopted) {
+    for (const pid_t pid : ending) {
       waitpid(pid, nullptr, 0);
     }
   }

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -110,9 +111,12 @@ std::string CommandLineOf(pid_t pid);
 // The value of `name` in the environment of process `pid`, if it is set.
 std::optional<std::string> EnvironmentOf(pid_t pid, const std::string& name);
 
-// Ends and collects every adopted process (see AdoptedProcesses) and what
-// they adopt in turn as they end, for up to `tries` rounds.
-void EndAdoptedProcesses(const std::set<pid_t>& ours, int tries = 50);
+// Ends and collects every adopted process (see AdoptedProcesses) that
+// `chosen` chooses, every one when it is empty, and what they adopt in turn
+// as they end, for up to 50 rounds. `chosen` is asked once per round about
+// each adopted process not yet ended.
+void EndAdoptedProcesses(const std::set<pid_t>& ours,
+                         const std::function<bool(pid_t)>& chosen = {});
 
 }  // namespace dining
 

@@ -1,6 +1,8 @@
 #include "standard_output.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -78,6 +80,19 @@ bool FinishStandardOutput(std::string_view program) {
   std::fprintf(stderr, "%.*s: write error: %s\n", int(program.size()),
                program.data(), reason.c_str());
   return false;
+}
+
+void EndBySignal(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  _exit(128 + signal);
 }
 
 }  // namespace dining

@@ -43,6 +43,12 @@ bool StandardStreamsOpen(std::string_view program);
 // write to it failed.
 bool FinishStandardOutput(std::string_view program);
 
+// Ends the process by `signal` as if nothing had caught it: restores its
+// default action, unblocks it in the calling thread and raises it. Should
+// the process outlive that, exits with 128 + `signal`, as a shell reports a
+// death by that signal. Flushes nothing.
+[[noreturn]] void EndBySignal(int signal);
+
 }  // namespace dining
 
 #endif  // DINING_STANDARD_OUTPUT_H_

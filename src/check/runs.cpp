@@ -92,30 +92,20 @@ struct Runs {
   // when `ending` is given: counted against it), counting it as left
   // behind, and what it had started in turn.
   void EndLeftBehind(Running* ending) {
-    for (int round = 0; round < 50; ++round) {
-      std::vector<pid_t> ended;
-      for (const pid_t pid : AdoptedProcesses(Ours())) {
-        Running* whose = WhoseMarker(EnvironmentOf(pid, kRunVariable));
-        const bool named = whose != nullptr;
-        whose = named ? whose : ending;
-        if (named && !whose->child.reaped) {
-          continue;  // its run goes on: seen to when it ends
-        }
-        const std::string line = CommandLineOf(pid);
-        if (whose != nullptr && !line.empty() &&
-            whose->counted.insert(pid).second) {
-          whose->result.leftBehind.push_back(line);
-        }
-        kill(pid, SIGKILL);
-        ended.push_back(pid);
+    EndAdoptedProcesses(Ours(), [this, ending](pid_t pid) {
+      Running* whose = WhoseMarker(EnvironmentOf(pid, kRunVariable));
+      const bool named = whose != nullptr;
+      whose = named ? whose : ending;
+      if (named && !whose->child.reaped) {
+        return false;  // its run goes on: seen to when it ends
       }
-      if (ended.empty()) {
-        return;
+      const std::string line = CommandLineOf(pid);
+      if (whose != nullptr && !line.empty() &&
+          whose->counted.insert(pid).second) {
+        whose->result.leftBehind.push_back(line);
       }
-      for (const pid_t pid : ended) {
-        waitpid(pid, nullptr, 0);
-      }
-    }
+      return true;
+    });
   }
 
   bool Start(std::size_t index) {

@@ -224,18 +224,11 @@ struct StopSignals {
   }
 };
 
-// Ends the process by `signal`, as a stopped command should.
+// Ends the process by `signal`, as a stopped command should, once its
+// report so far is out.
 [[noreturn]] void EndBy(int signal) {
   std::fflush(stdout);
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigaction(signal, &action, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal);
-  _exit(128 + signal);
+  EndBySignal(signal);
 }
 
 // The program and its arguments as the runs get them: the program found
