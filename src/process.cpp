@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -142,7 +143,8 @@ struct ChildSide {
   }
 };
 
-// Reads what `fd` holds now, at most `most` bytes; closes it at its end.
+// Reads what `fd` holds now, at most `most` bytes; closes it at its end or
+// at a failed read.
 void ReadPipe(int& fd, std::string& kept, std::size_t& bytes, std::size_t most,
               std::size_t keepBytes) {
   std::array<char, kReadChunk> chunk;
@@ -363,19 +365,10 @@ std::vector<pid_t> AdoptedProcesses(const std::set<pid_t>& ours) {
 }
 
 std::string ReadToEnd(int& fd) {
+  constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
   std::string contents;
-  std::array<char, 4096> chunk{};
-  while (fd >= 0) {
-    const ssize_t got = read(fd, chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      CloseQuietly(fd);
-    } else {
-      contents.append(chunk.data(), std::size_t(got));
-    }
-  }
+  std::size_t bytes = 0;
+  ReadPipe(fd, contents, bytes, kAll, kAll);
   return contents;
 }
 

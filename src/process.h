@@ -103,6 +103,7 @@ std::vector<pid_t> AdoptedProcesses(const std::set<pid_t>& ours);
 // What is left to read from `fd`, up to its end or the first failed read,
 // after which `fd` is closed (and set to -1). A /proc file of a process
 // that is collected after the file was opened fails its read with ESRCH.
+// REQUIRES: `fd` blocks when it has nothing to read yet.
 std::string ReadToEnd(int& fd);
 
 // The command line of process `pid`, as one line of plain text, or empty.

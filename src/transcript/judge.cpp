@@ -524,7 +524,8 @@ struct Judging {
     ++judge.ticks;
     judge.inTick = true;
     judge.nextState = 0;
-    judge.dueStateLine = "Philosopher 0 state: ";
+    judge.dueStateLine =
+        std::string(kPhilosopher) + "0" + std::string(kValueForms[0]);
     judge.row.tick = judge.ticks;
     judge.row.states.clear();
     if (judge.keepTicks) {
