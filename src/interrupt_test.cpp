@@ -13,12 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <tuple>
 
 #include "simulation/simulation.h"
+#include "temporary_file.h"
 #include "transcript_check.h"
 
 namespace dining {
@@ -79,8 +79,7 @@ TEST_P(InterruptScopeTest, DeliversTheLinesWrittenAndEndsByTheSignal) {
   EXPECT_EXIT(RunAndInterrupt(path, signal, when),
               testing::KilledBySignal(signal), "");
 
-  std::ifstream file(path, std::ios::binary);
-  const std::string output{std::istreambuf_iterator<char>(file), {}};
+  const std::string output = ReadFile(path);
   std::remove(path.c_str());
   const TranscriptCheck verdict = CheckCutShortTranscript(output, kCount);
   EXPECT_EQ(verdict.fault, "") << output;

@@ -4,6 +4,7 @@
 // shows it, with the reason it shows, within its deadline, and no process
 // of the program may be left running afterwards.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,14 +40,17 @@ std::string TokenOfThisTest() {
 std::vector<std::string> ProcessesHolding(const std::string& token) {
   std::vector<std::string> found;
   std::error_code error;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename();
+  for (std::filesystem::directory_iterator entry("/proc", error);
+       !error && entry != std::filesystem::directory_iterator();
+       entry.increment(error)) {
+    const std::string name = entry->path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) {
       continue;
     }
-    std::ifstream file("/proc/" + name + "/cmdline", std::ios::binary);
-    const std::string line{std::istreambuf_iterator<char>(file), {}};
+    // Read whole, since CommandLineOf keeps only its start; the process may
+    // end meanwhile, which ReadToEnd takes in its stride.
+    int fd = open(("/proc/" + name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string line = ReadToEnd(fd);
     if (line.find(token) != std::string::npos &&
         line.find(kDiningCheck) == std::string::npos) {
       found.push_back(name + ": " + CommandLineOf(std::stoi(name)));

@@ -8,14 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "broken_transcripts.h"
 #include "reference_judge.h"
+#include "temporary_file.h"
 #include "transcript/judge.h"
 
 namespace dining {
@@ -128,9 +127,7 @@ std::vector<Edit> Edits(const Lines& lines, int count) {
 }
 
 std::string ReadTestdata(const std::string& name) {
-  std::ifstream file(std::string(DINING_TESTDATA) + "/" + name,
-                     std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
+  return ReadFile(std::string(DINING_TESTDATA) + "/" + name);
 }
 
 std::string OutcomeName(Outcome outcome) {
