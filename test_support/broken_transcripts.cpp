@@ -94,10 +94,70 @@ const Lines kOneStartedOfTwo = {
     "Philosopher 0 ate twice...",
 };
 
+// One philosopher's first meal on the first permit and its second in the
+// first tick: possible only if that tick has no more state lines.
+const Lines kSecondMealInTheFirstTick = {
+    "Philosopher 0 state: 0",
+    "Philosopher 0 is thinking...",
+    "Philosopher 0 is hungry...",
+    "A thread was put into waiting...",
+    "Philosopher 0 is eating...",
+    "Philosopher 0 is putting forks down...",
+    "Philosopher 0 is thinking...",
+    "Philosopher 0 is hungry...",
+    "A thread was put into waiting...",
+    "Philosopher 0 is eating...",
+};
+
 std::vector<BrokenTranscript> BrokenTranscripts() {
   const Lines& two = kTwoPhilosophers;
   const std::string whole = Join(two);
+  const std::string secondMeal = Join(kSecondMealInTheFirstTick);
+  const std::string secondMealFault =
+      "fault at line 11: 'Philosopher 1 state: 0': the meal at line 10, "
+      "'Philosopher 0 is eating...', had no permit, as this line shows: 2 "
+      "meals, 1 permit given";
   return {
+      {"IdOfNoRun", "Philosopher 2147483647 is thinking...\n",
+       "fault at line 1: 'Philosopher 2147483647 is thinking...': a line of "
+       "philosopher 2147483647, but ids are below the count, which is at "
+       "most 2147483647"},
+      {"IdOfNoRunInATick",
+       "Philosopher 0 state: 0\nPhilosopher 2147483647 state: 0\n",
+       "fault at line 2: 'Philosopher 2147483647 state: 0': a line of "
+       "philosopher 2147483647, but ids are below the count, which is at "
+       "most 2147483647"},
+      {"IdOfNoRunPastTheLargestNumber",
+       "Philosopher 99999999999 is thinking...\n",
+       "fault at line 1: 'Philosopher 99999999999 is thinking...': not a line "
+       "the program writes: a line of philosopher 99999999999, but ids are "
+       "below the count, which is at most 2147483647"},
+      {"StateLineAfterASecondMealInTheFirstTick",
+       secondMeal + "Philosopher 1 state: 0\n", secondMealFault},
+      {"StateLineAndReleaseAfterASecondMealInTheFirstTick",
+       secondMeal + "Philosopher 1 state: 0\nA thread was released...\n",
+       secondMealFault},
+      {"StateLineBrokenOffAfterASecondMealInTheFirstTick",
+       secondMeal + "Philosopher 1 st",
+       "fault at line 11: 'Philosopher 1 st': the last line breaks off, and "
+       "no line a correct run could write next begins so"},
+      {"SecondMealInTheFirstTickOfOne",
+       secondMeal + "A thread was released...\n",
+       "cut short after line 11: 1 philosopher, 1 tick, 2 meals so far; "
+       "philosopher 0 has not ended: its last line was 'eating'"},
+      {"StateLineWhereTheReleaseWasDue",
+       "Philosopher 0 state: 0\nPhilosopher 0 is thinking...\n"
+       "Philosopher 0 is hungry...\nA thread was put into waiting...\n"
+       "Philosopher 0 is eating...\nPhilosopher 0 is putting forks down...\n"
+       "Philosopher 0 is thinking...\nPhilosopher 0 is hungry...\n"
+       "A thread was put into waiting...\nA thread was released...\n"
+       "Philosopher 0 is eating...\nPhilosopher 0 state: 2\n"
+       "Philosopher 0 state: 2\n",
+       "fault at line 13: 'Philosopher 0 state: 2': the state of philosopher "
+       "0 where the tick's released line was due"},
+      {"ReleasedLineAlone", "A thread was released...\n",
+       "cut short after line 1: at least 1 philosopher, 0 ticks, 0 meals so "
+       "far; philosopher 0 has written none of its lines"},
       {"MixedLines",
        Join(Replaced(two, 5,
                      "Philosopher 0 is putting forks Philosopher 1 is "

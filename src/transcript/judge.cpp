@@ -72,6 +72,23 @@ std::size_t LeadingDigits(std::string_view text) {
   return digits;
 }
 
+// Whether `text` begins with "Philosopher " and an id no run has: the
+// largest count or more, whatever follows.
+bool NamesNoSuchPhilosopher(std::string_view text) {
+  if (!text.starts_with(kPhilosopher)) {
+    return false;
+  }
+  text.remove_prefix(kPhilosopher.size());
+  const std::size_t digits = LeadingDigits(text);
+  if (digits == 0 || text[0] == '0') {
+    return false;
+  }
+  const std::string_view largest = "2147483647";
+  static_assert(kMostPhilosophers == 2147483647);
+  return digits > largest.size() ||
+         (digits == largest.size() && text.substr(0, digits) >= largest);
+}
+
 std::string_view Name(Kind kind) {
   switch (kind) {
     case Kind::kThinking:
@@ -328,6 +345,9 @@ struct Judging {
     if (!line) {
       return Fail(NotALine());
     }
+    if (line->id == kMostPhilosophers) {
+      return Fail(NoSuchPhilosopher(std::to_string(kMostPhilosophers)));
+    }
     switch (line->kind) {
       case Kind::kWaiting:
         if (++judge.waiting > judge.hungry) {
@@ -350,7 +370,19 @@ struct Judging {
     }
   }
 
+  // Why a line naming philosopher `id` (as written) is in no run.
+  static std::string NoSuchPhilosopher(std::string_view id) {
+    return "a line of philosopher " + std::string(id) +
+           ", but ids are below the count, which is at most " +
+           std::to_string(kMostPhilosophers);
+  }
+
   std::string NotALine() const {
+    if (NamesNoSuchPhilosopher(text)) {
+      const std::string_view id = text.substr(kPhilosopher.size());
+      return "not a line the program writes: " +
+             NoSuchPhilosopher(id.substr(0, LeadingDigits(id)));
+    }
     if (text.ends_with('\r') && ParseLine(text.substr(0, text.size() - 1))) {
       return "not a line the program writes: it ends in a carriage return "
              "(CRLF line ends), and the program ends lines with a newline "
@@ -501,9 +533,10 @@ struct Judging {
       return true;
     }
     const PendingMeal meal = *std::exchange(judge.pending, std::nullopt);
-    // The philosophers known to be in the run.
-    const std::int32_t atLeast =
-        std::max(judge.count.value_or(0), judge.highestId + 1);
+    // The philosophers known to be in the run: those named, and those the
+    // first tick's state lines so far show.
+    const std::int32_t atLeast = std::max(
+        {judge.count.value_or(0), judge.highestId + 1, judge.nextState});
     const bool fault = meal.beforeAnyTick ? firstSupervisorLineIsState
                                           : meal.stateLinesBefore < atLeast;
     // The meal's line was one a run could hold; this one settles that no
@@ -587,6 +620,11 @@ struct Judging {
     if (!judge.inTick && !BeginTick()) {
       return false;
     }
+    if (judge.count && judge.nextState == *judge.count &&
+        line.id != judge.nextState) {
+      return Supervisor(Fail("the state of " + Philosopher(line.id) +
+                             " where the tick's released line was due"));
+    }
     if (line.id != judge.nextState) {
       return Supervisor(Fail("the state of " + Philosopher(line.id) +
                              " where " + Philosopher(judge.nextState) +
@@ -597,7 +635,14 @@ struct Judging {
       return Supervisor(
           Fail(BeyondTheCount("a state line for ", line.id, *judge.count)));
     }
-    return TakeDueState(line, *own);
+    if (!TakeDueState(line, *own)) {
+      return false;
+    }
+    // A meal of the first tick that needed its release: this state line
+    // shows the tick had more state lines than the meal allowed for.
+    return judge.pending.has_value() && !judge.pending->beforeAnyTick
+               ? SettlePendingMeal(false)
+               : true;
   }
 
   // The rest of TakeState, for the state line of `own` that is due next in
@@ -740,14 +785,11 @@ std::string Missing(const TranscriptJudge& judge, std::int32_t count) {
     return Philosopher(nextId) + " has written none of its lines";
   }
   if (judge.abandoned) {
-    if (judge.released > 2 * std::int64_t{count} - 1) {
-      return Philosopher(count) +
-             " has written none of its lines, though the permits released "
-             "show it started";
-    }
-    if (judge.released < 2 * std::int64_t{count} - 1) {
+    // REQUIRES: `count` is at least as many as the releases show started.
+    const std::int64_t needed = 2 * std::int64_t{count} - 1;
+    if (judge.released < needed) {
       return Plural(judge.released, "permit", "permits") + " released of the " +
-             std::to_string(2 * count - 1) + " the started philosophers need";
+             std::to_string(needed) + " the started philosophers need";
     }
     return "";
   }
@@ -797,8 +839,8 @@ std::vector<std::int32_t> Writers(const TranscriptJudge& judge) {
 }
 
 std::string Counted(const Verdict& verdict) {
-  const bool lowerBound = !verdict.countFixed && !verdict.abandoned &&
-                          verdict.outcome != Outcome::kSound;
+  const bool lowerBound =
+      !verdict.countFixed && verdict.outcome != Outcome::kSound;
   return (lowerBound ? "at least " : "") +
          Plural(verdict.philosophers, "philosopher", "philosophers") + ", " +
          Plural(verdict.ticks, "tick", "ticks") + ", " +
@@ -859,7 +901,7 @@ bool CouldBeginALine(std::string_view text) {
   if (text.size() <= kPhilosopher.size()) {
     return kPhilosopher.starts_with(text);
   }
-  if (!text.starts_with(kPhilosopher)) {
+  if (!text.starts_with(kPhilosopher) || NamesNoSuchPhilosopher(text)) {
     return false;
   }
   std::string_view rest = text.substr(kPhilosopher.size());
@@ -999,6 +1041,14 @@ Verdict JudgeEnd(TranscriptJudge& judge) {
   // tick's state lines so far.
   verdict.philosophers =
       judge.count.value_or(std::max(judge.highestId + 1, judge.nextState));
+  if (judge.abandoned) {
+    // K started philosophers need 2K - 1 releases: at least this many
+    // started.
+    verdict.philosophers =
+        std::max(verdict.philosophers,
+                 std::int32_t(std::min<std::int64_t>((judge.released + 2) / 2,
+                                                     kMostPhilosophers - 1)));
+  }
   verdict.countFixed = judge.count.has_value();
   verdict.abandoned = judge.abandoned;
   verdict.ticks = judge.ticks;
@@ -1028,7 +1078,8 @@ std::string VerdictLine(const Verdict& verdict) {
   switch (verdict.outcome) {
     case Outcome::kSound: {
       std::string line =
-          "sound: " + Counted(verdict) + ", " +
+          (verdict.abandoned ? "abandoned: " : "sound: ") + Counted(verdict) +
+          ", " +
           Plural(verdict.permitsGiven - verdict.meals, "permit", "permits") +
           " left over";
       if (verdict.abandoned) {

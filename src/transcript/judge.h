@@ -29,12 +29,17 @@
 //  - the supervisor's lines are T ticks, each the N state lines in index
 //    order and then the released line, followed by the N report lines in
 //    index order, each with an eating count of 2, and no line names a
-//    philosopher beyond N; the first tick's state lines fix N;
+//    philosopher beyond N; the first tick's state lines fix N, and until
+//    they do, no line names philosopher kMostPhilosophers (ids are below a
+//    count, and no count is larger);
 //  - meals never outrun the permits: one at the start, one more each time a
 //    tick has written its state lines (the post comes before the released
 //    line). While the count is not fixed, a meal the permits allow only if
 //    the first tick's release has happened is held open, and settled at the
-//    line that shows whether it had: that line is the fault when it had not;
+//    first line that shows whether it had: a state line of that tick after
+//    the meal, a line of a philosopher beyond the tick's state lines before
+//    the meal, or the tick's released line. That line is the fault when the
+//    release had not happened;
 //  - every state line shows a value the philosopher's state could hold while
 //    the supervisor read it. Each line takes the stream's lock, so the read
 //    sees every store made before a line written before the supervisor's
@@ -62,6 +67,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -73,10 +79,16 @@ namespace dining {
 
 // What a transcript shows, as far as it has been read.
 enum class Outcome {
-  kSound,     // a whole run the program could have written
+  kSound,     // a whole run the program could have written (when the
+              // verdict is `abandoned`, one whose thread could not start)
   kCutShort,  // every line keeps the protocol, but the run is not finished
   kFault,     // a line that no correct run could hold
 };
+
+// The largest count a run can have: its ids are below it, so no line names
+// philosopher kMostPhilosophers.
+inline constexpr std::int32_t kMostPhilosophers =
+    std::numeric_limits<std::int32_t>::max();
 
 // A philosopher's own lines: thinking, hungry, eating, putting forks down,
 // twice over, then thinking and ate twice. Waiting lines carry no id.
@@ -93,9 +105,9 @@ struct PhilosopherProgress {
   int earliestStore = 0;    // the earliest state store a state line may show
   std::int64_t latest = 0;  // the line number of its latest own line
   std::array<std::int64_t, kCycleLines> at{};  // the line number of each
-  std::array<std::int32_t, 2> mealTicks{};     // ticks begun before each meal
-  std::array<std::int32_t, 2> waitTicks{};     // ticks from hungry to each meal
-  std::int32_t hungryTick = 0;  // ticks begun before the latest hungry line
+  std::array<std::int64_t, 2> mealTicks{};     // ticks begun before each meal
+  std::array<std::int64_t, 2> waitTicks{};     // ticks from hungry to each meal
+  std::int64_t hungryTick = 0;  // ticks begun before the latest hungry line
 };
 
 // The meals `own`'s lines show; no philosopher's lines yet is null.
@@ -112,7 +124,7 @@ enum class Shown : char {
 // One tick as the supervisor wrote it, complete once its released line has
 // been read.
 struct TickRow {
-  std::int32_t tick = 0;          // from 1
+  std::int64_t tick = 0;          // from 1
   std::vector<Shown> states;      // one per philosopher, in index order
   std::vector<std::int32_t> ate;  // who ate since the previous released line
   std::int64_t permitsLeft = 0;   // given so far, less the meals read so far
@@ -127,7 +139,7 @@ struct Verdict {
   std::int32_t philosophers = 0;  // the count, or those started or seen
   bool countFixed = false;  // a first tick was complete and fixed the count
   bool abandoned = false;   // philosopher `philosophers` could not start
-  std::int32_t ticks = 0;   // ticks begun
+  std::int64_t ticks = 0;   // ticks begun
   std::int64_t meals = 0;   // eating lines
   std::int64_t permitsGiven = 1;  // the first one, and one per release
 };
@@ -160,7 +172,7 @@ struct TranscriptJudge {
   std::int64_t waiting = 0;     // waiting lines so far
   std::int64_t eating = 0;      // eating lines so far
   std::int64_t released = 0;    // released lines so far
-  std::int32_t ticks = 0;       // ticks begun
+  std::int64_t ticks = 0;       // ticks begun
   bool inTick = false;          // the latest tick still lacks its released line
   std::int32_t nextState = 0;   // in a tick: the next state line due
   std::string dueStateLine;     // in a tick: that line up to its value
@@ -239,6 +251,7 @@ std::string Plural(std::int64_t count, std::string_view one,
 std::string Counted(const Verdict& verdict);
 
 // The verdict as one line of text, without a newline: "sound: ...",
+// "abandoned: ..." (a whole run whose thread could not start),
 // "cut short after line K: ..." or "fault at line K: ...".
 std::string VerdictLine(const Verdict& verdict);
 

@@ -2,7 +2,8 @@
 // reference: every interleaving of the program's steps), on every single
 // edit of real transcripts: each adjacent swap, deletion, duplication and
 // short move of a line, each state, count and id changed, a report line
-// added, and each line broken off as the last. Both must give the same
+// added, each line broken off as the last, and the first tick's lines moved
+// past its meals and its meals into it. Both must give the same
 // outcome at the same line.
 
 #include <gtest/gtest.h>
@@ -66,6 +67,70 @@ std::string Renumbered(const std::string& line, bool first, int by) {
          line.substr(start + length);
 }
 
+// Edits inside the first tick, where a meal may fix the count before the
+// tick's state lines do: each of its state lines moved down past each meal
+// up to a few lines after its release, each such meal moved up to each place
+// in the tick, and a state line for one philosopher more added at each place.
+void AddFirstTickEdits(const Lines& lines, int count,
+                       std::vector<Edit>& edits) {
+  const auto isState = [](const std::string& line) {
+    return line.find(" state: ") != std::string::npos;
+  };
+  const auto first = std::find_if(lines.begin(), lines.end(), isState);
+  const auto release =
+      std::find(first, lines.end(), std::string("A thread was released..."));
+  if (release == lines.end()) {
+    return;
+  }
+  const std::size_t start = std::size_t(first - lines.begin());
+  const std::size_t released = std::size_t(release - lines.begin());
+  const std::size_t reach = std::min(lines.size(), released + 8);
+  const auto isMeal = [&](std::size_t at) {
+    return lines[at].ends_with(" is eating...");
+  };
+  const auto moved = [&](std::size_t from, std::size_t before) {
+    Lines edited = lines;
+    const std::string line = edited[from];
+    edited.erase(edited.begin() + std::ptrdiff_t(from));
+    edited.insert(
+        edited.begin() + std::ptrdiff_t(before > from ? before - 1 : before),
+        line);
+    return Join(edited);
+  };
+  for (std::size_t state = start; state < released; ++state) {
+    for (std::size_t meal = state + 1; meal < reach; ++meal) {
+      if (isMeal(meal)) {
+        edits.push_back({Numbered("move the first tick's", state) +
+                             " past the meal at line " +
+                             std::to_string(meal + 1),
+                         moved(state, meal + 1)});
+      }
+    }
+  }
+  for (std::size_t meal = 0; meal < reach; ++meal) {
+    for (std::size_t before = start; before <= released && isMeal(meal);
+         ++before) {
+      if (before != meal && before != meal + 1) {
+        edits.push_back({Numbered("move the meal at", meal) +
+                             " into the first tick, before line " +
+                             std::to_string(before + 1),
+                         moved(meal, before)});
+      }
+    }
+  }
+  for (std::size_t before = start + 1; before <= released + 1; ++before) {
+    for (const char* value : {" state: 0", " state: 1"}) {
+      Lines edited = lines;
+      edited.insert(edited.begin() + std::ptrdiff_t(before),
+                    "Philosopher " + std::to_string(count) + value);
+      edits.push_back({"add a state line for philosopher " +
+                           std::to_string(count) + " before line " +
+                           std::to_string(before + 1),
+                       Join(edited)});
+    }
+  }
+}
+
 std::vector<Edit> Edits(const Lines& lines, int count) {
   std::vector<Edit> edits;
   const auto add = [&](std::string what, const Lines& edited) {
@@ -114,6 +179,7 @@ std::vector<Edit> Edits(const Lines& lines, int count) {
     }
     edits.push_back({Numbered("cut after", i), Join(before)});
   }
+  AddFirstTickEdits(lines, count, edits);
   const std::vector<std::string> extras = {
       "Philosopher " + std::to_string(count) + " eating count: 2",
       "Philosopher 0 eating count: 2", "A thread was released...",

@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const dining::Verdict verdict = dining::JudgeEnd(judge);
   const std::string line = dining::VerdictLine(verdict);
   Require(line.find('\n') == std::string::npos, "the verdict is one line");
-  Require(line.starts_with("sound: ") || line.starts_with("cut short after") ||
+  Require(line.starts_with("sound: ") || line.starts_with("abandoned: ") ||
+              line.starts_with("cut short after") ||
               line.starts_with("fault at line "),
           "the verdict starts with its word");
   const std::string summary =

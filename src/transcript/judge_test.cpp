@@ -16,10 +16,24 @@ TEST(JudgeTranscriptTest, FindsSoundRunsSound) {
   EXPECT_EQ(VerdictLine(JudgeTranscript("")),
             "sound: 0 philosophers, 0 ticks, 0 meals, 1 permit left over");
   EXPECT_EQ(VerdictLine(JudgeTranscript(Join(kOneStartedOfTwo))),
-            "sound: 1 philosopher, 0 ticks, 2 meals, 0 permits left over; "
-            "philosopher 1's thread could not start, so the supervisor "
+            "abandoned: 1 philosopher, 0 ticks, 2 meals, 0 permits left "
+            "over; philosopher 1's thread could not start, so the supervisor "
             "released at once the 1 permit the started philosophers still "
             "needed");
+}
+
+// A last line that can only become a line naming a philosopher no run has
+// is a fault, however it would go on; one that can still become another id
+// is not.
+TEST(JudgeTranscriptTest, FindsABrokenOffIdOfNoRunAFault) {
+  EXPECT_EQ(VerdictLine(JudgeTranscript("Philosopher 2147483647")),
+            "fault at line 1: 'Philosopher 2147483647': not a line the "
+            "program writes: a line of philosopher 2147483647, but ids are "
+            "below the count, which is at most 2147483647");
+  EXPECT_FALSE(CouldBeginALine("Philosopher 2147483647"));
+  EXPECT_FALSE(CouldBeginALine("Philosopher 9999999999 is"));
+  EXPECT_TRUE(CouldBeginALine("Philosopher 214748364"));
+  EXPECT_TRUE(CouldBeginALine("Philosopher 2147483646 is"));
 }
 
 class BrokenTranscriptTest : public testing::TestWithParam<BrokenTranscript> {};

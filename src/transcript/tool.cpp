@@ -35,6 +35,8 @@ constexpr const char kUsage[] =
     "arrives. Prints one row per tick as soon as the tick is complete, then\n"
     "how fairly the meals fell, and last the verdict:\n"
     "  sound: ...                   a whole run the program could write (0)\n"
+    "  abandoned: ...               a whole run whose thread could not start\n"
+    "                               (1)\n"
     "  cut short after line K: ...  every line right, the run unfinished (1)\n"
     "  fault at line K: ...         the first line no correct run holds (1)\n"
     "The exit status is in brackets; 2 means the command could not be\n"
@@ -214,7 +216,9 @@ int Judge(const ToolInvocation& invocation) {
   if (picture.file && !CommitWholeFile(picture, DrawSvg(judge, verdict))) {
     return CannotWrite(invocation.svgPath);
   }
-  return verdict.outcome == Outcome::kSound ? kExitSound : kExitNotSound;
+  return verdict.outcome == Outcome::kSound && !verdict.abandoned
+             ? kExitSound
+             : kExitNotSound;
 }
 
 }  // namespace

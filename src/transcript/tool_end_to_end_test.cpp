@@ -113,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"30000"},
                     WithAddressSpace(512),
                     false,
-                    "sound: ",
-                    0}),
+                    "abandoned: ",
+                    1}),
     [](const testing::TestParamInfo<RealRunCase>& info) {
       return info.param.name;
     });
