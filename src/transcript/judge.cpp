@@ -562,7 +562,7 @@ struct Judging {
     judge.row.tick = judge.ticks;
     judge.row.states.clear();
     if (judge.keepTicks) {
-      judge.tickLines.push_back(judge.lineNumber);
+      Sample(judge.tickLines, judge.lineNumber);
     }
     return true;
   }
@@ -697,7 +697,7 @@ struct Judging {
   bool TakeReleased() {
     ++judge.released;
     if (judge.keepTicks) {
-      judge.releaseLines.push_back(judge.lineNumber);
+      Sample(judge.releaseLines, judge.lineNumber);
     }
     if (judge.ticks == 0 && !judge.inTick) {
       if (!judge.abandoned && !SettlePendingMeal(false)) {
@@ -1017,6 +1017,21 @@ void JudgeUnendedLine(TranscriptJudge& judge, std::string_view text) {
     Judging{judge, text}.Fail(
         "the last line breaks off, and no line a correct run could write "
         "next begins so");
+  }
+}
+
+void Sample(SampledLines& lines, std::int64_t line) {
+  if (lines.seen++ % lines.stride != 0) {
+    return;
+  }
+  lines.kept.push_back(line);
+  if (lines.kept.size() > kMostSampledLines) {
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < lines.kept.size(); at += 2) {
+      lines.kept[kept++] = lines.kept[at];
+    }
+    lines.kept.resize(kept);
+    lines.stride *= 2;
   }
 }
 

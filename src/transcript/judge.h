@@ -158,6 +158,25 @@ struct PendingMeal {
   bool beforeAnyTick = false;         // no supervisor line came before it
 };
 
+// The most lines a SampledLines keeps: a picture draws a few hundred ticks
+// one by one, and past that, columns of several ticks each.
+inline constexpr std::size_t kMostSampledLines = 400;
+
+// The line numbers of one kind of line (the ticks' first state lines, say),
+// one kept in every `stride`, so that at most kMostSampledLines are held
+// however many lines there are: the ones numbered 0, stride, 2 stride, ...
+// among those of the kind. Once full, every other one kept is dropped and
+// the stride doubles.
+struct SampledLines {
+  std::int64_t seen = 0;           // lines of the kind so far
+  std::int64_t stride = 1;         // a power of two
+  std::vector<std::int64_t> kept;  // the sample, in order
+};
+
+// Counts line `line` as one more of the kind, keeping it if it falls on
+// the stride.
+void Sample(SampledLines& lines, std::int64_t line);
+
 // The state of a judge; fed by JudgeLine, closed by JudgeEnd.
 struct TranscriptJudge {
   std::optional<std::int32_t> count;  // fixed by the first tick
@@ -190,12 +209,12 @@ struct TranscriptJudge {
   TickRow row;                   // the tick being written, or the latest one
   bool rowReady = false;         // `row` is complete and not yet taken
   std::optional<Verdict> fault;  // the first fault, once found
-  // Where each tick begins and releases, kept only when asked for (a
-  // picture of the run needs them; the judgement does not).
+  // Where the ticks begin and release, kept only when asked for (a picture
+  // of the run needs them; the judgement does not), a bounded sample.
   bool keepTicks = false;
-  std::vector<std::int64_t> tickLines;     // each tick's first state line
-  std::vector<std::int64_t> releaseLines;  // each released line
-  std::int64_t reportLine = 0;             // the first report line, if any
+  SampledLines tickLines;       // the ticks' first state lines
+  SampledLines releaseLines;    // the released lines
+  std::int64_t reportLine = 0;  // the first report line, if any
 };
 
 // Judges the next line, `text` without its newline. Does nothing once a

@@ -110,17 +110,20 @@ std::string Legend(double y) {
 SvgGeometry LayOut(const TranscriptJudge& judge, const Verdict& verdict) {
   SvgGeometry geometry;
   const std::int64_t end = judge.lineNumber + 1;
-  const bool ticked = !judge.tickLines.empty();
-  const std::vector<std::int64_t>& beats =
-      ticked ? judge.tickLines : judge.releaseLines;
+  const bool ticked = judge.tickLines.seen > 0;
+  const SampledLines& beats = ticked ? judge.tickLines : judge.releaseLines;
+  geometry.beats = beats.seen;
+  geometry.beatsPerBand = beats.stride;
   geometry.bounds.push_back(1);
   geometry.bandStarts.push_back(0);
-  double time = kStartUpBand;
-  for (const std::int64_t beat : beats) {
-    geometry.bounds.push_back(beat);
-    geometry.bandStarts.push_back(time);
-    time += 1;
+  for (std::size_t kept = 0; kept < beats.kept.size(); ++kept) {
+    geometry.bounds.push_back(beats.kept[kept]);
+    geometry.bandStarts.push_back(kStartUpBand +
+                                  double(kept) * double(beats.stride));
   }
+  // Every beat is one unit wide, the last band holding those after the
+  // last one kept.
+  double time = kStartUpBand + double(beats.seen);
   if (ticked && judge.reportLine > 0) {
     geometry.bounds.push_back(judge.reportLine);
     geometry.bandStarts.push_back(time);
@@ -278,27 +281,32 @@ std::string RowLabels(const SvgGeometry& geometry, std::int32_t count) {
 
 std::string TimeAxis(const SvgGeometry& geometry, const TranscriptJudge& judge,
                      double bottom) {
-  const bool ticked = !judge.tickLines.empty();
-  const std::size_t beats =
-      ticked ? judge.tickLines.size() : judge.releaseLines.size();
+  const bool ticked = judge.tickLines.seen > 0;
   std::string axis =
       Rect(geometry.left, bottom, geometry.width - geometry.left - kRightMargin,
            1, "#333333");
   const std::int64_t step = LabelStep(geometry.unit, 40);
-  for (std::size_t beat = 1; beat <= beats; ++beat) {
-    const double x = geometry.left + geometry.unit * geometry.bandStarts[beat];
-    if (std::int64_t(beat) % step == 0 || beat == 1) {
-      axis += Rect(x, bottom, 1, 5, "#333333");
-      axis += Text(x + geometry.unit / 2, bottom + 18, std::to_string(beat),
-                   " text-anchor=\"middle\"");
-    }
+  for (std::int64_t beat = 1; beat <= geometry.beats;
+       beat = beat == 1 && step > 1 ? step : beat + step) {
+    const double x =
+        geometry.left + geometry.unit * (kStartUpBand + double(beat - 1));
+    axis += Rect(x, bottom, 1, 5, "#333333");
+    axis += Text(x + geometry.unit / 2, bottom + 18, std::to_string(beat),
+                 " text-anchor=\"middle\"");
   }
-  axis += Text(geometry.left, bottom + 38,
-               ticked ? "time, in the supervisor's ticks (one a second); "
-                        "before tick 1 the threads start"
-                      : "time, in the permits released at once after a "
-                        "thread could not start");
-  return axis;
+  std::string caption =
+      ticked ? "ticks of the supervisor, lines in their order within each "
+               "tick; before tick 1 the threads start"
+             : "permits released at once after a thread could not start, "
+               "lines in their order between them";
+  if (geometry.beatsPerBand > 1) {
+    caption += "; past " + std::to_string(kMostSampledLines) +
+               (ticked ? " ticks" : " permits") + ", in stretches of " +
+               std::to_string(geometry.beatsPerBand) +
+               ", one release mark "
+               "each";
+  }
+  return axis + Text(geometry.left, bottom + 38, caption);
 }
 
 std::string Releases(const SvgGeometry& geometry,
@@ -306,7 +314,7 @@ std::string Releases(const SvgGeometry& geometry,
   const double y = geometry.top - 8;
   std::string marks =
       Text(kLeftMargin - 8, y - 2, "permits released", " text-anchor=\"end\"");
-  for (const std::int64_t line : judge.releaseLines) {
+  for (const std::int64_t line : judge.releaseLines.kept) {
     const double x = XOfLine(geometry, line);
     marks += "<path d=\"M" + Number(x - 5) + " " + Number(y - 10) +
              " h10 l-5 10 z\" fill=\"#000000\"/>\n";

@@ -7,11 +7,16 @@
 // a title with the count, the ticks and the verdict. A faulty transcript is
 // drawn up to its fault, which is marked.
 //
-// Time is measured in lines: a line between the first state lines of ticks k
-// and k + 1 stands at its place between them, so a tick is as wide as every
-// other however many lines it holds. The start-up before the first tick and
-// the report after the last take a narrower band of their own. A run whose
-// thread start failed has no ticks; its releases mark the time instead.
+// Time is measured in ticks, and in lines within a tick: a line between the
+// first state lines of ticks k and k + 1 stands at its place between them,
+// so a tick is as wide as every other however many lines it holds. The
+// start-up before the first tick and the report after the last take a
+// narrower band of their own. A run whose thread start failed has no ticks;
+// its releases mark the time instead. Past a few hundred ticks the judge
+// keeps only every few ticks' first line (SampledLines), and a band of
+// time stands for that many ticks, its lines placed in their order within
+// it: the picture's size grows with the philosophers who wrote, never with
+// the ticks.
 //
 // The palette is Okabe and Ito's, told apart with any colour vision.
 
@@ -42,6 +47,8 @@ struct SvgGeometry {
   double rowHeight = 0;
   double width = 0;  // of the whole picture
   double height = 0;
+  std::int64_t beats = 0;            // ticks, or releases in a run without one
+  std::int64_t beatsPerBand = 1;     // past a few hundred beats, more than 1
   std::vector<std::int64_t> bounds;  // lines where the bands of time begin
   std::vector<double> bandStarts;    // the time each band begins, in ticks
 };
