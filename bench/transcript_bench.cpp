@@ -11,11 +11,15 @@
 // command runs kRuns times, alternately, each in a fresh child process whose
 // standard output is /dev/null; the table shows the medians. A last row
 // judges and draws (--svg) a one-line transcript that names philosopher
-// 2147483646: its cost must not grow with the number in it.
+// 2147483646: its cost must not grow with the number in it. The last two
+// draw (--svg) one philosopher who waits hungry through many ticks, and
+// through ten times as many: the peak memory and the picture must stay the
+// same size.
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +46,7 @@ constexpr double kTargetHighIdSeconds = 0.1;  // the one-line transcript
 constexpr long kTargetHighIdKibibytes = 20L * 1024;
 constexpr double kTargetMemoryRatio = 1.1;  // of the shorter one's peak
 constexpr double kLengthRatio = 10.0;       // how much longer the long one is
+constexpr long kFewTicks = 200'000;         // of the shorter long wait drawn
 
 // What one run of a command cost.
 struct Cost {
@@ -130,6 +135,54 @@ long WriteTranscript(const std::string& path, std::chrono::microseconds tick,
   return lines;
 }
 
+// One philosopher who waits hungry for its second meal through `ticks`
+// ticks, written to `path`.
+void WriteLongWait(const std::string& path, long ticks) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  std::fputs(
+      "Philosopher 0 is thinking...\nPhilosopher 0 is hungry...\n"
+      "A thread was put into waiting...\nPhilosopher 0 is eating...\n"
+      "Philosopher 0 is putting forks down...\nPhilosopher 0 is thinking...\n"
+      "Philosopher 0 is hungry...\nA thread was put into waiting...\n",
+      file);
+  for (long tick = 0; tick < ticks; ++tick) {
+    std::fputs("Philosopher 0 state: 1\nA thread was released...\n", file);
+  }
+  std::fputs(
+      "Philosopher 0 is eating...\nPhilosopher 0 is putting forks down...\n"
+      "Philosopher 0 is thinking...\nPhilosopher 0 ate twice...\n"
+      "Philosopher 0 state: 0\nA thread was released...\n"
+      "Philosopher 0 eating count: 2\n",
+      file);
+  std::fclose(file);
+}
+
+// The peak memory and the picture's size of drawing a long wait.
+struct Drawn {
+  long peakKibibytes = 0;
+  long pictureBytes = 0;
+};
+
+Drawn DrawLongWait(const std::string& folder, long ticks) {
+  const std::string transcript = folder + "/dining-transcript-bench-wait.txt";
+  const std::string picture = folder + "/dining-transcript-bench-wait.svg";
+  WriteLongWait(transcript, ticks);
+  Drawn drawn;
+  std::vector<double> peaks;
+  for (int run = 0; run < kRuns; ++run) {
+    peaks.push_back(
+        double(Measure({DINING_TRANSCRIPT_BINARY, "--svg", picture, transcript})
+                   .peakKibibytes));
+  }
+  drawn.peakKibibytes = long(Median(peaks));
+  struct stat written {};
+  drawn.pictureBytes =
+      stat(picture.c_str(), &written) == 0 ? long(written.st_size) : 0;
+  std::remove(transcript.c_str());
+  std::remove(picture.c_str());
+  return drawn;
+}
+
 struct Figures {
   bool ran = true;  // every command ran
   double judge = 0;
@@ -207,6 +260,8 @@ int main() {
   }
   std::remove(highId.c_str());
   std::remove(picture.c_str());
+  const Drawn fewTicks = DrawLongWait(folder, kFewTicks);
+  const Drawn manyTicks = DrawLongWait(folder, long(kLengthRatio) * kFewTicks);
   if (!shortFigures.ran || !longFigures.ran) {
     return 2;
   }
@@ -232,6 +287,19 @@ int main() {
   std::printf("\n%-40s %10.1f ms %9ld KiB\n",
               "one line naming philosopher 2147483646", highIdTook * 1e3,
               highIdPeak);
+  std::printf("\none philosopher waiting through %ld and %ld ticks\n",
+              kFewTicks, long(kLengthRatio) * kFewTicks);
+  std::printf("%-40s %9ld KiB %9ld KiB\n", "--svg peak memory",
+              fewTicks.peakKibibytes, manyTicks.peakKibibytes);
+  std::printf("%-40s %9ld B   %9ld B\n", "  the picture", fewTicks.pictureBytes,
+              manyTicks.pictureBytes);
+  const double ticksMemoryRatio =
+      double(manyTicks.peakKibibytes) / double(fewTicks.peakKibibytes);
+  const bool flatInTicks =
+      ticksMemoryRatio <= kTargetMemoryRatio &&
+      double(manyTicks.pictureBytes) <=
+          kTargetMemoryRatio * double(fewTicks.pictureBytes) &&
+      fewTicks.pictureBytes > 0;
   const bool fast = speedRatio <= kTargetSpeedRatio;
   const bool flat = memoryRatio <= kTargetMemoryRatio;
   const bool bounded = highIdTook <= kTargetHighIdSeconds &&
@@ -248,7 +316,12 @@ int main() {
       "within %.0f ms and %ld MiB: %s\n",
       kTargetHighIdSeconds * 1e3, kTargetHighIdKibibytes / 1024,
       bounded ? "met" : "MISSED");
+  std::printf(
+      "  --svg of %.0fx the ticks within %.1fx, in memory and picture: "
+      "%.2fx, %s\n",
+      kLengthRatio, kTargetMemoryRatio, ticksMemoryRatio,
+      flatInTicks ? "met" : "MISSED");
   const std::chrono::duration<double> took = steady_clock::now() - began;
   std::printf("\ntook %.1f s\n", took.count());
-  return fast && flat && bounded ? EXIT_SUCCESS : EXIT_FAILURE;
+  return fast && flat && bounded && flatInTicks ? EXIT_SUCCESS : EXIT_FAILURE;
 }
