@@ -1,10 +1,15 @@
 #include "transcript/tool.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -130,16 +135,107 @@ struct Reading {
   }
 };
 
-// Reads `fd` to its end, or to the first fault; false, with errno, when a
-// read fails. The rows written are flushed before each read, which may wait
-// for a live run's next lines, so that each row shows as soon as its tick is
-// complete. Every byte is read, never mapped: a file that shrinks while it is
-// read (a run writing it again) is judged as far as it could be read.
-bool ReadTranscript(int fd, Reading& reading) {
+// A stop signal (SIGINT, SIGTERM, SIGHUP) while a transcript is read ends
+// the reading: what was read is judged and drawn as it stands, and the
+// process then ends by that signal. A second one ends it at once, after
+// removing the picture's temporary file. Signals ignored at the start stay
+// ignored.
+//
+// How. While a StopSignals lives the three are blocked, but for the moment
+// the reader waits for input (ppoll), so that one cannot slip in between a
+// look at the stop and a read that would block. Once stopped, they are
+// unblocked, so that a second one lands at once.
+//
+// Global state: the first stop signal caught and the picture's temporary
+// file, the only things the handler can reach; lock-free atomics.
+std::atomic<int> stop_signal{0};
+std::atomic<const char*> picture_temporary{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
+
+// Only async-signal-safe calls.
+void OnStopSignal(int signal) {
+  int none = 0;
+  if (stop_signal.compare_exchange_strong(none, signal)) {
+    return;
+  }
+  if (const char* temporary = picture_temporary.load()) {
+    unlink(temporary);
+  }
+  EndBySignal(signal);
+}
+
+struct StopSignals {
+  sigset_t caught{};        // those with the handler, blocked
+  sigset_t whileWaiting{};  // the mask while waiting for input
+  sigset_t previousMask{};
+  std::array<struct sigaction, kStopSignals.size()> previous{};
+
+  StopSignals() {
+    sigemptyset(&caught);
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigfillset(&action.sa_mask);
+    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+      if (sigaction(kStopSignals[i], nullptr, &previous[i]) == 0 &&
+          previous[i].sa_handler == SIG_DFL &&
+          sigaction(kStopSignals[i], &action, nullptr) == 0) {
+        sigaddset(&caught, kStopSignals[i]);
+      }
+    }
+    pthread_sigmask(SIG_BLOCK, &caught, &previousMask);
+    whileWaiting = previousMask;
+    for (const int signal : kStopSignals) {
+      if (sigismember(&caught, signal) == 1) {
+        sigdelset(&whileWaiting, signal);
+      }
+    }
+  }
+  ~StopSignals() {
+    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+      if (sigismember(&caught, kStopSignals[i]) == 1) {
+        sigaction(kStopSignals[i], &previous[i], nullptr);
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // From now on a stop signal is handled at once.
+  void Unblock() const { pthread_sigmask(SIG_UNBLOCK, &caught, nullptr); }
+};
+
+// Waits until `fd` has input (or its end, or an error); false once a stop
+// signal has come.
+bool WaitForInput(int fd, const StopSignals& signals) {
+  pollfd input{fd, POLLIN, 0};
+  while (stop_signal.load() == 0) {
+    if (ppoll(&input, 1, nullptr, &signals.whileWaiting) > 0 ||
+        (errno != EINTR && errno != EAGAIN)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads `fd` to its end, to the first fault or to a stop signal; false,
+// with errno, when a read fails. The rows written are flushed before each
+// read, which may wait for a live run's next lines, so that each row shows
+// as soon as its tick is complete. Every byte is read, never mapped: a file
+// that shrinks while it is read (a run writing it again) is judged as far as
+// it could be read.
+bool ReadTranscript(int fd, Reading& reading, const StopSignals& signals) {
   std::vector<char> chunk(std::size_t{1} << 17);
   while (!reading.judge.fault) {
     if (std::exchange(reading.unflushed, false)) {
       std::fflush(stdout);
+    }
+    if (!WaitForInput(fd, signals)) {
+      signals.Unblock();
+      break;
     }
     const ssize_t got = read(fd, chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) {
@@ -175,7 +271,7 @@ struct Input {
   }
 };
 
-int Judge(const ToolInvocation& invocation) {
+int Judge(const ToolInvocation& invocation, const StopSignals& signals) {
   const bool fromStandardInput =
       invocation.transcript.empty() || invocation.transcript == "-";
   const std::string name = fromStandardInput
@@ -200,11 +296,18 @@ int Judge(const ToolInvocation& invocation) {
     if (!OpenWholeFile(invocation.svgPath, picture)) {
       return CannotWrite(invocation.svgPath);
     }
+    if (!picture.temporary.empty()) {
+      picture_temporary.store(picture.temporary.c_str());
+    }
   }
+  // The handler never sees the name once the file is renamed or removed.
+  struct Forget {
+    ~Forget() { picture_temporary.store(nullptr); }
+  } forget;
   TranscriptJudge judge;
   judge.keepTicks = picture.file != nullptr;
   Reading reading{judge, {}, 0, false, false};
-  if (!ReadTranscript(input.fd, reading)) {
+  if (!ReadTranscript(input.fd, reading, signals)) {
     return Trouble("cannot read " + name + ": " + Reason(errno));
   }
   const Verdict verdict = JudgeEnd(judge);
@@ -269,7 +372,15 @@ int RunTool(const ToolInvocation& invocation) {
   } else if (invocation.showVersion) {
     std::fputs("dining-transcript " DINING_VERSION "\n", stdout);
   } else {
-    status = Judge(invocation);
+    const StopSignals signals;
+    status = Judge(invocation, signals);
+    const bool finished = FinishStandardOutput("dining-transcript");
+    // A stop signal pending since the reading ended lands here.
+    signals.Unblock();
+    if (const int signal = stop_signal.load(); signal != 0) {
+      EndBySignal(signal);
+    }
+    return finished ? status : kExitTrouble;
   }
   return FinishStandardOutput("dining-transcript") ? status : kExitTrouble;
 }

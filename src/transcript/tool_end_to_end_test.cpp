@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -425,6 +426,64 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PictureCase>& info) {
       return info.param.name;
     });
+
+// A stop signal while a live run is read: what was read is judged and
+// drawn, the picture put in place and no temporary file left, and the tool
+// ends by the signal. The run is a pipe that stays open, its writer the
+// test, and the signal comes once the first rows are out.
+struct StopCase {
+  const char* name;
+  int signal;
+  std::chrono::milliseconds again;  // a second signal this long after, or 0
+};
+
+class StopSignalTest : public testing::TestWithParam<StopCase> {};
+
+TEST_P(StopSignalTest, GivesWhatWasReadAndEndsByTheSignal) {
+  const PictureFolder folder;
+  const std::string fifo = folder.In("run.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const Lines lines(kTwoPhilosophers.begin(), kTwoPhilosophers.begin() + 20);
+  const std::string read = Join(lines) + "Philosopher 1 is ea";
+  ASSERT_EQ(write(writer, read.data(), read.size()), ssize_t(read.size()));
+  ProgramStart start;
+  start.program = kDiningTranscript;
+  start.standardInputPath = fifo;
+  start.interruption = {
+      GetParam().signal, Moment::kWhenOutputAppears, {}, 0, GetParam().again};
+
+  const ProgramRun run = RunProgram({"--svg", folder.In("live.svg")}, start);
+  close(writer);
+
+  EXPECT_EQ(run.signal, GetParam().signal);
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string> names = folder.Names();
+  EXPECT_TRUE(std::all_of(names.begin(), names.end(),
+                          [](const std::string& name) {
+                            return name.find(".svg.") == std::string::npos;
+                          }))
+      << "a temporary file is left";
+  if (GetParam().again.count() == 0) {
+    EXPECT_EQ(LastLine(run.out),
+              "cut short after line 20: 2 philosophers, 2 ticks, 2 meals so "
+              "far; philosopher 1 has not ended: its last line was 'hungry'; "
+              "the next line breaks off after 'Philosopher 1 is ea'");
+    EXPECT_TRUE(ReadFile(folder.In("live.svg")).ends_with("</svg>\n"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
+                         testing::Values(StopCase{"Interrupt", SIGINT, {}},
+                                         StopCase{"Terminate", SIGTERM, {}},
+                                         StopCase{"HangUp", SIGHUP, {}},
+                                         StopCase{
+                                             "TwoInARow", SIGINT,
+                                             std::chrono::milliseconds(1)}),
+                         [](const testing::TestParamInfo<StopCase>& info) {
+                           return info.param.name;
+                         });
 
 // A transcript that shrinks while it is read is judged as far as it could be
 // read, never a crash. The tool is held in the middle of its reading by its
