@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                                DINING_MANUAL_PAGE,
                                kDiningPhilosophers,
                                ".TH DINING-PHILOSOPHERS 1 ",
-                               {"dining-philosophers COUNT",
+                               {"dining-philosophers [--tick SECONDS] COUNT",
                                 "dining-philosophers -h | --help",
                                 "dining-philosophers --version"}},
                     ManualCase{"dining-transcript",

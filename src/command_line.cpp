@@ -16,18 +16,20 @@ namespace {
 constexpr std::int64_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 
 constexpr const char kUsage[] =
-    "Usage: dining-philosophers COUNT\n"
+    "Usage: dining-philosophers [--tick SECONDS] COUNT\n"
     "       dining-philosophers -h | --help\n"
     "       dining-philosophers --version\n"
     "\n"
     "Simulates COUNT dining philosophers, each on a thread of its own. A\n"
-    "supervisor gives one permit to eat per second and prints every\n"
-    "philosopher's state (0 thinking, 1 hungry, 2 eating) once a second.\n"
+    "supervisor gives one permit to eat per tick and prints every\n"
+    "philosopher's state (0 thinking, 1 hungry, 2 eating) once a tick.\n"
     "Each philosopher eats twice; then every eating count is printed and\n"
     "the program ends. COUNT is a whole number from 0 to 2147483647.\n"
     "\n"
-    "  -h, --help     print this help and exit\n"
-    "      --version  print the version and exit\n"
+    "      --tick SECONDS  the supervisor's tick, from 0.01 to 60 seconds\n"
+    "                      (default 1); also --tick=SECONDS\n"
+    "  -h, --help          print this help and exit\n"
+    "      --version       print the version and exit\n"
     "\n"
     "The manual, dining-philosophers(1), explains every line it writes.\n";
 
@@ -45,12 +47,37 @@ Invocation Only(Action action) {
   return invocation;
 }
 
-bool Run(std::int32_t count) {
-  const RunOutcome outcome = PhilosopherInit(count);
+bool Run(std::int32_t count, std::chrono::nanoseconds tick) {
+  const RunOutcome outcome = PhilosopherInit(count, WithTick(tick));
   if (!outcome.completed) {
     std::fprintf(stderr, "dining-philosophers: %s\n", outcome.error.c_str());
   }
   return outcome.completed;
+}
+
+// Reads the arguments left once the options are taken out.
+Invocation ParseArguments(const std::vector<std::string_view>& arguments) {
+  if (arguments.empty()) {
+    return Only(Action::kTooFewArguments);
+  }
+  if (arguments.size() > 1) {
+    return Only(Action::kTooManyArguments);
+  }
+  const std::string_view argument = arguments[0];
+  if (argument == "--help" || argument == "-h") {
+    return Only(Action::kShowHelp);
+  }
+  if (argument == "--version") {
+    return Only(Action::kShowVersion);
+  }
+  if (const auto count = GetPhilosopherCount(argument)) {
+    Invocation run = Only(Action::kRun);
+    run.count = *count;
+    return run;
+  }
+  Invocation reject = Only(Action::kRejectCount);
+  reject.argument = argument;
+  return reject;
 }
 
 }  // namespace
@@ -83,28 +110,83 @@ std::optional<std::int32_t> GetPhilosopherCount(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+std::optional<std::chrono::nanoseconds> GetTick(std::string_view text) {
+  constexpr std::size_t kMostDecimals = 9;
+  const std::size_t point = std::min(text.find('.'), text.size());
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view decimals =
+      point < text.size() ? text.substr(point + 1) : std::string_view();
+  const auto digits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), IsDigit);
+  };
+  if ((whole.empty() && decimals.empty()) || !digits(whole) ||
+      !digits(decimals) || decimals.size() > kMostDecimals ||
+      (point < text.size() && decimals.empty())) {
+    return std::nullopt;
+  }
+  // Stops counting once past the longest tick, so no number of digits
+  // overflows.
+  const std::int64_t most =
+      std::chrono::duration_cast<std::chrono::seconds>(kLongestTick).count() +
+      1;
+  std::int64_t seconds = 0;
+  for (const char digit : whole) {
+    seconds = std::min(seconds * 10 + (digit - '0'), most);
+  }
+  std::int64_t nanoseconds = 0;
+  for (std::size_t i = 0; i < kMostDecimals; ++i) {
+    nanoseconds =
+        nanoseconds * 10 + (i < decimals.size() ? decimals[i] - '0' : 0);
+  }
+  const std::chrono::nanoseconds tick =
+      std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds);
+  if (tick < kShortestTick || tick > kLongestTick) {
+    return std::nullopt;
+  }
+  return tick;
+}
+
+std::string InvalidTickMessage(std::string_view argument) {
+  if (argument.empty()) {
+    return "dining-philosophers: option '--tick' needs seconds, from 0.01 to "
+           "60\n";
+  }
+  return "dining-philosophers: invalid tick '" + PlainText(argument) +
+         "': expected seconds from 0.01 to 60, such as 0.2\n";
+}
+
 Invocation ParseCommandLine(int argc, const char* const argv[]) {
-  if (argc <= 1) {
-    return Only(Action::kTooFewArguments);
+  constexpr std::string_view kTickOption = "--tick";
+  std::vector<std::string_view> arguments;
+  std::optional<std::string_view> tickText;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == kTickOption) {
+      if (i + 1 == argc) {
+        Invocation reject = Only(Action::kRejectTick);
+        reject.argument = "";
+        return reject;
+      }
+      tickText = argv[++i];
+    } else if (argument.starts_with("--tick=")) {
+      tickText = argument.substr(kTickOption.size() + 1);
+    } else {
+      arguments.push_back(argument);
+    }
   }
-  if (argc > 2) {
-    return Only(Action::kTooManyArguments);
+  std::chrono::nanoseconds tick = kDefaultTick;
+  if (tickText) {
+    const auto read = GetTick(*tickText);
+    if (!read) {
+      Invocation reject = Only(Action::kRejectTick);
+      reject.argument = *tickText;
+      return reject;
+    }
+    tick = *read;
   }
-  const std::string_view argument = argv[1];
-  if (argument == "--help" || argument == "-h") {
-    return Only(Action::kShowHelp);
-  }
-  if (argument == "--version") {
-    return Only(Action::kShowVersion);
-  }
-  if (const auto count = GetPhilosopherCount(argument)) {
-    Invocation run = Only(Action::kRun);
-    run.count = *count;
-    return run;
-  }
-  Invocation reject = Only(Action::kRejectCount);
-  reject.argument = argument;
-  return reject;
+  Invocation invocation = ParseArguments(arguments);
+  invocation.tick = tick;
+  return invocation;
 }
 
 namespace {
@@ -127,8 +209,11 @@ bool CarryOut(const Invocation& invocation) {
     case Action::kRejectCount:
       std::fputs(InvalidCountMessage(invocation.argument).c_str(), stderr);
       return false;
+    case Action::kRejectTick:
+      std::fputs(InvalidTickMessage(invocation.argument).c_str(), stderr);
+      return false;
     case Action::kRun:
-      return Run(invocation.count);
+      return Run(invocation.count, invocation.tick);
   }
   return false;
 }

@@ -10,10 +10,12 @@
 #ifndef DINING_COMMAND_LINE_H_
 #define DINING_COMMAND_LINE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dining {
 
@@ -24,15 +26,30 @@ enum class Action {
   kShowHelp,          // the one argument is --help or -h
   kShowVersion,       // the one argument is --version
   kRejectCount,       // the one argument holds no valid philosopher count
+  kRejectTick,        // a --tick option holds no valid tick, or none
   kRun,               // the one argument holds a valid philosopher count
 };
+
+// The shortest and the longest tick --tick takes, and the one without it.
+inline constexpr std::chrono::nanoseconds kShortestTick =
+    std::chrono::milliseconds(10);
+inline constexpr std::chrono::nanoseconds kLongestTick =
+    std::chrono::seconds(60);
+inline constexpr std::chrono::nanoseconds kDefaultTick =
+    std::chrono::seconds(1);
 
 // An invocation as read from the command line.
 struct Invocation {
   Action action = Action::kTooFewArguments;  // what to do
   std::int32_t count = 0;                    // with kRun: philosophers to run
-  std::string argument;  // with kRejectCount: the argument as given
+  std::chrono::nanoseconds tick = kDefaultTick;  // with kRun: the tick
+  std::string argument;  // with kRejectCount or kRejectTick: as given
 };
+
+// Reads a tick in seconds: digits, or digits with a point and at most nine
+// more (0.2, 1, 2.5, .5); nothing else, and nothing outside kShortestTick to
+// kLongestTick.
+std::optional<std::chrono::nanoseconds> GetTick(std::string_view text);
 
 // Reads a philosopher count the way "%d" reads a number: leading white space
 // is skipped, one optional '+' or '-' is taken, then decimal digits up to the
@@ -46,6 +63,13 @@ std::optional<std::int32_t> GetPhilosopherCount(std::string_view text);
 // \n and \t, and other controls (C0, DEL, C1, U+2028, U+2029) and every byte
 // of invalid UTF-8 as \xHH, one per byte.
 std::string InvalidCountMessage(std::string_view argument);
+
+// Reads the command line. Every --tick SECONDS (or --tick=SECONDS) is taken
+// out first, wherever it stands, the last one holding; what is left is read
+// as the arguments were without them, the argument-count lines included.
+// The line, newline included, that refuses `argument` as a tick, shown as
+// InvalidCountMessage shows a count.
+std::string InvalidTickMessage(std::string_view argument);
 
 // REQUIRES: argv holds argc strings, the program name first.
 Invocation ParseCommandLine(int argc, const char* const argv[]);

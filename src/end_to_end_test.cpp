@@ -45,6 +45,11 @@ std::string Invalid(const std::string& shown) {
          "': expected a whole number from 0 to 2147483647\n";
 }
 
+std::string InvalidTick(const std::string& shown) {
+  return "dining-philosophers: invalid tick '" + shown +
+         "': expected seconds from 0.01 to 60, such as 0.2\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Arguments, MessageTest,
     testing::Values(
@@ -115,6 +120,37 @@ INSTANTIATE_TEST_SUITE_P(
                             "\\xf4\\x90\\x80\\x80"),
                     1},
         MessageCase{"LiteralBackslash", {"a\\nb"}, "", Invalid("a\\\\nb"), 1},
+        // The tick: a bad one is refused as a bad count is; without a count
+        // the argument-count lines stand.
+        MessageCase{"TickTooShort",
+                    {"--tick", "0.001", "3"},
+                    "",
+                    InvalidTick("0.001"),
+                    1},
+        MessageCase{
+            "TickTooLong", {"--tick=61", "3"}, "", InvalidTick("61"), 1},
+        MessageCase{"TickNotANumber",
+                    {"--tick", "fast\n", "3"},
+                    "",
+                    InvalidTick("fast\\n"),
+                    1},
+        MessageCase{"TickWithoutSeconds",
+                    {"3", "--tick"},
+                    "",
+                    "dining-philosophers: option '--tick' needs seconds, from "
+                    "0.01 to 60\n",
+                    1},
+        MessageCase{"TickWithoutCount",
+                    {"--tick", "0.5"},
+                    "Too few arguments, exiting...\n",
+                    "",
+                    0},
+        MessageCase{"TickAndTwoCounts",
+                    {"--tick", "0.5", "1", "2"},
+                    "Too many arguments, exiting...\n",
+                    "",
+                    0},
+        MessageCase{"TickAndZeroPhilosophers", {"--tick=0.5", "0"}, "", "", 0},
         MessageCase{"ReadableUtf8",
                     {"tr\xc3\xaas \xe2\x82\xac \xf0\x9f\x8d\x9d"},
                     "",
@@ -127,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HelpTest, PrintsUsageOnStandardOutput) {
   for (const char* option : {"--help", "-h"}) {
     const ProgramRun run = RunProgram({option});
-    EXPECT_EQ(run.out.rfind("Usage: dining-philosophers COUNT\n", 0), 0U)
+    EXPECT_EQ(
+        run.out.rfind("Usage: dining-philosophers [--tick SECONDS] COUNT\n", 0),
+        0U)
         << option << ": " << run.out;
     EXPECT_NE(run.out.find("--version"), std::string::npos) << option;
     EXPECT_EQ(run.err, "") << option;
@@ -172,6 +210,16 @@ INSTANTIATE_TEST_SUITE_P(
       return "Count" + std::to_string(info.param.count) +
              (info.param.argument[0] == ' ' ? "WithText" : "");
     });
+
+// A short tick keeps the protocol, and paces the run as the long one does:
+// at least 2N - 1 ticks of sleep.
+TEST(SimulationTest, KeepsTheProtocolAtAShortTick) {
+  const ProgramRun run = RunProgram({"--tick", "0.05", "6"});
+  EXPECT_EQ(CheckTranscript(run.out, 6).fault, "") << run.out;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_GE(run.elapsed.count(), 0.05 * (2 * 6 - 1));
+}
 
 TEST(SimulationTest, OnePhilosopherWritesFifteenLines) {
   const ProgramRun run = RunProgram({"1"});
@@ -294,10 +342,11 @@ TEST_P(InterruptTest, DeliversEveryLineWholeAndEndsByTheSignal) {
       start.interruption.delay = std::chrono::milliseconds(2500);
       break;
     case When::kAfterTheReport:
-      // The output of one philosopher reaches the stream only in the flush
-      // after the report.
+      // The report reaches the stream only in the flush as the program
+      // ends.
       arguments = {"1"};
-      start.interruption.moment = Moment::kWhenOutputAppears;
+      start.interruption.moment = Moment::kWhenOutputHolds;
+      start.interruption.text = "eating count: 2\n";
       break;
   }
   count = std::stoi(arguments[0]);

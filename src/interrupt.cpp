@@ -106,8 +106,7 @@ void* Watch(void* scopePointer) {
 
 // Delivers the lines written so far and ends the process by the signal the
 // watcher names, or returns when it names none.
-// Memory ordering: the wait acquires what the watcher's post released; the
-// stream lock is never given back.
+// Memory ordering: the wait acquires what the watcher's post released.
 void* Deliver(void* scopePointer) {
   auto* scope = static_cast<InterruptScope*>(scopePointer);
   while (sem_wait(&scope->wakeDeliverer) != 0 && errno == EINTR) {
@@ -116,8 +115,7 @@ void* Deliver(void* scopePointer) {
   if (signal == 0) {
     return nullptr;
   }
-  flockfile(stdout);
-  std::fflush(stdout);
+  DeliverLines();
   EndBySignal(signal);
 }
 

@@ -11,26 +11,25 @@
 // that leaves them unblocked, and a deliverer. Their handler does nothing
 // but stop every line (StopLines, standard_output.h) and write the signal's
 // number to a pipe; the watcher sleeps in a blocking read of that pipe. On a
-// signal the watcher wakes the deliverer, which takes standard output's
-// stream lock, flushes the stream, restores the signal's default action and
-// raises the signal again: the process ends by it. Every line is written by
-// WriteLine, which holds the lock for the whole line and begins none once the
-// lines are stopped: so no line is begun after the signal, the writers queued
-// for the lock give it up at once, and what the buffer holds when the
-// deliverer has it is the rest of whole lines. Until the end, the handler
-// stays in place: a second stop signal, of any of the three, only stops the
-// lines again.
+// signal the watcher wakes the deliverer, which waits for the line being
+// written then, if any, writes out what the stream holds (DeliverLines),
+// restores the signal's default action and raises the signal again: the
+// process ends by it. Every line is written by WriteLine, which begins none
+// once the lines are stopped: so no line is begun after the signal, the
+// writers queued for the lines' lock (thousands of them) sleep on, and what
+// the stream holds when the deliverer writes it out is whole lines. Until the
+// end, the handler stays in place: a second stop signal, of any of the
+// three, only stops the lines again.
 //
 // A stream that cannot take more (a reader that stopped reading) would block
-// that flush, or the line that holds the lock, for ever. So meanwhile the
-// watcher watches standard output, and ends the process by the signal itself
-// once the output has had no room for a quarter of a second, or once two
-// seconds have passed. The output may then end in part of a line, since stdio
-// writes its buffer in whole blocks, not whole lines. While the output takes
-// what it is given, the threads queued on the lock ahead of the deliverer
-// (thousands of them) each take it and give it back without writing, the
-// one line being written when the signal came is finished, and every line
-// arrives whole well within those two seconds.
+// that write, or the line being written, for ever. So meanwhile the watcher
+// watches standard output, and ends the process by the signal itself once
+// the output has had no room for a quarter of a second, or once two seconds
+// have passed. The output still ends at a line's end then: the stream writes
+// only whole lines, in pieces a pipe takes whole or not at all
+// (standard_output.h), so the process is killed between two pieces, never
+// inside one. While the output takes what it is given, every line arrives
+// well within those two seconds.
 //
 // A signal that was ignored when the scope began (nohup, a background job of
 // a script) stays ignored. When the pipe or either thread cannot be had, the
@@ -43,9 +42,9 @@
 // reach, set while a scope lives.
 //
 // Memory ordering. A line that another thread finished writing before the
-// deliverer takes the stream lock is in the buffer the deliverer flushes: the
-// lock's release by the writer happens before its acquisition by the
-// deliverer.
+// deliverer looks is in the stream the deliverer writes out: the writer's
+// clearing of its writing flag happens before the deliverer's load that sees
+// it clear (standard_output.h).
 
 #ifndef DINING_INTERRUPT_H_
 #define DINING_INTERRUPT_H_

@@ -10,6 +10,7 @@ int main(int argc, char* argv[]) {
   if (!dining::StandardStreamsOpen("dining-philosophers")) {
     return EXIT_FAILURE;
   }
+  dining::UseWholeLinePieces();
   const dining::Invocation invocation = dining::ParseCommandLine(argc, argv);
   return dining::RunInvocation(invocation) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -2,10 +2,11 @@
 // moment each line is begun and each stop signal arrives, so that a test can
 // tell whether any line was begun after the signal.
 //
-// Every line of the program goes through vfprintf on standard output once it
-// holds the stream's lock; every stop signal reaches the handler the program
-// installs with sigaction. The library wraps both: a record is written for
-// each line as vfprintf begins, and for each signal once the program's
+// Every line of the program goes to standard output in one fwrite, once the
+// writer holds the lines' lock and has found the lines not stopped; every
+// stop signal reaches the handler the program installs with sigaction. The
+// library wraps both: a record is written for each line as fwrite begins,
+// and for each signal once the program's
 // handler has returned. Records go, one write each, to the file that
 // DINING_STAMPS names, as a LineStamp (line_stamps.h).
 
@@ -18,7 +19,7 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -65,13 +66,15 @@ Function Next(const char* name) {
 
 // The names C's header gives these parameters are reserved ones.
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
-extern "C" int vfprintf(FILE* stream, const char* format, va_list arguments) {
+extern "C" std::size_t fwrite(const void* data, std::size_t size,
+                              std::size_t count, FILE* stream) {
   static const auto next =
-      Next<int (*)(FILE*, const char*, va_list)>("vfprintf");
+      Next<std::size_t (*)(const void*, std::size_t, std::size_t, FILE*)>(
+          "fwrite");
   if (stream == stdout) {
     Stamp(0);
   }
-  return next(stream, format, arguments);
+  return next(data, size, count, stream);
 }
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "process.h"
@@ -57,6 +58,14 @@ long FileSize(const std::string& path) {
   return stat(path.c_str(), &file) == 0 ? long(file.st_size) : 0;
 }
 
+// Whether the file at `path` holds `text`.
+bool FileHolds(const std::string& path, const std::string& text) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string held((std::istreambuf_iterator<char>(file)),
+                         std::istreambuf_iterator<char>());
+  return held.find(text) != std::string::npos;
+}
+
 ChildLaunch LaunchOf(const std::vector<std::string>& arguments,
                      const ProgramStart& start) {
   ChildLaunch launch;
@@ -94,6 +103,10 @@ struct Session {
         return !child.outText.empty() ||
                (!start.standardOutputPath.empty() &&
                 FileSize(start.standardOutputPath) > 0);
+      case Moment::kWhenOutputHolds:
+        return child.outText.find(interruption.text) != std::string::npos ||
+               (!start.standardOutputPath.empty() &&
+                FileHolds(start.standardOutputPath, interruption.text));
     }
     return false;
   }

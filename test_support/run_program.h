@@ -24,6 +24,7 @@ enum class Moment {
   kAfterDelay,         // `delay` after the program started
   kWhenThreadsRun,     // once the program runs `threads` threads or more
   kWhenOutputAppears,  // once the first bytes of standard output arrive
+  kWhenOutputHolds,    // once standard output holds `text`
 };
 
 // A signal sent to the running program.
@@ -34,6 +35,7 @@ struct Interruption {
   long threads = 0;                    // with kWhenThreadsRun
   std::chrono::milliseconds again{0};  // when set, the signal is sent a
                                        // second time, this long after
+  std::string text = {};               // with kWhenOutputHolds
 };
 
 // How the test reads the program's standard output, when it is a pipe. A

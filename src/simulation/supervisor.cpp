@@ -71,15 +71,13 @@ void WriteFinalReport(const PhilosopherRecord table[], std::int32_t count) {
 
 // AllPhilosophersFull as of every line written so far: the test that decides
 // whether the run goes on must not rest on how soon a relaxed store shows.
-// Memory ordering: taking standard output's stream lock acquires what every
-// writer of a line released with it, so each eatingCount store made before
-// its philosopher's latest line (a meal's count is raised before its
+// Memory ordering: taking the lines' lock acquires what every writer of a
+// line released with it, so each eatingCount store made before its
+// philosopher's latest line (a meal's count is raised before its
 // putting-forks line) is seen.
 bool AllFullAsWritten(const PhilosopherRecord table[], std::int32_t count) {
-  flockfile(stdout);
-  const bool full = AllPhilosophersFull(table, count);
-  funlockfile(stdout);
-  return full;
+  const LinesLock held;
+  return AllPhilosophersFull(table, count);
 }
 
 std::string StartFailureMessage(const StartFailure& failure) {
@@ -144,6 +142,7 @@ RunOutcome PhilosopherInit(std::int32_t count, const RunSettings& settings) {
   while (!AllFullAsWritten(table.get(), count)) {
     WriteStateLines(table.get(), count);
     AllowPhilosopher();
+    FlushLines();
     settings.sleepForTick(settings.tick);
   }
   WriteFinalReport(table.get(), count);
