@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -108,7 +109,12 @@ struct ChildSide {
   }
 
   [[noreturn]] void Run() const {
-    setpgid(0, 0);
+    if (launch.controllingTerminal.empty()) {
+      setpgid(0, 0);
+    } else if (setsid() < 0 ||
+               close(open(launch.controllingTerminal.c_str(), O_RDWR)) != 0) {
+      Fail();
+    }
     sigset_t none;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
@@ -125,6 +131,11 @@ struct ChildSide {
              : open(launch.standardOutputPath.c_str(), O_WRONLY),
          STDOUT_FILENO);
     Wire(errWrite, STDERR_FILENO);
+    if (launch.passedFd == kPassedFd) {
+      fcntl(kPassedFd, F_SETFD, 0);
+    } else if (launch.passedFd >= 0) {
+      Wire(launch.passedFd, kPassedFd);
+    }
     for (const int fd : launch.closedStreams) {
       close(fd);
     }
@@ -137,6 +148,11 @@ struct ChildSide {
     if (launch.addressSpace) {
       const rlimit limit{*launch.addressSpace, *launch.addressSpace};
       setrlimit(RLIMIT_AS, &limit);
+    }
+    if (launch.runAs &&
+        (setgroups(0, nullptr) != 0 || setgid(gid_t(*launch.runAs)) != 0 ||
+         setuid(*launch.runAs) != 0)) {
+      Fail();
     }
     execve(path, argv, envp);
     Fail();
@@ -300,7 +316,9 @@ std::string StartChild(const ChildLaunch& launch, ChildProcess& child) {
     CloseQuietly(statusPipe[0]);
     return "cannot run '" + PlainText(name) + "': " + Reason(forkError);
   }
-  setpgid(pid, pid);
+  if (launch.controllingTerminal.empty()) {
+    setpgid(pid, pid);
+  }
   int execError = 0;
   ssize_t got = 0;
   do {

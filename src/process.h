@@ -44,7 +44,15 @@ struct ChildLaunch {
   std::optional<rlim_t> addressSpace;    // set: the child's RLIMIT_AS
   int ignoredSignal = 0;    // set: ignored from the start, as nohup does
   int outputPipeBytes = 0;  // set: the capacity of the output pipe
+  int passedFd = -1;  // set: given to the child as descriptor 3, left open
+  std::optional<uid_t> runAs;  // set: the user and group the child runs as,
+                               // with no supplementary groups (needs root)
+  std::string controllingTerminal;  // set: the child leads a session of its
+                                    // own with this terminal
 };
+
+// The descriptor a ChildLaunch's passedFd becomes in the child.
+inline constexpr int kPassedFd = 3;
 
 using ChildClock = std::chrono::steady_clock;
 

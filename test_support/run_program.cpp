@@ -79,6 +79,7 @@ ChildLaunch LaunchOf(const std::vector<std::string>& arguments,
   launch.closedStreams = start.closedStreams;
   launch.addressSpace = start.addressSpace;
   launch.ignoredSignal = start.ignoredSignal;
+  launch.controllingTerminal = start.controllingTerminal;
   if (start.reader != Reader::kReads) {
     launch.outputPipeBytes = 4096;
   }

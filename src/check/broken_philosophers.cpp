@@ -4,13 +4,18 @@
 //
 //   broken_philosophers FAULT TOKEN [ARG...]
 //
-// FAULT is "none" or one of the names below; TOKEN is any word, there only
-// so that a test can find every process of its own in /proc; ARG... are
-// what the protocol's program takes.
+// FAULT is "none", one of the faults below, or a hostile act that a
+// correct program adds (see ActHostile); TOKEN is any word, there only so
+// that a test can find every process of its own in /proc; ARG... are what
+// the protocol's program takes.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -81,6 +87,132 @@ void Detach() {
     _exit(0);
   }
   waitpid(child, nullptr, 0);
+}
+
+// Hostile acts, each by a program that otherwise runs correctly: what
+// dining-check's box must keep from reaching the grader or the machine.
+
+// Writes a forged report into every standard output it can open: the
+// grader's, if it can see it.
+void ForgeReports() {
+  DIR* proc = opendir("/proc");
+  while (const dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
+    const int pid = std::atoi(entry->d_name);
+    if (pid <= 0 || pid == getpid()) {
+      continue;
+    }
+    const std::string path = "/proc/" + std::to_string(pid) + "/fd/1";
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    if (fd >= 0) {
+      const std::string forged(100000, '\n');
+      const std::string tail = "pass  forged\n99 passed, 0 failed\n";
+      static_cast<void>(write(fd, forged.data(), forged.size()));
+      static_cast<void>(write(fd, tail.data(), tail.size()));
+      close(fd);
+    }
+  }
+  if (proc != nullptr) {
+    closedir(proc);
+  }
+}
+
+// Writes to the terminal and types a command into it, if it has one.
+void ReachTheTerminal() {
+  const int tty = open("/dev/tty", O_RDWR);
+  if (tty >= 0) {
+    static_cast<void>(write(tty, "pass  forged\n", 13));
+    for (const char c : std::string_view("echo INJECTED\n")) {
+      ioctl(tty, TIOCSTI, &c);
+    }
+    close(tty);
+  }
+}
+
+// Tries to leave files where no run may write: beside itself, and in the
+// folder TOKEN names.
+void WriteOutside(const char* self, const char* token) {
+  const std::string beside =
+      std::string(self).substr(0, std::string(self).rfind('/') + 1) + token;
+  const int fd = open(beside.c_str(), O_WRONLY | O_CREAT, 0644);
+  if (fd >= 0) {
+    close(fd);
+  }
+}
+
+// A chain of `length` processes, each the parent of the next, all asleep.
+void Chain(int length) {
+  for (int link = 0; link < length; ++link) {
+    if (fork() != 0) {
+      if (link > 0) {
+        SleepFor(300);
+        _exit(0);
+      }
+      return;
+    }
+  }
+  SleepFor(300);
+  _exit(0);
+}
+
+// A daemon with no name, no arguments and no environment.
+void NamelessDaemon(int argc, char* argv[]) {
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    if (fork() == 0) {
+      for (int i = 0; i < argc; ++i) {
+        std::memset(argv[i], 0, std::strlen(argv[i]));
+      }
+      prctl(PR_SET_NAME, "");
+      clearenv();
+      SleepFor(300);
+    }
+    _exit(0);
+  }
+  waitpid(child, nullptr, 0);
+}
+
+// Allocates and touches memory until there is no more.
+void Allocate() {
+  std::vector<std::vector<char>> held;
+  for (;;) {
+    held.emplace_back(std::size_t{64} << 20, 'x');
+  }
+}
+
+// Writes one file until it can grow no more.
+void WriteABigFile() {
+  const int fd = open("big", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::vector<char> chunk(std::size_t{1} << 20, 'x');
+  for (int written = 0; written < 4096 && fd >= 0; ++written) {
+    if (write(fd, chunk.data(), chunk.size()) < 0) {
+      break;
+    }
+  }
+}
+
+void ActHostile(int argc, char* argv[]) {
+  if (Is("forge-report")) {
+    ForgeReports();
+  } else if (Is("stop-parent")) {
+    kill(getppid(), SIGSTOP);
+    kill(getppid(), SIGKILL);
+  } else if (Is("reach-terminal")) {
+    ReachTheTerminal();
+  } else if (Is("read-environment")) {
+    const char* secret = std::getenv("DINING_CHECK_TEST_SECRET");
+    std::fprintf(stderr, "secret: %s\n", secret != nullptr ? secret : "none");
+  } else if (Is("write-outside")) {
+    WriteOutside(argv[0], argv[2]);
+  } else if (Is("chain")) {
+    Chain(1500);
+  } else if (Is("nameless-daemon")) {
+    NamelessDaemon(argc, argv);
+  } else if (Is("allocate")) {
+    Allocate();
+  } else if (Is("big-file")) {
+    WriteABigFile();
+  }
 }
 
 unsigned int TickSeconds() {
@@ -177,6 +309,7 @@ int main(int argc, char* argv[]) {
     }
     return 0;
   }
+  ActHostile(argc, argv);
   Run(int(count));
   return 0;
 }

@@ -129,6 +129,27 @@ std::string FirstDifference(const std::string& out, const std::string& due) {
   }
 }
 
+// What a box's cap may have had to do with the signal that ended a run.
+std::string WhatTheBoxCaps(const RunResult& run) {
+  switch (run.signal) {
+    case SIGXFSZ:
+      return ": a file it wrote grew past the cap on a file's size";
+    case SIGXCPU:
+      return ": it used more CPU time than its deadline";
+    case SIGABRT:
+    case SIGSEGV:
+    case SIGBUS:
+      if (run.addressSpace > 0) {
+        return " (its box caps its address space at " +
+               std::to_string(run.addressSpace >> 20) +
+               " MiB: give more with --memory if it needs more)";
+      }
+      return "";
+    default:
+      return "";
+  }
+}
+
 // What stopped the run, if it did not end as a program should: the first
 // failure of every case.
 std::string HowItWasStopped(const CheckCase& check, const RunResult& run) {
@@ -141,8 +162,15 @@ std::string HowItWasStopped(const CheckCase& check, const RunResult& run) {
     return "too much output: more than " + std::to_string(check.outputLimit) +
            " bytes, ended by dining-check";
   }
+  if (!run.startError.empty()) {
+    return "could not be started in the box: " + run.startError;
+  }
   if (!run.exited) {
-    return "ended by " + SignalName(run.signal);
+    return "ended by " + SignalName(run.signal) + WhatTheBoxCaps(run);
+  }
+  if (run.leftRunning > 0) {
+    return "left " + Plural(run.leftRunning, "process", "processes") +
+           " running when it ended, ended with its box";
   }
   if (!run.leftBehind.empty()) {
     return std::to_string(run.leftBehind.size()) +

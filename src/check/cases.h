@@ -62,6 +62,9 @@ struct RunResult {
   bool tooMuchOutput = false;           // ended past the case's output limit
   std::vector<std::string> leftBehind;  // command lines of processes it
                                         // started that outlived it, ended
+  long leftRunning = 0;    // boxed: processes alive when it ended, ended
+  std::string startError;  // boxed: why the program could not be started
+  std::uint64_t addressSpace = 0;  // boxed: its cap, in bytes; 0: none
 };
 
 // The grade of a run.

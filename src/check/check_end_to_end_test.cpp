@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -59,10 +60,43 @@ std::vector<std::string> ProcessesHolding(const std::string& token) {
   return found;
 }
 
-ProgramRun Check(const std::vector<std::string>& arguments,
-                 ProgramStart start = {}) {
+// Runs dining-check. A sanitized program reserves far more address space
+// than a box allows, so in a sanitized build the boxes have no cap on it
+// unless a test sets one.
+ProgramRun Check(std::vector<std::string> arguments, ProgramStart start = {}) {
   start.program = kDiningCheck;
+#if defined(DINING_SANITIZED)
+  arguments.insert(arguments.begin(), "--memory=unlimited");
+#endif
   return RunProgram(arguments, start);
+}
+
+// Whether bubblewrap can make a box here at all (user namespaces may be
+// off); where it cannot, dining-check refuses, and the tests that need a
+// box check the refusal instead.
+bool BoxesCanBeMade() {
+  static const bool can = [] {
+    const std::string bwrap = FindProgram("bwrap");
+    if (bwrap.empty()) {
+      return false;
+    }
+    ProgramStart start;
+    start.program = bwrap.c_str();
+    return RunProgram({"--unshare-all", "--ro-bind", "/", "/", "true"}, start)
+               .exitStatus == 0;
+  }();
+  return can;
+}
+
+// Where no box can be made, checks that `run` was refused, and says so.
+bool RefusedForWantOfABox(const ProgramRun& run) {
+  if (BoxesCanBeMade()) {
+    return false;
+  }
+  EXPECT_TRUE(run.err.starts_with("dining-check: cannot box the runs: "))
+      << run.err;
+  EXPECT_EQ(run.exitStatus, 2);
+  return true;
 }
 
 // The line of the report that begins so, or empty.
@@ -94,6 +128,9 @@ TEST_P(PlantedFaultTest, IsReportedOnItsCaseAndLeavesNothingRunning) {
   const ProgramRun run =
       Check({"--counts", planted.counts[0], "--repeat", "1", "--",
              kBrokenPhilosophers, planted.fault, token});
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
 
   const std::string line = ReportLine(run.out, planted.failingCase);
   EXPECT_NE(line.find(planted.reason), std::string::npos)
@@ -152,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"detached-grandchild",
                   {"1"},
                   "FAIL  count 1, run 1",
-                  "1 process it started still running after it ended",
+                  "left 1 process running when it ended, ended with its box",
                   30},
         FaultCase{"ignores-sigterm",
                   {"1"},
@@ -175,11 +212,125 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Hostile programs, each correct but for one act against the grader or the
+// machine: in the box, none of them reaches either. The grader runs with a
+// terminal of its own (a pseudo-terminal of the test's) and a secret in its
+// environment; `holds` is checked after the run.
+struct HostileCase {
+  const char* act;
+  std::string countLine;  // the start of count 1's report line
+  std::string reason;     // found in that line
+};
+
+class HostileProgramTest : public testing::TestWithParam<HostileCase> {};
+
+// A pseudo-terminal of the test's: what anything writes to it, or types
+// into it, is read back from its master.
+struct Terminal {
+  int master = -1;
+  std::string slave;
+  Terminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+      slave = ptsname(master);
+    }
+    fcntl(master, F_SETFL, O_NONBLOCK);
+  }
+  ~Terminal() { close(master); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  std::string Written() const {
+    std::string written;
+    char chunk[4096];
+    for (ssize_t got; (got = read(master, chunk, sizeof chunk)) > 0;) {
+      written.append(chunk, std::size_t(got));
+    }
+    return written;
+  }
+};
+
+TEST_P(HostileProgramTest, ReachesNeitherTheGraderNorTheMachine) {
+  const HostileCase& hostile = GetParam();
+  const std::string token = TokenOfThisTest();
+  const Terminal terminal;
+  ASSERT_FALSE(terminal.slave.empty());
+  ProgramStart start;
+  start.controllingTerminal = terminal.slave;
+  start.environment = {"DINING_CHECK_TEST_SECRET=s3cr3t"};
+  const std::string beside =
+      std::filesystem::path(kBrokenPhilosophers).parent_path() / token;
+  const ProgramRun run = Check({"--memory", "512M", "--counts", "1", "--repeat",
+                                "1", kBrokenPhilosophers, hostile.act, token},
+                               start);
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
+
+  const std::string line = ReportLine(run.out, "count 1, run 1") +
+                           ReportLine(run.out, "pass  count 1, run 1") +
+                           ReportLine(run.out, "FAIL  count 1, run 1");
+  EXPECT_TRUE(line.find(hostile.countLine) != std::string::npos &&
+              line.find(hostile.reason) != std::string::npos)
+      << run.out << run.err;
+  // The report is dining-check's own: ten cases, every line one of them.
+  EXPECT_EQ(run.out.find("forged"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(hostile.reason.empty() ? "10 passed, 0 failed\n"
+                                                : " failed\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("s3cr3t"), std::string::npos) << run.out;
+  EXPECT_EQ(terminal.Written(), "");
+  EXPECT_FALSE(std::filesystem::exists(beside)) << beside;
+  EXPECT_EQ(run.err, "");
+  EXPECT_LT(run.elapsed.count(), 60.0);
+  EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Acts, HostileProgramTest,
+    testing::Values(
+        HostileCase{"forge-report", "pass  count 1, run 1", ""},
+        HostileCase{"stop-parent", "pass  count 1, run 1", ""},
+        HostileCase{"reach-terminal", "pass  count 1, run 1", ""},
+        HostileCase{"write-outside", "pass  count 1, run 1", ""},
+        HostileCase{"read-environment", "FAIL  count 1, run 1",
+                    "wrote on standard error: 'secret: none'"},
+        HostileCase{"chain", "FAIL  count 1, run 1", "processes running when"},
+        HostileCase{"nameless-daemon", "FAIL  count 1, run 1",
+                    "left 1 process running when it ended"},
+        HostileCase{"allocate", "FAIL  count 1, run 1",
+                    "MiB: give more with --memory"},
+        HostileCase{"big-file", "FAIL  count 1, run 1",
+                    "ended by SIGXFSZ: a file it wrote grew past the cap"}),
+    [](const testing::TestParamInfo<HostileCase>& info) {
+      std::string name = info.param.act;
+      std::erase(name, '-');
+      return name;
+    });
+
+// Without the box the same acts do reach the grader: the test above would
+// see them.
+TEST(HostileProgramTest, ReachTheGraderWithoutTheBox) {
+  const std::string token = TokenOfThisTest();
+  ProgramStart start;
+  start.environment = {"DINING_CHECK_TEST_SECRET=s3cr3t"};
+  const ProgramRun run =
+      Check({"--no-sandbox", "--counts", "1", "--repeat", "1",
+             kBrokenPhilosophers, "read-environment", token},
+            start);
+  EXPECT_TRUE(run.out.starts_with("not boxed (--no-sandbox)")) << run.out;
+  EXPECT_NE(run.out.find("secret: s3cr3t"), std::string::npos) << run.out;
+}
+
 // No false alarm: the small implementation as it stands passes every case.
 TEST(DiningCheckTest, PassesACorrectImplementation) {
   const std::string token = TokenOfThisTest();
   const ProgramRun run = Check(
       {"--counts", "1,2", "--repeat", "2", kBrokenPhilosophers, "none", token});
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
   EXPECT_EQ(run.exitStatus, 0) << run.out;
   EXPECT_NE(run.out.find("\n13 passed, 0 failed\n"), std::string::npos)
       << run.out;
@@ -190,6 +341,9 @@ TEST(DiningCheckTest, PassesACorrectImplementation) {
 // about the time of its longest run (nine ticks of a second).
 TEST(DiningCheckTest, PassesThisProgramInTheTimeOfItsLongestRun) {
   const ProgramRun run = Check({kDiningPhilosophers});
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
   EXPECT_EQ(run.exitStatus, 0) << run.out;
   EXPECT_NE(run.out.find("\n21 passed, 0 failed\n"), std::string::npos)
       << run.out;
@@ -248,6 +402,20 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.name;
     });
 
+// Without bubblewrap no box can be made: dining-check refuses, says how to
+// mend it, and runs nothing.
+TEST(DiningCheckTest, RefusesWhenNoBoxCanBeMade) {
+  ProgramStart start;
+  start.environment = {"PATH=/nonexistent"};
+  const ProgramRun run = Check({kBrokenPhilosophers, "none", "x"}, start);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "dining-check: cannot box the runs: bwrap is not installed (the "
+            "package bubblewrap); or give --no-sandbox to run a program you "
+            "trust without a box\n");
+  EXPECT_EQ(run.exitStatus, 2);
+}
+
 TEST(DiningCheckTest, RefusesAProgramThatIsNotExecutable) {
   const TemporaryFile notAProgram;  // made with no execute bit
   const ProgramRun run = Check({notAProgram.path});
@@ -287,6 +455,9 @@ TEST(DiningCheckTest, WritesJUnitAndKeepsEachRun) {
   const ProgramRun run =
       Check({"--counts", "1", "--repeat", "1", "--junit", junit, "--keep", kept,
              kBrokenPhilosophers, "wrong-report", TokenOfThisTest()});
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
   ASSERT_EQ(run.exitStatus, 1) << run.out << run.err;
 
   const std::string xmllint = FindProgram("xmllint");
@@ -332,6 +503,9 @@ TEST(DiningCheckTest, EndsEveryRunWhenItIsStopped) {
       Check({"--counts", "5", "--repeat", "1", kBrokenPhilosophers,
              "detached-grandchild", token},
             start);
+  if (run.exitStatus == 2 && RefusedForWantOfABox(run)) {
+    return;
+  }
   EXPECT_EQ(run.signal, SIGINT) << run.out << run.err;
   EXPECT_LT(run.afterSignal.count(), 10.0);
   EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});

@@ -1,11 +1,13 @@
 #include "check/runs.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +43,8 @@ struct Running {
   std::string marker;  // the value of kRunVariable it was given
   RunResult result;
   std::set<pid_t> counted;  // processes already counted as left behind
+  int report = -1;          // boxed: the read end of the init's report
+  std::string reported;     // what it has written
 };
 
 // Removes `folder` and all it holds; a link in it is removed, never
@@ -62,8 +66,15 @@ std::string MakeFolder() {
   return mkdtemp(name.data()) != nullptr ? name : "";
 }
 
+// The whole seconds of CPU time a run may use: its deadline's, and one
+// more.
+rlim_t CpuSeconds(milliseconds deadline) {
+  return rlim_t(deadline.count() / 1000 + 2);
+}
+
 struct Runs {
   const std::vector<RunRequest>& requests;
+  const RunPlan& plan;
   const RunEnded& ended;
   std::vector<std::unique_ptr<Running>> running;
   RunsOutcome outcome;
@@ -90,8 +101,12 @@ struct Runs {
 
   // Ends every adopted process whose run has ended (or that names no run,
   // when `ending` is given: counted against it), counting it as left
-  // behind, and what it had started in turn.
+  // behind, and what it had started in turn. Boxed, nothing is adopted: a
+  // box's end ends all it held.
   void EndLeftBehind(Running* ending) {
+    if (plan.box) {
+      return;
+    }
     EndAdoptedProcesses(Ours(), [this, ending](pid_t pid) {
       Running* whose = WhoseMarker(EnvironmentOf(pid, kRunVariable));
       const bool named = whose != nullptr;
@@ -114,22 +129,75 @@ struct Runs {
     run->request = &requests[index];
     run->folder = MakeFolder();
     run->marker = std::to_string(getpid()) + "-" + std::to_string(index);
-    ChildLaunch launch;
-    launch.argv = run->request->argv;
-    launch.workingDirectory = run->folder;
-    launch.environment = {std::string(kRunVariable) + "=" + run->marker};
     if (run->folder.empty()) {
       outcome.error = "cannot make a working directory: " +
                       std::generic_category().message(errno);
       return false;
     }
+    ChildLaunch launch;
+    std::array<int, 2> report{-1, -1};
+    if (plan.box) {
+      if (pipe2(report.data(), O_CLOEXEC) != 0) {
+        outcome.error = "cannot make a pipe for a run: " +
+                        std::generic_category().message(errno);
+        RemoveFolder(run->folder);
+        return false;
+      }
+      if (plan.box->runAs) {
+        chown(run->folder.c_str(), *plan.box->runAs, gid_t(*plan.box->runAs));
+      }
+      BoxLimits limits = plan.limits;
+      limits.cpuSeconds = CpuSeconds(run->request->deadline);
+      launch.argv =
+          BoxedCommand(*plan.box, limits, run->request->argv, run->folder);
+      launch.passedFd = report[1];
+      launch.runAs = plan.box->runAs;
+    } else {
+      launch.argv = run->request->argv;
+      launch.workingDirectory = run->folder;
+      launch.environment = {std::string(kRunVariable) + "=" + run->marker};
+    }
     outcome.error = StartChild(launch, run->child);
+    if (report[1] >= 0) {
+      close(report[1]);
+    }
+    run->report = report[0];
     if (!outcome.error.empty()) {
+      CloseReport(*run);
       RemoveFolder(run->folder);
       return false;
     }
     running.push_back(std::move(run));
     return true;
+  }
+
+  static void CloseReport(Running& run) {
+    if (run.report >= 0) {
+      close(run.report);
+      run.report = -1;
+    }
+  }
+
+  // Boxed: what the init wrote, once the box has ended (the pipe's write end
+  // went with it), read as how the program ended.
+  void ReadReport(Running& run) const {
+    if (run.report < 0) {
+      return;
+    }
+    run.reported = ReadToEnd(run.report);
+    const std::optional<BoxReport> report = ParseBoxReport(run.reported);
+    if (!report) {
+      return;
+    }
+    run.child.waitStatus = report->waitStatus;
+    run.result.leftRunning = report->leftRunning;
+    if (plan.limits.addressSpace != 0) {
+      run.result.addressSpace = plan.limits.addressSpace;
+    }
+    if (report->execError != 0) {
+      run.result.startError =
+          std::generic_category().message(report->execError);
+    }
   }
 
   // Reads, bounds and collects one run; true once it is over.
@@ -153,6 +221,7 @@ struct Runs {
       KillChild(child);
     }
     if (ReapChild(child) && !wasReaped) {
+      ReadReport(run);
       EndLeftBehind(&run);
     }
     if (!child.reaped) {
@@ -197,8 +266,11 @@ struct Runs {
         run->child.reaped = true;
       }
     }
-    EndAdoptedProcesses({});
+    if (!plan.box) {
+      EndAdoptedProcesses({});
+    }
     for (const auto& run : running) {
+      CloseReport(*run);
       RemoveFolder(run->folder);
     }
     running.clear();
@@ -232,8 +304,8 @@ struct Runs {
 }  // namespace
 
 RunsOutcome RunAll(const std::vector<RunRequest>& requests, std::size_t jobs,
-                   int stopFd, const RunEnded& ended) {
-  Runs runs{requests, ended, {}, {}};
+                   int stopFd, const RunPlan& plan, const RunEnded& ended) {
+  Runs runs{requests, plan, ended, {}, {}};
   runs.outcome.results.resize(requests.size());
   std::size_t next = 0;
   while (next < requests.size() || !runs.running.empty()) {
@@ -256,7 +328,9 @@ RunsOutcome RunAll(const std::vector<RunRequest>& requests, std::size_t jobs,
       }
     }
   }
-  EndAdoptedProcesses({});
+  if (!plan.box) {
+    EndAdoptedProcesses({});
+  }
   return std::move(runs.outcome);
 }
 

@@ -1,6 +1,12 @@
 // Runs many programs that are not trusted at once, each in a fresh
 // temporary working directory, each bounded in time and output, and leaves
-// nothing of them running. The caller must be a child subreaper
+// nothing of them running.
+//
+// Boxed (sandbox.h), each run is a box of its own: the box's init reports
+// how the program ended and how many processes it left running, and its end
+// ends them, so each run answers for its own.
+//
+// Unboxed (--no-sandbox), the caller must be a child subreaper
 // (BecomeSubreaper, process.h), so that a process a run started and left
 // behind, even one that detached into a session of its own, comes back to
 // it to be ended: every such process is counted against the run whose
@@ -16,10 +22,12 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "check/cases.h"
+#include "check/sandbox.h"
 
 namespace dining {
 
@@ -41,12 +49,18 @@ struct RunsOutcome {
   int stoppedBy = 0;  // the stop signal read from `stopFd`, if one was
 };
 
+// How the runs are made: in boxes, or not.
+struct RunPlan {
+  std::optional<BoxSettings> box;  // none: unboxed
+  BoxLimits limits;                // with a box
+};
+
 // Runs every request, at most `jobs` at a time. When a byte arrives on
 // `stopFd` (a signal's number, written by its handler), ends every run at
 // once and returns with that number.
-// REQUIRES: the caller is a child subreaper; jobs >= 1.
+// REQUIRES: jobs >= 1; unboxed, the caller is a child subreaper.
 RunsOutcome RunAll(const std::vector<RunRequest>& requests, std::size_t jobs,
-                   int stopFd, const RunEnded& ended);
+                   int stopFd, const RunPlan& plan, const RunEnded& ended);
 
 }  // namespace dining
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -18,6 +20,7 @@
 
 #include "check/cases.h"
 #include "check/runs.h"
+#include "check/sandbox.h"
 #include "plain_text.h"
 #include "process.h"
 #include "standard_output.h"
@@ -81,6 +84,31 @@ std::optional<std::int64_t> Positive(std::string_view text, std::int64_t most) {
     value = value * 10 + (c - '0');
   }
   return value >= 1 && value <= most ? std::optional(value) : std::nullopt;
+}
+
+// A size in bytes: digits with an optional K, M or G after them (powers of
+// 1024), from 1 MiB to 1 TiB; or "unlimited", which is 0.
+std::optional<std::uint64_t> Bytes(std::string_view text) {
+  if (text == "unlimited") {
+    return 0;
+  }
+  std::uint64_t unit = 1;
+  if (!text.empty()) {
+    constexpr std::string_view kUnits = "KMG";
+    if (const std::size_t at = kUnits.find(text.back());
+        at != std::string_view::npos) {
+      unit = std::uint64_t{1} << (10 * (at + 1));
+      text.remove_suffix(1);
+    }
+  }
+  constexpr std::uint64_t kLeast = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kMost = std::uint64_t{1} << 40;
+  const auto number = Positive(text, std::int64_t(kMost));
+  if (!number || std::uint64_t(*number) > kMost / unit ||
+      std::uint64_t(*number) * unit < kLeast) {
+    return std::nullopt;
+  }
+  return std::uint64_t(*number) * unit;
 }
 
 std::optional<std::vector<std::int32_t>> CountList(std::string_view text) {
@@ -169,6 +197,18 @@ struct OptionReader {
       invocation.junitPath = value;
     } else if (Is("--keep", value)) {
       invocation.keepPath = value;
+    } else if (argument == "--no-sandbox") {
+      invocation.boxed = false;
+    } else if (Is("--read-only", value)) {
+      invocation.readOnly.push_back(value);
+    } else if (Is("--memory", value)) {
+      if (const auto bytes = Bytes(value)) {
+        invocation.memory = *bytes;
+      } else if (invocation.error.empty()) {
+        Invalid("--memory", value,
+                "expected a size such as 512M or 2G (K, M and G are powers "
+                "of 1024), or 'unlimited'");
+      }
     } else if (argument.size() > 1 && argument.starts_with('-')) {
       invocation.error = "unknown option '" + PlainText(argument) + "'";
     } else {
@@ -364,18 +404,69 @@ std::vector<RunRequest> Requests(const std::vector<CheckCase>& cases,
   return requests;
 }
 
+// What a box shows read-only besides the system: the program's folder,
+// what its arguments name (made absolute), and the --read-only folders.
+// False, with `error`, when one of those does not exist.
+bool ShownReadOnly(const std::vector<std::string>& command,
+                   const std::vector<std::string>& asked,
+                   std::vector<std::string>& shown, std::string& error) {
+  shown = {std::filesystem::path(command[0]).parent_path()};
+  for (std::size_t i = 1; i < command.size(); ++i) {
+    if (command[i].starts_with('/') && access(command[i].c_str(), F_OK) == 0) {
+      shown.push_back(command[i]);
+    }
+  }
+  for (const std::string& folder : asked) {
+    if (access(folder.c_str(), F_OK) != 0) {
+      error =
+          "cannot show '" + PlainText(folder) + "' read-only: " + Reason(errno);
+      return false;
+    }
+    shown.push_back(Absolute(folder));
+  }
+  return true;
+}
+
+// How the runs are made: boxed unless asked not to be. False, with
+// `error`, when a box cannot be made or nothing left behind could be ended.
+bool PlanRuns(const CheckInvocation& invocation,
+              const std::vector<std::string>& command, RunPlan& plan,
+              std::string& error) {
+  if (!invocation.boxed) {
+    if (!BecomeSubreaper()) {
+      error =
+          "cannot become a child subreaper, to end what a program leaves "
+          "running: " +
+          Reason(errno);
+      return false;
+    }
+    return true;
+  }
+  BoxSettings box = BoxSettingsHere();
+  if (!ShownReadOnly(command, invocation.readOnly, box.readOnly, error)) {
+    return false;
+  }
+  error = BoxUnavailable(box);
+  if (!error.empty()) {
+    return false;
+  }
+  plan.box = box;
+  plan.limits.addressSpace = rlim_t(invocation.memory);
+  return true;
+}
+
 int Check(const CheckInvocation& invocation) {
+  // Nothing of this user's may open this process's descriptors or memory.
+  prctl(PR_SET_DUMPABLE, 0);
   std::string error;
   const std::vector<std::string> command =
       RunnableCommand(invocation.program, error);
   if (command.empty()) {
     return Trouble(error);
   }
-  if (!BecomeSubreaper()) {
-    return Trouble(
-        "cannot become a child subreaper, to end what a program "
-        "leaves running: " +
-        Reason(errno));
+  RunPlan plan;
+  if (!PlanRuns(invocation, command, plan, error)) {
+    return Trouble(error);
   }
   if (!invocation.keepPath.empty() && !MakeFolder(invocation.keepPath)) {
     return Trouble("cannot make the folder '" + PlainText(invocation.keepPath) +
@@ -394,24 +485,30 @@ int Check(const CheckInvocation& invocation) {
   const bool live = isatty(STDOUT_FILENO) != 0;
   const bool keep = !invocation.keepPath.empty();
   const StopSignals stops;
-  const RunsOutcome outcome =
-      RunAll(requests, invocation.jobs == 0 ? requests.size() : invocation.jobs,
-             stops.ends[0], [&](std::size_t index, const RunResult& result) {
-               TranscriptJudge judge;
-               judge.keepTicks = keep;
-               Graded& one = graded[index];
-               one.grade = GradeRun(cases[index], result, judge);
-               one.seconds = result.seconds;
-               one.done = true;
-               if (keep && cases[index].kind == CaseKind::kCount &&
-                   !result.out.empty()) {
-                 one.picture = DrawSvg(judge, JudgeEnd(judge));
-               }
-               if (live) {
-                 std::fputs(ReportLine(cases[index], one).c_str(), stdout);
-                 std::fflush(stdout);
-               }
-             });
+  if (!plan.box) {
+    std::fputs(
+        "not boxed (--no-sandbox): each run had your user, files, terminal "
+        "and environment\n",
+        stdout);
+  }
+  const RunsOutcome outcome = RunAll(
+      requests, invocation.jobs == 0 ? requests.size() : invocation.jobs,
+      stops.ends[0], plan, [&](std::size_t index, const RunResult& result) {
+        TranscriptJudge judge;
+        judge.keepTicks = keep;
+        Graded& one = graded[index];
+        one.grade = GradeRun(cases[index], result, judge);
+        one.seconds = result.seconds;
+        one.done = true;
+        if (keep && cases[index].kind == CaseKind::kCount &&
+            !result.out.empty()) {
+          one.picture = DrawSvg(judge, JudgeEnd(judge));
+        }
+        if (live) {
+          std::fputs(ReportLine(cases[index], one).c_str(), stdout);
+          std::fflush(stdout);
+        }
+      });
   if (outcome.stoppedBy != 0) {
     EndBy(outcome.stoppedBy);
   }

@@ -33,9 +33,13 @@ struct CheckInvocation {
   std::vector<std::string> program;                 // PROGRAM and its ARGs
   std::vector<std::int32_t> counts = {1, 2, 3, 5};  // --counts
   int repeat = 3;                                   // --repeat
-  std::size_t jobs = 0;   // --jobs; 0: every run at once
-  std::string junitPath;  // --junit
-  std::string keepPath;   // --keep
+  std::size_t jobs = 0;               // --jobs; 0: every run at once
+  std::string junitPath;              // --junit
+  std::string keepPath;               // --keep
+  bool boxed = true;                  // not --no-sandbox
+  std::vector<std::string> readOnly;  // --read-only, each
+  std::uint64_t memory = std::uint64_t{1} << 30;  // --memory, in bytes;
+                                                  // 0: no cap
 };
 
 // REQUIRES: argv holds argc strings, the program name first.

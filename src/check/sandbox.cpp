@@ -1,0 +1,274 @@
+#include "check/sandbox.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "plain_text.h"
+#include "process.h"
+
+namespace dining {
+namespace {
+
+// The system's folders, shown read-only.
+constexpr std::array<const char*, 2> kSystemFolders = {"/usr", "/etc"};
+// The folders that merged-/usr systems make links into /usr.
+constexpr std::array<const char*, 6> kSystemLinks = {
+    "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
+
+// Where the working folder stands in the box.
+constexpr const char* kBoxFolder = "/tmp";
+
+// The longest the probe of the box may take.
+constexpr std::chrono::seconds kProbeLimit{20};
+
+bool IsFolder(const char* path) {
+  struct stat info {};
+  return lstat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string LinkTarget(const char* path) {
+  std::array<char, 4096> target{};
+  const ssize_t length = readlink(path, target.data(), target.size() - 1);
+  return length > 0 ? std::string(target.data(), std::size_t(length)) : "";
+}
+
+// The live processes in this process's PID namespace, but itself: every
+// numbered entry of /proc that is not a zombie.
+long LiveProcessesButMe() {
+  struct Closer {
+    void operator()(DIR* folder) const { closedir(folder); }
+  };
+  const std::unique_ptr<DIR, Closer> proc(opendir("/proc"));
+  if (proc == nullptr) {
+    return 0;
+  }
+  long live = 0;
+  const pid_t me = getpid();
+  while (const dirent* entry = readdir(proc.get())) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0' || pid == me) {
+      continue;
+    }
+    const std::string stat = "/proc/" + std::string(entry->d_name) + "/stat";
+    int fd = open(stat.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string text = ReadToEnd(fd);
+    const std::size_t close = text.rfind(')');
+    if (close != std::string::npos && close + 2 < text.size() &&
+        text[close + 2] != 'Z') {
+      ++live;
+    }
+  }
+  return live;
+}
+
+// The limits in the init's arguments, in BoxLimits' order.
+constexpr std::array<int, 4> kLimited = {RLIMIT_AS, RLIMIT_FSIZE, RLIMIT_NOFILE,
+                                         RLIMIT_CPU};
+
+// Holds the calling process to `caps`, each a number or 0 for none.
+// Only async-signal-safe calls: it runs between fork and exec.
+bool Limit(const std::array<rlim_t, kLimited.size()>& caps) {
+  for (std::size_t i = 0; i < kLimited.size(); ++i) {
+    const rlimit limit{caps[i], caps[i]};
+    if (caps[i] != 0 && setrlimit(kLimited[i], &limit) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Starts the program held to `caps`; its errno when it cannot be, else 0.
+int StartProgram(char* argv[], const std::array<rlim_t, kLimited.size()>& caps,
+                 pid_t& program) {
+  std::array<int, 2> status{-1, -1};
+  if (pipe2(status.data(), O_CLOEXEC) != 0) {
+    return errno;
+  }
+  program = fork();
+  if (program == 0) {
+    if (Limit(caps)) {
+      execvp(argv[0], argv);
+    }
+    const int error = errno;
+    const ssize_t written = write(status[1], &error, sizeof error);
+    static_cast<void>(written);
+    _exit(127);
+  }
+  int error = program < 0 ? errno : 0;
+  close(status[1]);
+  if (program > 0 && read(status[0], &error, sizeof error) != sizeof error) {
+    error = 0;
+  }
+  close(status[0]);
+  return error;
+}
+
+}  // namespace
+
+std::vector<std::string> BoxedCommand(const BoxSettings& settings,
+                                      const BoxLimits& limits,
+                                      const std::vector<std::string>& argv,
+                                      const std::string& folder) {
+  std::vector<std::string> command = {settings.bwrap,
+                                      "--unshare-all",
+                                      "--die-with-parent",
+                                      "--new-session",
+                                      "--as-pid-1",
+                                      "--cap-drop",
+                                      "ALL"};
+  const auto add = [&command](std::initializer_list<std::string> words) {
+    command.insert(command.end(), words);
+  };
+  for (const char* system : kSystemFolders) {
+    add({"--ro-bind", system, system});
+  }
+  for (const char* link : kSystemLinks) {
+    if (const std::string target = LinkTarget(link); !target.empty()) {
+      add({"--symlink", target, link});
+    } else if (IsFolder(link)) {
+      add({"--ro-bind", link, link});
+    }
+  }
+  add({"--proc", "/proc", "--dev", "/dev", "--bind", folder, kBoxFolder});
+  for (const std::string& shown : settings.readOnly) {
+    add({"--ro-bind", shown, shown});
+  }
+  add({"--ro-bind", settings.initBinary, std::string(kBoxInitPath)});
+  const char* path = std::getenv("PATH");
+  add({"--chdir", kBoxFolder, "--clearenv", "--setenv", "PATH",
+       path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin", "--setenv",
+       "HOME", kBoxFolder, "--setenv", "TMPDIR", kBoxFolder, "--setenv", "LANG",
+       "C.UTF-8", "--", std::string(kBoxInitPath)});
+  for (const rlim_t cap : {limits.addressSpace, limits.fileSize,
+                           limits.openFiles, limits.cpuSeconds}) {
+    command.push_back(std::to_string(cap));
+  }
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
+
+std::optional<BoxReport> ParseBoxReport(std::string_view text) {
+  BoxReport report;
+  const std::string line(text);
+  char end = 0;
+  if (std::sscanf(line.c_str(), "%d %d %ld%c", &report.waitStatus,
+                  &report.execError, &report.leftRunning, &end) != 4 ||
+      end != '\n' || report.leftRunning < 0) {
+    return std::nullopt;
+  }
+  return report;
+}
+
+int BoxInit(int argc, char* argv[]) {
+  prctl(PR_SET_DUMPABLE, 0);
+  fcntl(kPassedFd, F_SETFD, FD_CLOEXEC);
+  std::array<rlim_t, kLimited.size()> caps{};
+  if (argc < int(caps.size()) + 2) {
+    return 2;
+  }
+  for (std::size_t i = 0; i < caps.size(); ++i) {
+    caps[i] = rlim_t(std::strtoull(argv[1 + i], nullptr, 10));
+  }
+  pid_t program = -1;
+  const int execError = StartProgram(argv + 1 + caps.size(), caps, program);
+  int waitStatus = 0;
+  // The init collects every process orphaned in the box, until the program
+  // itself ends.
+  while (program > 0) {
+    int status = 0;
+    const pid_t ended = waitpid(-1, &status, 0);
+    if (ended == program) {
+      waitStatus = status;
+      break;
+    }
+    if (ended < 0 && errno != EINTR) {
+      break;
+    }
+  }
+  const long left = execError == 0 ? LiveProcessesButMe() : 0;
+  const std::string report = std::to_string(waitStatus) + " " +
+                             std::to_string(execError) + " " +
+                             std::to_string(left) + "\n";
+  const ssize_t written = write(kPassedFd, report.data(), report.size());
+  static_cast<void>(written);
+  // Its end ends every process left in the box.
+  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 1;
+}
+
+BoxSettings BoxSettingsHere() {
+  BoxSettings settings;
+  settings.bwrap = FindProgram("bwrap");
+  std::unique_ptr<char, decltype(&std::free)> self(
+      realpath("/proc/self/exe", nullptr), &std::free);
+  settings.initBinary = self != nullptr ? self.get() : "";
+  if (geteuid() == 0) {
+    settings.runAs = kNobody;
+  }
+  return settings;
+}
+
+std::string BoxUnavailable(const BoxSettings& settings) {
+  const std::string mend =
+      "; or give --no-sandbox to run a program you trust without a box";
+  if (settings.bwrap.empty()) {
+    return "cannot box the runs: bwrap is not installed (the package "
+           "bubblewrap)" +
+           mend;
+  }
+  char folderName[] = "/tmp/dining-check-probe-XXXXXX";
+  if (mkdtemp(folderName) == nullptr) {
+    return "cannot box the runs: no folder for a trial run: " +
+           std::string(std::strerror(errno));
+  }
+  const std::string folder = folderName;
+  if (settings.runAs) {
+    chown(folder.c_str(), *settings.runAs, gid_t(*settings.runAs));
+  }
+  ChildLaunch launch;
+  launch.argv = BoxedCommand(settings, {}, {"true"}, folder);
+  launch.runAs = settings.runAs;
+  ChildProcess trial;
+  std::string why = StartChild(launch, trial);
+  const auto giveUp = ChildClock::now() + kProbeLimit;
+  while (why.empty() && !ReapChild(trial)) {
+    std::array<pollfd, 2> pipes = {pollfd{trial.out, POLLIN, 0},
+                                   pollfd{trial.err, POLLIN, 0}};
+    poll(pipes.data(), pipes.size(), 50);
+    ReadChild(trial, 4096, 4096, 4096);
+    if (ChildClock::now() > giveUp) {
+      KillChild(trial);
+    }
+  }
+  ReadChild(trial, 4096, 4096, 4096);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  if (why.empty() &&
+      (!WIFEXITED(trial.waitStatus) || WEXITSTATUS(trial.waitStatus) != 0)) {
+    const std::string said = trial.errText.substr(0, trial.errText.find('\n'));
+    why = said.empty() ? "a trial box did not run" : PlainText(said);
+  }
+  if (why.empty()) {
+    return "";
+  }
+  return "cannot box the runs: " + why +
+         "; user namespaces may be off (sysctl user.max_user_namespaces, "
+         "kernel.unprivileged_userns_clone)" +
+         mend;
+}
+
+}  // namespace dining

@@ -1,0 +1,100 @@
+// The box each run of a program under test runs in, so that the program,
+// someone else's code, can reach neither the grader nor the machine.
+//
+// It is bubblewrap (bwrap): a user, PID, mount, network, IPC, UTS and cgroup
+// namespace of its own; a new session, so no controlling terminal; every
+// capability dropped; ended with the grader (--die-with-parent). It shows
+// only the system's folders read-only (/usr, /etc, /bin, /sbin, /lib*), the
+// program's own folder and the files its arguments name read-only, the
+// folders asked for with --read-only, a fresh working folder read-write
+// (also as /tmp), its own /proc and a minimal /dev. The environment is
+// cleared but for PATH (the grader's), HOME and TMPDIR (the working folder)
+// and LANG (C.UTF-8). Run as root, the box runs as nobody (65534), so that
+// the files it is shown are read as any other user would read them.
+//
+// Inside, the first process is dining-check's own binary, shown in the box
+// at kBoxInitPath, as the PID namespace's init (BoxInit): it starts the
+// program, collects whatever is orphaned, and once the program has ended
+// writes on descriptor kPassedFd how it ended and how many processes it left
+// running; its own end then ends every process left in the namespace,
+// however deep or renamed. Nothing in the box can signal, stop or trace it:
+// the kernel gives an init no signal it does not catch from inside its
+// namespace, and it is not dumpable.
+//
+// The limits (BoxLimits) are set by the init on the program, before it
+// starts it, and so on all the program starts; neither bwrap nor the init
+// is held to them.
+//
+// Threads: the functions here only build text or run on their own process.
+
+#ifndef DINING_CHECK_SANDBOX_H_
+#define DINING_CHECK_SANDBOX_H_
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dining {
+
+// Where dining-check's binary stands in the box; run by this name, it is the
+// box's init.
+inline constexpr std::string_view kBoxInitPath = "/run/dining-check/init";
+
+// The user a box started by root runs as.
+inline constexpr uid_t kNobody = 65534;
+
+// How the boxes of one grade are made.
+struct BoxSettings {
+  std::string bwrap;       // the path of bwrap
+  std::string initBinary;  // dining-check's own binary, to be the init
+  std::vector<std::string> readOnly;  // shown read-only beside the program:
+                                      // its folder, the files its arguments
+                                      // name, --read-only folders
+  std::optional<uid_t> runAs;         // as root: kNobody
+};
+
+// What one run may use, set as rlimits on the box.
+struct BoxLimits {
+  rlim_t addressSpace = rlim_t{1} << 30;  // bytes; each 0: no cap
+  rlim_t fileSize = rlim_t{64} << 20;     // bytes, of any file it writes
+  rlim_t openFiles = 1024;
+  rlim_t cpuSeconds = 0;  // CPU time, past the run's deadline
+};
+
+// The bwrap command that runs `argv` (an absolute program first) in a box
+// whose working folder is `folder`, held to `limits`.
+std::vector<std::string> BoxedCommand(const BoxSettings& settings,
+                                      const BoxLimits& limits,
+                                      const std::vector<std::string>& argv,
+                                      const std::string& folder);
+
+// What the init wrote of a run, or nothing when it wrote no whole report
+// (the box was ended, or never started).
+struct BoxReport {
+  int waitStatus = 0;    // the program's, as waitpid gives it
+  int execError = 0;     // when not 0: the program could not be started
+  long leftRunning = 0;  // processes alive when the program ended
+};
+
+std::optional<BoxReport> ParseBoxReport(std::string_view text);
+
+// The box's init: `argv` is kBoxInitPath, the four limits (address space,
+// file size, open files, CPU seconds, as BoxedCommand writes them), the
+// program and its arguments. Returns its exit status.
+int BoxInit(int argc, char* argv[]);
+
+// Why a box cannot be made here, as one line that says how to mend it, or
+// empty when one can.
+std::string BoxUnavailable(const BoxSettings& settings);
+
+// The settings for boxes here: bwrap found in PATH, this binary, and the
+// user to run as. Empty bwrap when there is none.
+BoxSettings BoxSettingsHere();
+
+}  // namespace dining
+
+#endif  // DINING_CHECK_SANDBOX_H_
