@@ -94,6 +94,8 @@ check_field Description '^dining philosophers simulation'
 # Found by dpkg-shlibdeps in the program's own links, not written by hand.
 check_field Depends '(^|, )libc6 \(>= [0-9.]+\)'
 check_field Depends '(^|, )libstdc\+\+6 \(>= [0-9.]+\)'
+# Named by hand: dining-check boxes its runs with bwrap.
+check_field Depends '(^|, )bubblewrap(,|$)'
 
 # Debian's own checks: any error or warning fails.
 [[ -x $lintian ]] || fail "no lintian at '$lintian': install Debian's lintian"

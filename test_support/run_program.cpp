@@ -80,6 +80,7 @@ ChildLaunch LaunchOf(const std::vector<std::string>& arguments,
   launch.addressSpace = start.addressSpace;
   launch.ignoredSignal = start.ignoredSignal;
   launch.controllingTerminal = start.controllingTerminal;
+  launch.workingDirectory = start.workingDirectory;
   if (start.reader != Reader::kReads) {
     launch.outputPipeBytes = 4096;
   }

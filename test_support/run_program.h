@@ -66,6 +66,7 @@ struct ProgramStart {
   std::vector<std::string> environment;  // "NAME=VALUE", set in addition
   int ignoredSignal = 0;  // when set, ignored from the start, as nohup does;
                           // every other signal starts at its default
+  std::string workingDirectory;     // when set, where the program starts
   std::string controllingTerminal;  // when set, the program's terminal
 };
 

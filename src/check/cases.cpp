@@ -129,6 +129,12 @@ std::string FirstDifference(const std::string& out, const std::string& due) {
   }
 }
 
+// What to say when a program in a box may have failed for want of a file.
+constexpr const char* kWhatTheBoxShows =
+    " (the box shows only the system's folders, the program's own, the "
+    "files its arguments name and each --read-only folder: give what else "
+    "it needs with --read-only)";
+
 // What a box's cap may have had to do with the signal that ended a run.
 std::string WhatTheBoxCaps(const RunResult& run) {
   switch (run.signal) {
@@ -154,16 +160,26 @@ std::string WhatTheBoxCaps(const RunResult& run) {
 // failure of every case.
 std::string HowItWasStopped(const CheckCase& check, const RunResult& run) {
   if (run.timedOut) {
-    return "still running after " +
-           std::to_string(check.deadline.count() / 1000) +
-           " s: a hang, ended by dining-check";
+    std::string reason = "still running after " +
+                         std::to_string(check.deadline.count() / 1000) +
+                         " s: a hang, ended by dining-check";
+    if (check.kind == CaseKind::kCount && !run.out.empty()) {
+      // What it wrote may show why it hung.
+      reason += "; its output: " + VerdictLine(JudgeTranscript(run.out));
+    }
+    return reason;
   }
   if (run.tooMuchOutput) {
     return "too much output: more than " + std::to_string(check.outputLimit) +
-           " bytes, ended by dining-check";
+           " bytes on standard output, ended by dining-check";
+  }
+  if (run.tooMuchError) {
+    return "too much output: more than " + std::to_string(run.errorLimit) +
+           " bytes on standard error, ended by dining-check";
   }
   if (!run.startError.empty()) {
-    return "could not be started in the box: " + run.startError;
+    return "could not be started in the box: " + run.startError +
+           kWhatTheBoxShows;
   }
   if (!run.exited) {
     return "ended by " + SignalName(run.signal) + WhatTheBoxCaps(run);
@@ -184,8 +200,16 @@ std::string HowItWasStopped(const CheckCase& check, const RunResult& run) {
 
 std::string ExitAndErrors(const RunResult& run) {
   if (run.exitStatus != 0) {
-    return "exit status " + std::to_string(run.exitStatus) +
-           ", where 0 was due";
+    std::string reason =
+        "exit status " + std::to_string(run.exitStatus) + ", where 0 was due";
+    if (!run.err.empty()) {
+      reason += "; standard error: '" + FirstLine(run.err) + "'";
+    }
+    // A shell's or a loader's "not found", or "cannot execute".
+    if (run.boxed && (run.exitStatus == 126 || run.exitStatus == 127)) {
+      reason += kWhatTheBoxShows;
+    }
+    return reason;
   }
   if (!run.err.empty()) {
     return "wrote on standard error: '" + FirstLine(run.err) + "'";

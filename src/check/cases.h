@@ -60,10 +60,13 @@ struct RunResult {
   double seconds = 0;                   // from its start to its end
   bool timedOut = false;                // ended at the case's deadline
   bool tooMuchOutput = false;           // ended past the case's output limit
+  bool tooMuchError = false;            // ended past the cap on standard error
+  std::size_t errorLimit = 0;           // that cap
   std::vector<std::string> leftBehind;  // command lines of processes it
                                         // started that outlived it, ended
   long leftRunning = 0;    // boxed: processes alive when it ended, ended
   std::string startError;  // boxed: why the program could not be started
+  bool boxed = false;      // it ran in a box
   std::uint64_t addressSpace = 0;  // boxed: its cap, in bytes; 0: none
 };
 

@@ -60,6 +60,21 @@ std::vector<std::string> ProcessesHolding(const std::string& token) {
   return found;
 }
 
+// A folder of the test's own, removed with what is in it.
+struct Folder {
+  std::string path;
+  Folder() {
+    std::string name = testing::TempDir() + "dining-check-XXXXXX";
+    path = mkdtemp(name.data());
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+};
+
 // Runs dining-check. A sanitized program reserves far more address space
 // than a box allows, so in a sanitized build the boxes have no cap on it
 // unless a test sets one.
@@ -388,7 +403,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--counts", "1,x", "prog"},
                     "dining-check: invalid value '1,x' for '--counts': "
                     "expected whole numbers from 1 to 2147483647, separated "
-                    "by commas (see dining-check --help)\n"},
+                    "by commas, each once (see dining-check --help)\n"},
+        TroubleCase{"RepeatedCount",
+                    {"--counts", "2,2", "prog"},
+                    "dining-check: invalid value '2,2' for '--counts': "
+                    "expected whole numbers from 1 to 2147483647, separated "
+                    "by commas, each once (see dining-check --help)\n"},
+        TroubleCase{"BadMemory",
+                    {"--memory", "lots", "prog"},
+                    "dining-check: invalid value 'lots' for '--memory': "
+                    "expected a size such as 512M or 2G (K, M and G are "
+                    "powers of 1024), or 'unlimited' (see dining-check "
+                    "--help)\n"},
+        TroubleCase{
+            "Folder", {"/"}, "dining-check: cannot run '/': it is a folder\n"},
         TroubleCase{"BadRepeat",
                     {"--repeat", "0", "prog"},
                     "dining-check: invalid value '0' for '--repeat': expected "
@@ -416,35 +444,138 @@ TEST(DiningCheckTest, RefusesWhenNoBoxCanBeMade) {
   EXPECT_EQ(run.exitStatus, 2);
 }
 
-TEST(DiningCheckTest, RefusesAProgramThatIsNotExecutable) {
-  const TemporaryFile notAProgram;  // made with no execute bit
-  const ProgramRun run = Check({notAProgram.path});
+// Each way a program cannot be run gets its own reason, and nothing runs.
+TEST(DiningCheckTest, SaysWhyAProgramCannotBeRun) {
+  const Folder folder;
+  const std::string plain = folder.path + "/plain";
+  WriteFile(plain, "echo no shebang\n");
+  const ProgramStart here = [&] {
+    ProgramStart start;
+    start.workingDirectory = folder.path;
+    return start;
+  }();
+  ProgramRun run = Check({plain}, here);
+  EXPECT_EQ(run.err, "dining-check: cannot run '" + plain +
+                         "': it is not executable (chmod +x " + plain + ")\n");
+  chmod(plain.c_str(), 0755);
+  run = Check({plain}, here);
+  EXPECT_EQ(run.err, "dining-check: cannot run '" + plain +
+                         "': it begins with neither '#!' nor a program's "
+                         "header, so it is no script and no program\n");
+  run = Check({"plain"}, here);
+  EXPECT_EQ(run.err,
+            "dining-check: cannot run 'plain': it is not in PATH; did you "
+            "mean './plain'?\n");
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "dining-check: cannot run '" + notAProgram.path +
-                         "': Permission denied\n");
   EXPECT_EQ(run.exitStatus, 2);
 }
+
+// No report goes where a run would read it or a stale file would stay: a
+// JUnit file that is the program is refused, and so is a --keep folder that
+// holds anything; a --keep folder is made only once the runs are over.
+TEST(DiningCheckTest, RefusesReportsWhereTheyDoNotBelong) {
+  const Folder folder;
+  const std::string program = folder.path + "/philosophers";
+  std::filesystem::copy_file(kBrokenPhilosophers, program);
+  ProgramRun run = Check({"--junit", program, program, "none", "x"});
+  EXPECT_EQ(run.err, "dining-check: the JUnit file '" + program +
+                         "' would overwrite '" + program +
+                         "', which the runs use\n");
+  EXPECT_EQ(run.exitStatus, 2);
+  run = Check({"--keep", folder.path, program, "none", "x"});
+  EXPECT_EQ(run.err, "dining-check: the folder '" + folder.path +
+                         "' for --keep must be a new or an empty folder\n");
+  const std::string kept = folder.path + "/kept";
+  run = Check({"--keep", kept, folder.path + "/missing"});
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+// Correct programs in other languages, written here, pass in the box.
+struct LanguageCase {
+  const char* name;
+  const char* interpreter;  // found in /usr/bin, or the case is skipped
+  const char* source;
+};
+
+class OtherLanguageTest : public testing::TestWithParam<LanguageCase> {};
+
+TEST_P(OtherLanguageTest, PassesInTheBox) {
+  const LanguageCase& language = GetParam();
+  const std::string interpreter =
+      std::string("/usr/bin/") + language.interpreter;
+  if (access(interpreter.c_str(), X_OK) != 0) {
+    GTEST_SKIP() << interpreter << " is not installed";
+  }
+  const Folder folder;
+  const std::string source = folder.path + "/philosophers";
+  WriteFile(source, language.source);
+  chmod(folder.path.c_str(), 0755);
+  chmod(source.c_str(), 0644);
+  const ProgramRun run =
+      Check({"--counts", "1,3", "--repeat", "1", interpreter, source});
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("\n11 passed, 0 failed\n"), std::string::npos)
+      << run.out;
+}
+
+constexpr const char kPython[] = R"(import sys, threading, time
+if len(sys.argv) < 2:
+    print("Too few arguments, exiting...", flush=True); sys.exit(0)
+if len(sys.argv) > 2:
+    print("Too many arguments, exiting...", flush=True); sys.exit(0)
+import re
+match = re.match(r"\s*[+-]?\d+", sys.argv[1])
+if not match or int(match.group()) < 0:
+    sys.exit(1)
+count = int(match.group())
+permits = threading.Semaphore(1)
+lock = threading.Lock()
+state = [0] * count
+meals = [0] * count
+def say(line):
+    with lock:
+        sys.stdout.write(line + "\n"); sys.stdout.flush()
+def philosopher(i):
+    while True:
+        say("Philosopher %d is thinking..." % i); state[i] = 0
+        if meals[i] == 2:
+            say("Philosopher %d ate twice..." % i); return
+        state[i] = 1; say("Philosopher %d is hungry..." % i)
+        say("A thread was put into waiting..."); permits.acquire()
+        say("Philosopher %d is eating..." % i); state[i] = 2; meals[i] += 1
+        say("Philosopher %d is putting forks down..." % i)
+threads = [threading.Thread(target=philosopher, args=(i,)) for i in range(count)]
+for thread in threads:
+    thread.start()
+while True:
+    with lock:
+        full = all(m > 1 for m in meals)
+    if full:
+        break
+    for i in range(count):
+        say("Philosopher %d state: %d" % (i, state[i]))
+    permits.release(); say("A thread was released...")
+    time.sleep(1)
+for i in range(count):
+    say("Philosopher %d eating count: %d" % (i, meals[i]))
+)";
+
+INSTANTIATE_TEST_SUITE_P(Languages, OtherLanguageTest,
+                         testing::Values(LanguageCase{"Python", "python3",
+                                                      kPython}),
+                         [](const testing::TestParamInfo<LanguageCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(DiningCheckTest, PrintsItsVersion) {
   const ProgramRun run = Check({"--version"});
   EXPECT_EQ(run.out, "dining-check " DINING_VERSION "\n");
   EXPECT_EQ(run.exitStatus, 0);
 }
-
-// A folder of the test's own, removed with what is in it.
-struct Folder {
-  std::string path;
-  Folder() {
-    std::string name = testing::TempDir() + "dining-check-XXXXXX";
-    path = mkdtemp(name.data());
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-};
 
 // The JUnit XML is well-formed and lists every case; --keep keeps each
 // run's output, errors and, for a run of philosophers, its picture.
@@ -508,6 +639,11 @@ TEST(DiningCheckTest, EndsEveryRunWhenItIsStopped) {
   }
   EXPECT_EQ(run.signal, SIGINT) << run.out << run.err;
   EXPECT_LT(run.afterSignal.count(), 10.0);
+  // The cases that ended, and then how many did.
+  const std::size_t stopped = run.out.find("stopped by SIGINT: ");
+  ASSERT_NE(stopped, std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.ends_with(" of 10 cases ended\n")) << run.out;
+  EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
   EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
 }
 

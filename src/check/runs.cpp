@@ -190,6 +190,7 @@ struct Runs {
       return;
     }
     run.child.waitStatus = report->waitStatus;
+    run.result.boxed = true;
     run.result.leftRunning = report->leftRunning;
     if (plan.limits.addressSpace != 0) {
       run.result.addressSpace = plan.limits.addressSpace;
@@ -213,7 +214,9 @@ struct Runs {
     const bool wasReaped = child.reaped;
     if (!child.reaped && (child.outBytes > request.outputLimit ||
                           child.errBytes > request.errorLimit)) {
-      run.result.tooMuchOutput = true;
+      run.result.tooMuchOutput = child.outBytes > request.outputLimit;
+      run.result.tooMuchError = !run.result.tooMuchOutput;
+      run.result.errorLimit = request.errorLimit;
       KillChild(child);
     }
     if (!child.reaped && ChildClock::now() > child.began + request.deadline) {

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,13 +52,16 @@ constexpr const char kUsage[] =
     "      --jobs J       at most J runs at once (every run at once)\n"
     "      --junit FILE   also write the results as JUnit XML into FILE\n"
     "      --keep DIR     keep each run's output, errors and picture in DIR\n"
+    "      --memory SIZE  the address space of each run (1G; or unlimited)\n"
+    "      --read-only DIR  show DIR read-only in every run's box too\n"
+    "      --no-sandbox   run without a box: only a program you trust\n"
     "  -h, --help         print this help and exit\n"
     "      --version      print the version and exit\n"
     "\n"
-    "The program runs without a shell, with standard input /dev/null, in a\n"
-    "fresh working directory (an ARG that names an existing file is given\n"
-    "as an absolute path), in a process group of its own, with a deadline\n"
-    "and a cap on its output; nothing it starts is left running.\n"
+    "Each run is boxed with bubblewrap (bwrap): namespaces of its own, no\n"
+    "terminal, the system's folders and its own read-only, a fresh working\n"
+    "folder, a cleared environment, capped memory, output and time; nothing\n"
+    "it starts outlives it. Without bwrap nothing runs.\n"
     "Exit status: 0 every case passed, 1 one failed, 2 trouble.\n"
     "Example: dining-check python3 philosophers.py\n"
     "The manual, dining-check(1), explains every case.\n";
@@ -117,6 +122,9 @@ std::optional<std::vector<std::int32_t>> CountList(std::string_view text) {
     const std::size_t comma = text.find(',');
     const auto count = Positive(text.substr(0, comma), 2147483647);
     if (!count) {
+      return std::nullopt;
+    }
+    if (std::find(counts.begin(), counts.end(), *count) != counts.end()) {
       return std::nullopt;
     }
     counts.push_back(std::int32_t(*count));
@@ -183,7 +191,7 @@ struct OptionReader {
       } else if (invocation.error.empty()) {
         Invalid("--counts", value,
                 "expected whole numbers from 1 to 2147483647, separated by "
-                "commas");
+                "commas, each once");
       }
     } else if (Is("--repeat", value)) {
       if (const auto number = Number("--repeat", value)) {
@@ -281,14 +289,60 @@ std::string Absolute(const std::string& path) {
   return real != nullptr ? std::string(real.get()) : path;
 }
 
+// Why `name`, which FindProgram did not find (errno says why) or found as
+// `found`, cannot be run; empty when it can.
+std::string CannotRun(const std::string& name, const std::string& found,
+                      int error) {
+  const std::string start = "cannot run '" + PlainText(name) + "': ";
+  const std::string path = found.empty() ? name : found;
+  struct stat file {};
+  if (name.find('/') != std::string::npos || !found.empty()) {
+    if (stat(path.c_str(), &file) == 0 && S_ISDIR(file.st_mode)) {
+      return start + "it is a folder";
+    }
+    if (found.empty() && error == EACCES) {
+      return start + "it is not executable (chmod +x " + PlainText(name) + ")";
+    }
+  } else if (error == ENOENT && access(name.c_str(), F_OK) == 0) {
+    return start + "it is not in PATH; did you mean './" + PlainText(name) +
+           "'?";
+  }
+  if (found.empty()) {
+    return start + Reason(error);
+  }
+  std::array<char, 4> head{};
+  const int fd = open(found.c_str(), O_RDONLY | O_CLOEXEC);
+  const ssize_t got = fd >= 0 ? read(fd, head.data(), head.size()) : -1;
+  if (fd >= 0) {
+    close(fd);
+  }
+  const std::string_view begins(head.data(),
+                                std::size_t(std::max<ssize_t>(got, 0)));
+  if (got >= 0 && !begins.starts_with("#!") &&
+      begins !=
+          "\x7f"
+          "ELF") {
+    return start +
+           "it begins with neither '#!' nor a program's header, so it is no "
+           "script and no program";
+  }
+  return "";
+}
+
+// `path` made absolute, links kept: a link to a multi-call program still
+// names the program it stands for.
+std::string MadeAbsolute(const std::string& path) {
+  return std::filesystem::absolute(path).lexically_normal();
+}
+
 std::vector<std::string> RunnableCommand(const std::vector<std::string>& given,
                                          std::string& error) {
   const std::string found = FindProgram(given[0]);
-  if (found.empty()) {
-    error = "cannot run '" + PlainText(given[0]) + "': " + Reason(errno);
+  error = CannotRun(given[0], found, errno);
+  if (!error.empty()) {
     return {};
   }
-  std::vector<std::string> command = {Absolute(found)};
+  std::vector<std::string> command = {MadeAbsolute(found)};
   for (std::size_t i = 1; i < given.size(); ++i) {
     const std::string& argument = given[i];
     const bool names = !argument.empty() && argument[0] != '-' &&
@@ -322,11 +376,7 @@ std::string ReportLine(const CheckCase& check, const Graded& graded) {
 
 std::string JUnit(const std::vector<CheckCase>& cases,
                   const std::vector<Graded>& graded, const std::string& program,
-                  int failed) {
-  double total = 0;
-  for (const Graded& one : graded) {
-    total += one.seconds;
-  }
+                  int failed, double total) {
   const std::string counts = "tests=\"" + std::to_string(cases.size()) +
                              "\" failures=\"" + std::to_string(failed) +
                              "\" errors=\"0\" time=\"" + SecondsText(total) +
@@ -352,6 +402,32 @@ std::string JUnit(const std::vector<CheckCase>& cases,
   return xml + "  </testsuite>\n</testsuites>\n";
 }
 
+// Writes `text` into a file that must not exist yet, never through a link;
+// false, with errno, when it cannot.
+bool WriteNewFile(const std::string& path, std::string_view text) {
+  const int fd = open(
+      path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return false;
+  }
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t wrote =
+        write(fd, text.data() + written, text.size() - written);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote < 0) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      return false;
+    }
+    written += std::size_t(wrote);
+  }
+  return close(fd) == 0;
+}
+
 // Writes what --keep keeps of each run; false, naming what failed, when a
 // file cannot be written.
 bool Keep(const std::string& folder, const std::vector<CheckCase>& cases,
@@ -365,7 +441,7 @@ bool Keep(const std::string& folder, const std::vector<CheckCase>& cases,
          {base + ".svg", &graded[i].picture}}};
     for (const auto& [path, text] : files) {
       if ((path.ends_with(".svg") && text->empty()) ||
-          WriteWholeFile(path, *text)) {
+          WriteNewFile(path, *text)) {
         continue;
       }
       failed = path;
@@ -375,17 +451,56 @@ bool Keep(const std::string& folder, const std::vector<CheckCase>& cases,
   return true;
 }
 
-bool MakeFolder(const std::string& path) {
-  struct stat existing {};
+// The folder --keep fills: made now, or one that exists and is empty; a
+// link is not followed.
+bool MakeFreshFolder(const std::string& path) {
   if (mkdir(path.c_str(), 0777) == 0) {
     return true;
   }
-  if (errno == EEXIST && stat(path.c_str(), &existing) == 0 &&
-      !S_ISDIR(existing.st_mode)) {
+  struct stat existing {};
+  if (errno != EEXIST || lstat(path.c_str(), &existing) != 0) {
+    return false;
+  }
+  if (!S_ISDIR(existing.st_mode)) {
     errno = ENOTDIR;
     return false;
   }
-  return errno == EEXIST;
+  std::error_code error;
+  if (!std::filesystem::is_empty(path, error) || error) {
+    errno = error ? error.value() : ENOTEMPTY;
+    return false;
+  }
+  return true;
+}
+
+// Why the reports asked for cannot be written where they are asked, before
+// any run: a JUnit file that is the program or one of its files, or a
+// --keep folder that holds something already. Empty when nothing is wrong.
+std::string ReportsRefused(const CheckInvocation& invocation,
+                           const std::vector<std::string>& command) {
+  struct stat target {};
+  if (!invocation.junitPath.empty() &&
+      stat(invocation.junitPath.c_str(), &target) == 0) {
+    for (const std::string& file : command) {
+      struct stat used {};
+      if (stat(file.c_str(), &used) == 0 && used.st_dev == target.st_dev &&
+          used.st_ino == target.st_ino) {
+        return "the JUnit file '" + PlainText(invocation.junitPath) +
+               "' would overwrite '" + PlainText(file) +
+               "', which the runs use";
+      }
+    }
+  }
+  if (!invocation.keepPath.empty() &&
+      lstat(invocation.keepPath.c_str(), &target) == 0) {
+    std::error_code error;
+    if (!S_ISDIR(target.st_mode) ||
+        !std::filesystem::is_empty(invocation.keepPath, error) || error) {
+      return "the folder '" + PlainText(invocation.keepPath) +
+             "' for --keep must be a new or an empty folder";
+    }
+  }
+  return "";
 }
 
 std::vector<RunRequest> Requests(const std::vector<CheckCase>& cases,
@@ -411,6 +526,9 @@ bool ShownReadOnly(const std::vector<std::string>& command,
                    const std::vector<std::string>& asked,
                    std::vector<std::string>& shown, std::string& error) {
   shown = {std::filesystem::path(command[0]).parent_path()};
+  if (const std::string real = Absolute(command[0]); real != command[0]) {
+    shown.push_back(std::filesystem::path(real).parent_path());
+  }
   for (std::size_t i = 1; i < command.size(); ++i) {
     if (command[i].starts_with('/') && access(command[i].c_str(), F_OK) == 0) {
       shown.push_back(command[i]);
@@ -468,15 +586,9 @@ int Check(const CheckInvocation& invocation) {
   if (!PlanRuns(invocation, command, plan, error)) {
     return Trouble(error);
   }
-  if (!invocation.keepPath.empty() && !MakeFolder(invocation.keepPath)) {
-    return Trouble("cannot make the folder '" + PlainText(invocation.keepPath) +
-                   "': " + Reason(errno));
-  }
-  WholeFile junit;
-  if (!invocation.junitPath.empty() &&
-      !OpenWholeFile(invocation.junitPath, junit)) {
-    return Trouble("cannot write '" + PlainText(invocation.junitPath) +
-                   "': " + Reason(errno));
+  if (const std::string refused = ReportsRefused(invocation, command);
+      !refused.empty()) {
+    return Trouble(refused);
   }
   const std::vector<CheckCase> cases =
       CheckCases(invocation.counts, invocation.repeat);
@@ -485,6 +597,7 @@ int Check(const CheckInvocation& invocation) {
   const bool live = isatty(STDOUT_FILENO) != 0;
   const bool keep = !invocation.keepPath.empty();
   const StopSignals stops;
+  const auto began = std::chrono::steady_clock::now();
   if (!plan.box) {
     std::fputs(
         "not boxed (--no-sandbox): each run had your user, files, terminal "
@@ -509,7 +622,23 @@ int Check(const CheckInvocation& invocation) {
           std::fflush(stdout);
         }
       });
+  const std::chrono::duration<double> wall =
+      std::chrono::steady_clock::now() - began;
   if (outcome.stoppedBy != 0) {
+    // The cases that ended, then the end by the signal.
+    if (!live) {
+      for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (graded[i].done) {
+          std::fputs(ReportLine(cases[i], graded[i]).c_str(), stdout);
+        }
+      }
+    }
+    std::printf(
+        "stopped by %s: %zu of %zu cases ended\n",
+        SignalName(outcome.stoppedBy).c_str(),
+        std::size_t(std::count_if(graded.begin(), graded.end(),
+                                  [](const Graded& one) { return one.done; })),
+        cases.size());
     EndBy(outcome.stoppedBy);
   }
   if (!outcome.error.empty()) {
@@ -523,15 +652,21 @@ int Check(const CheckInvocation& invocation) {
     }
   }
   std::printf("%d passed, %d failed\n", int(cases.size()) - failed, failed);
+  // Written only now, from what the grader holds, where no run can reach.
+  if (keep && !MakeFreshFolder(invocation.keepPath)) {
+    return Trouble("cannot make the folder '" + PlainText(invocation.keepPath) +
+                   "': " + Reason(errno));
+  }
   std::string notKept;
   if (keep &&
       !Keep(invocation.keepPath, cases, graded, outcome.results, notKept)) {
     return Trouble("cannot write '" + PlainText(notKept) +
                    "': " + Reason(errno));
   }
-  if (junit.file &&
-      !CommitWholeFile(junit,
-                       JUnit(cases, graded, invocation.program[0], failed))) {
+  if (!invocation.junitPath.empty() &&
+      !WriteWholeFile(
+          invocation.junitPath,
+          JUnit(cases, graded, invocation.program[0], failed, wall.count()))) {
     return Trouble("cannot write '" + PlainText(invocation.junitPath) +
                    "': " + Reason(errno));
   }
