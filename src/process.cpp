@@ -149,6 +149,10 @@ struct ChildSide {
       const rlimit limit{*launch.addressSpace, *launch.addressSpace};
       setrlimit(RLIMIT_AS, &limit);
     }
+    if (launch.openFiles) {
+      const rlimit limit{*launch.openFiles, *launch.openFiles};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (launch.runAs &&
         (setgroups(0, nullptr) != 0 || setgid(gid_t(*launch.runAs)) != 0 ||
          setuid(*launch.runAs) != 0)) {

@@ -42,6 +42,7 @@ struct ChildLaunch {
   std::vector<std::string> environment;  // "NAME=VALUE", added to the caller's
   std::vector<int> closedStreams;        // of 0, 1 and 2: closed at the start
   std::optional<rlim_t> addressSpace;    // set: the child's RLIMIT_AS
+  std::optional<rlim_t> openFiles;       // set: the child's RLIMIT_NOFILE
   int ignoredSignal = 0;    // set: ignored from the start, as nohup does
   int outputPipeBytes = 0;  // set: the capacity of the output pipe
   int passedFd = -1;  // set: given to the child as descriptor 3, left open

@@ -78,6 +78,7 @@ ChildLaunch LaunchOf(const std::vector<std::string>& arguments,
   launch.environment = start.environment;
   launch.closedStreams = start.closedStreams;
   launch.addressSpace = start.addressSpace;
+  launch.openFiles = start.openFiles;
   launch.ignoredSignal = start.ignoredSignal;
   launch.controllingTerminal = start.controllingTerminal;
   launch.workingDirectory = start.workingDirectory;

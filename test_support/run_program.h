@@ -58,6 +58,7 @@ struct ProgramStart {
                                        // else from /dev/null
   std::string standardOutputPath;      // when set, output goes to this file
   std::optional<rlim_t> addressSpace;  // when set, the child's RLIMIT_AS
+  std::optional<rlim_t> openFiles;     // when set, the child's RLIMIT_NOFILE
   std::chrono::seconds deadline{120};  // killed when still running then
   Interruption interruption;           // sent while it runs, if any
   Reader reader = Reader::kReads;      // with output to a pipe

@@ -219,6 +219,40 @@ std::string ExitAndErrors(const RunResult& run) {
 
 Grade Failed(std::string reason) { return {false, std::move(reason), ""}; }
 
+// Holds the ticks to a second each, line by line, when the beats arrived
+// apart (see cases.h): returns what is wrong, empty when nothing is, and
+// sets `timing` to what was seen, or leaves it empty when the beats did not
+// arrive apart, for the whole run's time to be held instead.
+std::string TickSpacing(const std::vector<double>& beats, std::string& timing) {
+  if (beats.size() < 2) {
+    return "";
+  }
+  double shortest = beats[1] - beats[0];
+  double longest = shortest;
+  for (std::size_t i = 1; i < beats.size(); ++i) {
+    const double gap = beats[i] - beats[i - 1];
+    if (gap < kDistinctBeats) {
+      return "";
+    }
+    shortest = std::min(shortest, gap);
+    longest = std::max(longest, gap);
+  }
+  const double mean = (beats.back() - beats.front()) / double(beats.size() - 1);
+  timing = ", one each " + Seconds(mean) + " as its lines came";
+  const bool each = shortest >= kShortestTick && longest <= kLongestTick;
+  const bool onAverage = mean >= kShortestMeanTick && mean <= kLongestMeanTick;
+  if (each && onAverage) {
+    return "";
+  }
+  return ": its ticks lasted from " + Seconds(shortest) + " to " +
+         Seconds(longest) + ", " + Seconds(mean) +
+         " on average, as its lines came, where a tick is a second (each "
+         "from " +
+         Seconds(kShortestTick) + " to " + Seconds(kLongestTick) +
+         ", on average from " + Seconds(kShortestMeanTick) + " to " +
+         Seconds(kLongestMeanTick) + ")";
+}
+
 Grade GradeCount(const CheckCase& check, const RunResult& run,
                  TranscriptJudge& judge) {
   const Verdict verdict = JudgeTranscript(run.out, judge);
@@ -230,13 +264,22 @@ Grade GradeCount(const CheckCase& check, const RunResult& run,
                   Plural(verdict.philosophers, "philosopher", "philosophers") +
                   ", where " + std::to_string(check.count) + " were due");
   }
-  const double due = verdict.ticks;
-  const std::string timing =
-      Plural(verdict.ticks, "tick", "ticks") + " in " + Seconds(run.seconds);
-  if (run.seconds < due - kEarlySeconds || run.seconds > due + kLateSeconds) {
-    return Failed(timing + ", where a tick is a second: " + Seconds(due) +
-                  " was due (from " + Seconds(due - kEarlySeconds) + " to " +
-                  Seconds(due + kLateSeconds) + ")");
+  const double due = double(verdict.ticks);
+  const std::string ticks = Plural(verdict.ticks, "tick", "ticks");
+  std::string timing;
+  if (const std::string wrong = TickSpacing(run.beats, timing);
+      !wrong.empty()) {
+    return Failed(ticks + wrong);
+  }
+  if (timing.empty()) {
+    timing = ticks + " in " + Seconds(run.seconds);
+    if (run.seconds < due - kEarlySeconds || run.seconds > due + kLateSeconds) {
+      return Failed(timing + ", where a tick is a second: " + Seconds(due) +
+                    " was due (from " + Seconds(due - kEarlySeconds) + " to " +
+                    Seconds(due + kLateSeconds) + ")");
+    }
+  } else {
+    timing = ticks + timing;
   }
   Grade grade{true, "", timing};
   const std::int64_t prompt = 2 * std::int64_t{check.count} - 1;

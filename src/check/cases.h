@@ -40,10 +40,25 @@ struct CheckCase {
 };
 
 // A run of a prompt implementation of `count` philosophers lasts 2N - 1
-// ticks of a second; these bound how far its time may stray from the ticks
-// its transcript shows.
+// ticks of a second. Its time is held against its ticks in one of two ways.
+//
+// Line by line, when its lines arrive as they are written: the beats are
+// the moments each released line, and then the first report line, arrived;
+// when every beat came at least kDistinctBeats after the one before, each
+// gap between beats is a tick and its sleep, and must last from
+// kShortestTick to kLongestTick, and their mean from kShortestMeanTick to
+// kLongestMeanTick. Start-up before the first beat does not count.
+//
+// As a whole, when its output came in one piece or in blocks (some beats
+// closer than kDistinctBeats): a run of T ticks must last from T -
+// kEarlySeconds to T + kLateSeconds.
 inline constexpr double kEarlySeconds = 0.2;
 inline constexpr double kLateSeconds = 1.5;
+inline constexpr double kDistinctBeats = 0.3;
+inline constexpr double kShortestTick = 0.8;
+inline constexpr double kLongestTick = 1.4;
+inline constexpr double kShortestMeanTick = 0.95;
+inline constexpr double kLongestMeanTick = 1.1;
 
 // The cases, in the order the report lists them.
 // REQUIRES: every count is from 1 to 2147483647; repeat >= 1.
@@ -56,12 +71,15 @@ struct RunResult {
   std::string err;      // standard error, up to the case's limit
   bool exited = false;  // it exited, with `exitStatus`
   int exitStatus = 0;
-  int signal = 0;                       // else the signal that ended it
-  double seconds = 0;                   // from its start to its end
-  bool timedOut = false;                // ended at the case's deadline
-  bool tooMuchOutput = false;           // ended past the case's output limit
-  bool tooMuchError = false;            // ended past the cap on standard error
-  std::size_t errorLimit = 0;           // that cap
+  int signal = 0;              // else the signal that ended it
+  double seconds = 0;          // from its start to its end
+  std::vector<double> beats;   // seconds from its start to the arrival of
+                               // each released line and the first report
+                               // line
+  bool timedOut = false;       // ended at the case's deadline
+  bool tooMuchOutput = false;  // ended past the case's output limit
+  bool tooMuchError = false;   // ended past the cap on standard error
+  std::size_t errorLimit = 0;  // that cap
   std::vector<std::string> leftBehind;  // command lines of processes it
                                         // started that outlived it, ended
   long leftRunning = 0;    // boxed: processes alive when it ended, ended

@@ -338,6 +338,56 @@ TEST(HostileProgramTest, ReachTheGraderWithoutTheBox) {
   EXPECT_NE(run.out.find("secret: s3cr3t"), std::string::npos) << run.out;
 }
 
+// Few descriptors are the grader's shortage, not the program's: the runs
+// take turns, and every case passes.
+TEST(DiningCheckTest, RunsInTurnWithFewDescriptors) {
+  ProgramStart start;
+  start.openFiles = 64;
+  const ProgramRun run =
+      Check({"--counts", "1", "--repeat", "30", kDiningPhilosophers}, start);
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("\n39 passed, 0 failed\n"), std::string::npos)
+      << run.out;
+}
+
+// Ticks of the wrong length fail at every count, held line by line when the
+// lines arrive as written (as this program writes them), else as a whole.
+struct TickCase {
+  const char* tick;  // this program's --tick
+  const char* reason;
+};
+
+class WrongTickTest : public testing::TestWithParam<TickCase> {};
+
+TEST_P(WrongTickTest, FailsEveryCount) {
+  const ProgramRun run =
+      Check({"--counts", "1,2", "--repeat", "1", kDiningPhilosophers, "--tick",
+             GetParam().tick});
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
+  for (const char* count : {"FAIL  count 1, run 1: 1 tick", "FAIL  count 2"}) {
+    const std::string line = ReportLine(run.out, count);
+    EXPECT_NE(line.find(GetParam().reason), std::string::npos) << count << "\n"
+                                                               << run.out;
+  }
+  EXPECT_EQ(run.exitStatus, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ticks, WrongTickTest,
+    testing::Values(TickCase{"2", "its ticks lasted from 2.0"},
+                    TickCase{"1.2", "on average, as its lines came"},
+                    TickCase{"0.05", "where a tick is a second: "}),
+    [](const testing::TestParamInfo<TickCase>& info) {
+      std::string name = std::string("Tick") + info.param.tick;
+      std::erase(name, '.');
+      return name;
+    });
+
 // No false alarm: the small implementation as it stands passes every case.
 TEST(DiningCheckTest, PassesACorrectImplementation) {
   const std::string token = TokenOfThisTest();
@@ -564,12 +614,19 @@ for i in range(count):
     say("Philosopher %d eating count: %d" % (i, meals[i]))
 )";
 
-INSTANTIATE_TEST_SUITE_P(Languages, OtherLanguageTest,
-                         testing::Values(LanguageCase{"Python", "python3",
-                                                      kPython}),
-                         [](const testing::TestParamInfo<LanguageCase>& info) {
-                           return info.param.name;
-                         });
+// The same, three quarters of a second slow to start, as an interpreter on
+// a busy machine may be: start-up does not count against its ticks.
+const std::string kSlowPython =
+    std::string("import time\ntime.sleep(0.75)\n") + kPython;
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, OtherLanguageTest,
+    testing::Values(LanguageCase{"Python", "python3", kPython},
+                    LanguageCase{"PythonSlowToStart", "python3",
+                                 kSlowPython.c_str()}),
+    [](const testing::TestParamInfo<LanguageCase>& info) {
+      return info.param.name;
+    });
 
 TEST(DiningCheckTest, PrintsItsVersion) {
   const ProgramRun run = Check({"--version"});

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 #include "process.h"
@@ -45,7 +48,30 @@ struct Running {
   std::set<pid_t> counted;  // processes already counted as left behind
   int report = -1;          // boxed: the read end of the init's report
   std::string reported;     // what it has written
+  std::size_t scanned = 0;  // bytes of its output looked at for beats
+  bool reportSeen = false;  // the first report line has arrived
 };
+
+// Stamps the beats that arrived since the last look: each released line,
+// then the first report line.
+void StampBeats(Running& run) {
+  const std::string& out = run.child.outText;
+  const double now =
+      std::chrono::duration<double>(ChildClock::now() - run.child.began)
+          .count();
+  for (std::size_t end;
+       !run.reportSeen &&
+       (end = out.find('\n', run.scanned)) != std::string::npos;
+       run.scanned = end + 1) {
+    const std::string_view line(out.data() + run.scanned, end - run.scanned);
+    if (line == "A thread was released...") {
+      run.result.beats.push_back(now);
+    } else if (line.find(" eating count: ") != std::string_view::npos) {
+      run.result.beats.push_back(now);
+      run.reportSeen = true;
+    }
+  }
+}
 
 // Removes `folder` and all it holds; a link in it is removed, never
 // followed.
@@ -70,6 +96,24 @@ std::string MakeFolder() {
 // more.
 rlim_t CpuSeconds(milliseconds deadline) {
   return rlim_t(deadline.count() / 1000 + 2);
+}
+
+// The descriptors each run holds while it lasts (its output, its errors,
+// its box's report) and while it starts (those pipes' other ends too).
+constexpr std::size_t kDescriptorsPerRun = 6;
+// Those the grader keeps for itself: the standard streams, the stop
+// signals' pipe, the files it reads.
+constexpr std::size_t kDescriptorsKept = 32;
+
+std::size_t RunsTheDescriptorsAllow() {
+  rlimit open{};
+  if (getrlimit(RLIMIT_NOFILE, &open) != 0 || open.rlim_cur == RLIM_INFINITY) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+  const std::size_t descriptors = std::size_t(open.rlim_cur);
+  return descriptors > kDescriptorsKept + kDescriptorsPerRun
+             ? (descriptors - kDescriptorsKept) / kDescriptorsPerRun
+             : 1;
 }
 
 struct Runs {
@@ -211,6 +255,7 @@ struct Runs {
         request.errorLimit + 1 - std::min(child.errBytes, request.errorLimit);
     ReadChild(child, outLeft, errLeft,
               std::max(request.outputLimit, request.errorLimit));
+    StampBeats(run);
     const bool wasReaped = child.reaped;
     if (!child.reaped && (child.outBytes > request.outputLimit ||
                           child.errBytes > request.errorLimit)) {
@@ -311,9 +356,22 @@ RunsOutcome RunAll(const std::vector<RunRequest>& requests, std::size_t jobs,
   Runs runs{requests, plan, ended, {}, {}};
   runs.outcome.results.resize(requests.size());
   std::size_t next = 0;
+  // At most as many at once as the descriptors allow; and a start that fails
+  // while others run is the grader's shortage, not the program's: it waits
+  // for one to end and tries again.
+  jobs = std::min(jobs, RunsTheDescriptorsAllow());
   while (next < requests.size() || !runs.running.empty()) {
-    while (runs.running.size() < jobs && next < requests.size()) {
-      if (!runs.Start(next++)) {
+    std::size_t room = jobs;
+    while (runs.running.size() < room && next < requests.size()) {
+      if (runs.Start(next)) {
+        ++next;
+      } else if (!runs.running.empty()) {
+        room = runs.running.size();
+        runs.outcome.error.clear();
+      } else {
+        runs.outcome.error =
+            "cannot start a run here, with no other running: " +
+            runs.outcome.error;
         runs.EndEverything();
         return std::move(runs.outcome);
       }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -80,12 +81,18 @@ long LiveProcessesButMe() {
 constexpr std::array<int, 4> kLimited = {RLIMIT_AS, RLIMIT_FSIZE, RLIMIT_NOFILE,
                                          RLIMIT_CPU};
 
-// Holds the calling process to `caps`, each a number or 0 for none.
-// Only async-signal-safe calls: it runs between fork and exec.
+// Holds the calling process to `caps`, each a number or 0 for none, and
+// none above the limit it already has. Only async-signal-safe calls: it
+// runs between fork and exec.
 bool Limit(const std::array<rlim_t, kLimited.size()>& caps) {
   for (std::size_t i = 0; i < kLimited.size(); ++i) {
-    const rlimit limit{caps[i], caps[i]};
-    if (caps[i] != 0 && setrlimit(kLimited[i], &limit) != 0) {
+    rlimit limit{};
+    if (caps[i] == 0 || getrlimit(kLimited[i], &limit) != 0) {
+      continue;
+    }
+    limit.rlim_max = std::min(limit.rlim_max, caps[i]);
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(kLimited[i], &limit) != 0) {
       return false;
     }
   }
