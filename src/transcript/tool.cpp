@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +12,12 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -23,6 +26,7 @@
 #include "plain_text.h"
 #include "standard_output.h"
 #include "transcript/judge.h"
+#include "transcript/live.h"
 #include "transcript/svg.h"
 #include "transcript/table.h"
 #include "whole_file.h"
@@ -31,7 +35,7 @@ namespace dining {
 namespace {
 
 constexpr const char kUsage[] =
-    "Usage: dining-transcript [--svg FILE] [TRANSCRIPT]\n"
+    "Usage: dining-transcript [--live] [--svg FILE] [TRANSCRIPT]\n"
     "       dining-transcript -h | --help\n"
     "       dining-transcript --version\n"
     "\n"
@@ -47,6 +51,7 @@ constexpr const char kUsage[] =
     "The exit status is in brackets; 2 means the command could not be\n"
     "carried out.\n"
     "\n"
+    "      --live      on a terminal, one screen redrawn as lines arrive\n"
     "      --svg FILE  also draw the run as an SVG timeline into FILE\n"
     "  -h, --help      print this help and exit\n"
     "      --version   print the version and exit\n"
@@ -70,10 +75,68 @@ int CannotWrite(const std::string& path) {
   return Trouble("cannot write '" + PlainText(path) + "': " + Reason(errno));
 }
 
+// The live view's redraws are at least this far apart.
+constexpr std::chrono::milliseconds kRedrawEvery{40};
+
+// With --live: the screen, redrawn in place (live.h) at most once each
+// kRedrawEvery, and once more as the reading ends.
+struct LiveView {
+  LiveScreen screen;
+  std::vector<NumberedLine> latest;
+  std::chrono::steady_clock::time_point drawn;
+  bool dirty = false;  // lines read since the last redraw
+
+  void Draw(const TranscriptJudge& judge, const std::string& verdict) {
+    std::fputs(LiveFrame(judge, screen, latest, verdict).c_str(), stdout);
+    std::fflush(stdout);
+    drawn = std::chrono::steady_clock::now();
+    dirty = false;
+  }
+
+  void DrawSoFar(const TranscriptJudge& judge) {
+    Draw(judge, judge.fault
+                    ? VerdictLine(*judge.fault)
+                    : "so far every line keeps the protocol (" +
+                          Plural(judge.lineNumber, "line", "lines") + ")");
+  }
+
+  // How long until the next redraw is due, or none when none is.
+  std::optional<std::chrono::nanoseconds> Due() const {
+    if (!dirty) {
+      return std::nullopt;
+    }
+    return std::max(std::chrono::nanoseconds(0),
+                    std::chrono::nanoseconds(drawn + kRedrawEvery -
+                                             std::chrono::steady_clock::now()));
+  }
+};
+
+// The terminal standard output is, as --live draws for it.
+LiveScreen ScreenHere() {
+  LiveScreen screen;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
+      size.ws_col > 0) {
+    screen.rows = size.ws_row;
+    screen.columns = size.ws_col;
+  }
+  const char* noColour = std::getenv("NO_COLOR");
+  screen.colour = noColour == nullptr || *noColour == '\0';
+  return screen;
+}
+
+// Whether the terminal can take the live view's escapes.
+bool TerminalDrawsInPlace() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::string_view(term) != "dumb";
+}
+
 // Reads a transcript and feeds its lines to the judge, printing each tick's
-// row as soon as its released line has been read.
+// row as soon as its released line has been read, or redrawing the live
+// view.
 struct Reading {
   TranscriptJudge& judge;
+  LiveView* live = nullptr;
   std::string partial;  // the kept start of a line whose newline is to come
   std::size_t partialLength = 0;  // that line's length so far
   bool headWritten = false;
@@ -81,6 +144,9 @@ struct Reading {
 
   void Line(std::string_view text, std::size_t length) {
     JudgeLongLine(judge, text, length);
+    if (judge.rowReady && live != nullptr) {
+      judge.rowReady = false;
+    }
     if (judge.rowReady) {
       judge.rowReady = false;
       if (!headWritten) {
@@ -109,6 +175,28 @@ struct Reading {
   }
 
   void Take(std::string_view chunk) {
+    if (live != nullptr) {
+      TakeLive(chunk);
+      return;
+    }
+    TakeLines(chunk);
+  }
+
+  void TakeLive(std::string_view chunk) {
+    const bool beginsALine = partialLength == 0;
+    TakeLines(chunk);
+    if (judge.fault) {
+      live->latest.push_back({judge.fault->line, judge.fault->quoted});
+    } else {
+      KeepLatest(chunk, beginsALine, judge.lineNumber, live->latest);
+    }
+    live->dirty = true;
+    if (!live->Due().value_or(std::chrono::nanoseconds(1)).count()) {
+      live->DrawSoFar(judge);
+    }
+  }
+
+  void TakeLines(std::string_view chunk) {
     for (std::size_t end;
          !judge.fault && (end = chunk.find('\n')) != std::string_view::npos;) {
       if (partialLength == 0) {
@@ -208,13 +296,26 @@ struct StopSignals {
   void Unblock() const { pthread_sigmask(SIG_UNBLOCK, &caught, nullptr); }
 };
 
-// Waits until `fd` has input (or its end, or an error); false once a stop
+// Waits until `fd` has input (or its end, or an error), redrawing the live
+// view, if any, when its redraw falls due meanwhile; false once a stop
 // signal has come.
-bool WaitForInput(int fd, const StopSignals& signals) {
+bool WaitForInput(int fd, const StopSignals& signals, Reading& reading) {
   pollfd input{fd, POLLIN, 0};
   while (stop_signal.load() == 0) {
-    if (ppoll(&input, 1, nullptr, &signals.whileWaiting) > 0 ||
-        (errno != EINTR && errno != EAGAIN)) {
+    std::optional<std::chrono::nanoseconds> due;
+    if (reading.live != nullptr) {
+      due = reading.live->Due();
+    }
+    timespec timeout{};
+    if (due) {
+      timeout.tv_sec = time_t(due->count() / 1'000'000'000);
+      timeout.tv_nsec = long(due->count() % 1'000'000'000);
+    }
+    const int ready =
+        ppoll(&input, 1, due ? &timeout : nullptr, &signals.whileWaiting);
+    if (ready == 0) {
+      reading.live->DrawSoFar(reading.judge);
+    } else if (ready > 0 || (errno != EINTR && errno != EAGAIN)) {
       return true;
     }
   }
@@ -233,7 +334,7 @@ bool ReadTranscript(int fd, Reading& reading, const StopSignals& signals) {
     if (std::exchange(reading.unflushed, false)) {
       std::fflush(stdout);
     }
-    if (!WaitForInput(fd, signals)) {
+    if (!WaitForInput(fd, signals, reading)) {
       signals.Unblock();
       break;
     }
@@ -306,16 +407,32 @@ int Judge(const ToolInvocation& invocation, const StopSignals& signals) {
   } forget;
   TranscriptJudge judge;
   judge.keepTicks = picture.file != nullptr;
-  Reading reading{judge, {}, 0, false, false};
-  if (!ReadTranscript(input.fd, reading, signals)) {
-    return Trouble("cannot read " + name + ": " + Reason(errno));
+  std::optional<LiveView> live;
+  if (invocation.live && TerminalDrawsInPlace()) {
+    live.emplace();
+    live->screen = ScreenHere();
+    std::fputs("\x1b[2J\x1b[?25l", stdout);
   }
+  Reading reading{judge, live ? &*live : nullptr, {}, 0, false, false};
+  const bool read = ReadTranscript(input.fd, reading, signals);
+  const int readError = errno;
   const Verdict verdict = JudgeEnd(judge);
+  if (live) {
+    live->Draw(judge, VerdictLine(verdict));
+    std::fputs("\x1b[?25h", stdout);
+  }
+  if (!read) {
+    return Trouble("cannot read " + name + ": " + Reason(readError));
+  }
   if (reading.headWritten) {
     std::fputs(TableEnd(judge).c_str(), stdout);
   }
-  std::fputs(FairnessSummary(judge, verdict.philosophers).c_str(), stdout);
-  std::fputs((VerdictLine(verdict) + "\n").c_str(), stdout);
+  // The live view's last frame ends in the verdict, and stays on the
+  // screen.
+  if (!live) {
+    std::fputs(FairnessSummary(judge, verdict.philosophers).c_str(), stdout);
+    std::fputs((VerdictLine(verdict) + "\n").c_str(), stdout);
+  }
   if (picture.file && !CommitWholeFile(picture, DrawSvg(judge, verdict))) {
     return CannotWrite(invocation.svgPath);
   }
@@ -347,6 +464,8 @@ ToolInvocation ParseToolCommandLine(int argc, const char* const argv[]) {
       if (invocation.svgPath.empty()) {
         invocation.error = "option '--svg' needs a file name";
       }
+    } else if (!optionsEnded && argument == "--live") {
+      invocation.live = true;
     } else if (!optionsEnded && argument == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && argument.size() > 1 &&
@@ -371,6 +490,10 @@ int RunTool(const ToolInvocation& invocation) {
     std::fputs(kUsage, stdout);
   } else if (invocation.showVersion) {
     std::fputs("dining-transcript " DINING_VERSION "\n", stdout);
+  } else if (invocation.live && isatty(STDOUT_FILENO) == 0) {
+    return Trouble(
+        "--live draws on a terminal, and standard output is none (without "
+        "--live the table is written as the lines arrive)");
   } else {
     const StopSignals signals;
     status = Judge(invocation, signals);

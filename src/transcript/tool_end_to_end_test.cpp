@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "broken_transcripts.h"
@@ -484,6 +486,86 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
                          [](const testing::TestParamInfo<StopCase>& info) {
                            return info.param.name;
                          });
+
+// --live on a terminal: the test's pseudo-terminal, whose master a thread of
+// the test drains while the tool draws.
+struct LiveCase {
+  const char* name;
+  std::vector<std::string> environment;
+  bool coloured;  // the cells carry their colours
+  bool inPlace;   // the screen is redrawn in place
+};
+
+class LiveViewTest : public testing::TestWithParam<LiveCase> {};
+
+TEST_P(LiveViewTest, EndsOnTheFinalScreenAndVerdict) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  std::string screen;
+  std::thread drain([&] {
+    char chunk[4096];
+    for (ssize_t got; (got = read(master, chunk, sizeof chunk)) > 0;) {
+      screen.append(chunk, std::size_t(got));
+      if (screen.find("0 permits left over\r\n") != std::string::npos &&
+          (screen.ends_with("\x1b[J\x1b[?25h") ||
+           screen.ends_with("left over\r\n"))) {
+        break;
+      }
+    }
+  });
+  const TemporaryFile transcript;
+  WriteFile(transcript.path, Join(kTwoPhilosophers));
+  ProgramStart start;
+  start.program = kDiningTranscript;
+  start.standardInputPath = transcript.path;
+  start.standardOutputPath = slave;
+  start.environment = GetParam().environment;
+  const ProgramRun run = RunProgram({"--live"}, start);
+  drain.join();
+  close(master);
+
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(screen.find("sound: 2 philosophers, 3 ticks, 4 meals, 0 permits "
+                        "left over"),
+            std::string::npos)
+      << screen;
+  const std::string ended =
+      GetParam().coloured ? "\x1b[100;97m0 -2 \x1b[0m" : "0 -2 ";
+  EXPECT_EQ(screen.find(ended) != std::string::npos, GetParam().inPlace)
+      << screen;
+  EXPECT_EQ(screen.find("\x1b[H") != std::string::npos, GetParam().inPlace);
+  EXPECT_EQ(screen.find("\x1b[0m") != std::string::npos, GetParam().coloured);
+  EXPECT_EQ(screen.find("permits: 4 given, 4 used") != std::string::npos,
+            GetParam().inPlace)
+      << screen;
+  // On a terminal that cannot redraw, the table as without --live.
+  EXPECT_EQ(screen.find("Each row is one tick") != std::string::npos,
+            !GetParam().inPlace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, LiveViewTest,
+    testing::Values(LiveCase{"Colour", {"TERM=xterm"}, true, true},
+                    LiveCase{
+                        "NoColour", {"TERM=xterm", "NO_COLOR=1"}, false, true},
+                    LiveCase{"Dumb", {"TERM=dumb"}, false, false}),
+    [](const testing::TestParamInfo<LiveCase>& info) {
+      return info.param.name;
+    });
+
+TEST(LiveViewTest, IsRefusedOffATerminal) {
+  const ProgramRun run = JudgeWithTheTool(Join(kTwoPhilosophers), {"--live"});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "dining-transcript: --live draws on a terminal, and standard "
+            "output is none (without --live the table is written as the "
+            "lines arrive)\n");
+  EXPECT_EQ(run.exitStatus, 2);
+}
 
 // A transcript that shrinks while it is read is judged as far as it could be
 // read, never a crash. The tool is held in the middle of its reading by its
