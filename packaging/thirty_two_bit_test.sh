@@ -21,7 +21,7 @@ fail() {
 file -L "$program" | grep -q 'ELF 32-bit' || fail "$program is not a 32-bit program"
 
 # COUNT under an address space of 1 GiB: either refused for want of memory,
-# or stopped at a thread that cannot start with a sound transcript.
+# or stopped at a thread that cannot start with an abandoned transcript.
 check_count() {
   local count=$1
   (ulimit -v 1048576; exec "$program" "$count") >"$work/out" 2>"$work/err"
@@ -38,7 +38,7 @@ check_count() {
   elif [[ $err =~ ^dining-philosophers:\ cannot\ start\ philosopher\ [0-9]+:\  ]]; then
     local verdict
     verdict=$("$transcript" "$work/out" | tail -n 1)
-    [[ $verdict == "sound: "*"thread could not start"* ]] ||
+    [[ $verdict == "abandoned: "*"thread could not start"* ]] ||
       fail "$count: $verdict"
     echo "ok: $count: $err; $verdict"
   else

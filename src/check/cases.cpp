@@ -237,20 +237,20 @@ std::string TickSpacing(const std::vector<double>& beats, std::string& timing) {
     shortest = std::min(shortest, gap);
     longest = std::max(longest, gap);
   }
-  const double mean = (beats.back() - beats.front()) / double(beats.size() - 1);
-  timing = ", one each " + Seconds(mean) + " as its lines came";
+  const auto gaps = double(beats.size() - 1);
+  const double span = beats.back() - beats.front();
+  timing = ", one each " + Seconds(span / gaps) + " as its lines came";
+  const double least = gaps * kShortestMeanTick - kBeatJitter;
+  const double most = gaps * kLongestMeanTick + kBeatJitter;
   const bool each = shortest >= kShortestTick && longest <= kLongestTick;
-  const bool onAverage = mean >= kShortestMeanTick && mean <= kLongestMeanTick;
-  if (each && onAverage) {
+  if (each && span >= least && span <= most) {
     return "";
   }
   return ": its ticks lasted from " + Seconds(shortest) + " to " +
-         Seconds(longest) + ", " + Seconds(mean) +
-         " on average, as its lines came, where a tick is a second (each "
-         "from " +
+         Seconds(longest) + ", " + Seconds(span) +
+         " in all, as its lines came, where a tick is a second (each from " +
          Seconds(kShortestTick) + " to " + Seconds(kLongestTick) +
-         ", on average from " + Seconds(kShortestMeanTick) + " to " +
-         Seconds(kLongestMeanTick) + ")";
+         ", in all from " + Seconds(least) + " to " + Seconds(most) + ")";
 }
 
 Grade GradeCount(const CheckCase& check, const RunResult& run,

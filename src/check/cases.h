@@ -45,9 +45,11 @@ struct CheckCase {
 // Line by line, when its lines arrive as they are written: the beats are
 // the moments each released line, and then the first report line, arrived;
 // when every beat came at least kDistinctBeats after the one before, each
-// gap between beats is a tick and its sleep, and must last from
-// kShortestTick to kLongestTick, and their mean from kShortestMeanTick to
-// kLongestMeanTick. Start-up before the first beat does not count.
+// of the G gaps between beats is a tick and its sleep, and must last from
+// kShortestTick to kLongestTick, and all of them together from G times
+// kShortestMeanTick to G times kLongestMeanTick, give or take kBeatJitter
+// (a beat is stamped when the grader reads it, which may be late by as
+// much). Start-up before the first beat does not count.
 //
 // As a whole, when its output came in one piece or in blocks (some beats
 // closer than kDistinctBeats): a run of T ticks must last from T -
@@ -59,6 +61,7 @@ inline constexpr double kShortestTick = 0.8;
 inline constexpr double kLongestTick = 1.4;
 inline constexpr double kShortestMeanTick = 0.95;
 inline constexpr double kLongestMeanTick = 1.1;
+inline constexpr double kBeatJitter = 0.15;
 
 // The cases, in the order the report lists them.
 // REQUIRES: every count is from 1 to 2147483647; repeat >= 1.

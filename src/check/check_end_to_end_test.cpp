@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "process.h"
+#include "pseudo_terminal.h"
 #include "run_program.h"
 #include "temporary_file.h"
 
@@ -239,36 +240,11 @@ struct HostileCase {
 
 class HostileProgramTest : public testing::TestWithParam<HostileCase> {};
 
-// A pseudo-terminal of the test's: what anything writes to it, or types
-// into it, is read back from its master.
-struct Terminal {
-  int master = -1;
-  std::string slave;
-  Terminal() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
-      slave = ptsname(master);
-    }
-    fcntl(master, F_SETFL, O_NONBLOCK);
-  }
-  ~Terminal() { close(master); }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-
-  std::string Written() const {
-    std::string written;
-    char chunk[4096];
-    for (ssize_t got; (got = read(master, chunk, sizeof chunk)) > 0;) {
-      written.append(chunk, std::size_t(got));
-    }
-    return written;
-  }
-};
 
 TEST_P(HostileProgramTest, ReachesNeitherTheGraderNorTheMachine) {
   const HostileCase& hostile = GetParam();
   const std::string token = TokenOfThisTest();
-  const Terminal terminal;
+  const PseudoTerminal terminal;
   ASSERT_FALSE(terminal.slave.empty());
   ProgramStart start;
   start.controllingTerminal = terminal.slave;
@@ -356,32 +332,38 @@ TEST(DiningCheckTest, RunsInTurnWithFewDescriptors) {
 // Ticks of the wrong length fail at every count, held line by line when the
 // lines arrive as written (as this program writes them), else as a whole.
 struct TickCase {
-  const char* tick;  // this program's --tick
+  const char* tick;    // this program's --tick
+  const char* counts;  // --counts, each of which fails
   const char* reason;
 };
 
 class WrongTickTest : public testing::TestWithParam<TickCase> {};
 
 TEST_P(WrongTickTest, FailsEveryCount) {
-  const ProgramRun run =
-      Check({"--counts", "1,2", "--repeat", "1", kDiningPhilosophers, "--tick",
-             GetParam().tick});
+  const TickCase& tick = GetParam();
+  const ProgramRun run = Check({"--counts", tick.counts, "--repeat", "1",
+                                kDiningPhilosophers, "--tick", tick.tick});
   if (RefusedForWantOfABox(run)) {
     return;
   }
-  for (const char* count : {"FAIL  count 1, run 1: 1 tick", "FAIL  count 2"}) {
-    const std::string line = ReportLine(run.out, count);
-    EXPECT_NE(line.find(GetParam().reason), std::string::npos) << count << "\n"
-                                                               << run.out;
+  for (const char* count : {"1", "2", "3"}) {
+    if (std::string_view(tick.counts).find(count) != std::string_view::npos) {
+      const std::string line = ReportLine(
+          run.out, std::string("FAIL  count ") + count + ", run 1: ");
+      EXPECT_NE(line.find(tick.reason), std::string::npos) << count << "\n"
+                                                           << run.out;
+    }
   }
   EXPECT_EQ(run.exitStatus, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ticks, WrongTickTest,
-    testing::Values(TickCase{"2", "its ticks lasted from 2.0"},
-                    TickCase{"1.2", "on average, as its lines came"},
-                    TickCase{"0.05", "where a tick is a second: "}),
+    testing::Values(
+        TickCase{"2", "1,2",
+                 "where a tick is a second (each from 0.80 s to 1.40 s"},
+        TickCase{"1.25", "2,3", "in all, as its lines came"},
+        TickCase{"0.05", "1,2", "where a tick is a second: "}),
     [](const testing::TestParamInfo<TickCase>& info) {
       std::string name = std::string("Tick") + info.param.tick;
       std::erase(name, '.');

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "broken_transcripts.h"
+#include "pseudo_terminal.h"
 #include "run_program.h"
 #include "temporary_file.h"
 
@@ -499,33 +500,24 @@ struct LiveCase {
 class LiveViewTest : public testing::TestWithParam<LiveCase> {};
 
 TEST_P(LiveViewTest, EndsOnTheFinalScreenAndVerdict) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string slave = ptsname(master);
+  const PseudoTerminal terminal;
+  ASSERT_FALSE(terminal.slave.empty());
+  // Held open until the tool has ended, so that the master reads to the
+  // tool's last byte, and then its end.
+  const int held = open(terminal.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
   std::string screen;
-  std::thread drain([&] {
-    char chunk[4096];
-    for (ssize_t got; (got = read(master, chunk, sizeof chunk)) > 0;) {
-      screen.append(chunk, std::size_t(got));
-      if (screen.find("0 permits left over\r\n") != std::string::npos &&
-          (screen.ends_with("\x1b[J\x1b[?25h") ||
-           screen.ends_with("left over\r\n"))) {
-        break;
-      }
-    }
-  });
+  std::thread drain([&] { screen = terminal.ReadToTheEnd(); });
   const TemporaryFile transcript;
   WriteFile(transcript.path, Join(kTwoPhilosophers));
   ProgramStart start;
   start.program = kDiningTranscript;
   start.standardInputPath = transcript.path;
-  start.standardOutputPath = slave;
+  start.standardOutputPath = terminal.slave;
   start.environment = GetParam().environment;
   const ProgramRun run = RunProgram({"--live"}, start);
+  close(held);
   drain.join();
-  close(master);
 
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.err, "");
