@@ -1,14 +1,15 @@
-// Fuzzes the judge, and what the tool prints and draws of what it judged:
-// any bytes at all, fed line by line, must give a verdict without a crash, a
-// hang or a sanitizer's report, the verdict must be one line of text, and
-// what is printed and drawn must grow with the input, never with a number
-// written in it.
+// Fuzzes the judge, and what the tool prints, draws and pages of what it
+// judged: any bytes at all, fed line by line, must give a verdict without a
+// crash, a hang or a sanitizer's report, the verdict must be one line of
+// text, and what is printed, drawn and paged must grow with the input, never
+// with a number written in it.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "transcript/html.h"
 #include "transcript/judge.h"
 #include "transcript/svg.h"
 #include "transcript/table.h"
@@ -56,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       dining::FairnessSummary(judge, verdict.philosophers);
   const std::string svg = dining::DrawSvg(judge, verdict);
   Require(svg.ends_with("</svg>\n"), "the picture is whole");
+  const std::string page = dining::DrawHtml(
+      judge, verdict,
+      std::string_view(reinterpret_cast<const char*>(data), size));
+  Require(page.ends_with("</html>\n"), "the page is whole");
   // A picture of a few hundred rows, or of the bands, and the summary, for
   // any input; rows, releases and ticks in proportion to the lines.
   constexpr std::size_t kFixedBytes = std::size_t{1} << 20;
@@ -63,5 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Require(rowsSize + summary.size() + svg.size() <=
               kFixedBytes + kBytesPerInputByte * size,
           "what is printed and drawn is in proportion to the input");
+  Require(page.size() <= 2 * kFixedBytes + (kBytesPerInputByte + svg.size()) +
+                             kBytesPerInputByte * size,
+          "the page is in proportion to the input and the picture");
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_browser.h"
 #include "run_program.h"
 #include "temporary_file.h"
 #include "transcript/judge.h"
@@ -100,23 +101,12 @@ TEST(SvgBrowserTest, ABrowserDrawsEachCellInItsStatesColour) {
   const TemporaryFile scratch;
   const std::string png = scratch.path + ".png";
   const std::string profile = scratch.path + ".profile";
-  std::vector<std::string> browser = {
-      "--headless",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--hide-scrollbars",
-      "--user-data-dir=" + profile,
-      "--window-size=" + std::to_string(std::lround(geometry.width)) + "," +
-          std::to_string(std::lround(geometry.height)),
-      "--screenshot=" + png,
-      "file://" + page};
-  if (geteuid() == 0) {
-    browser.insert(browser.begin(), "--no-sandbox");  // root has no sandbox
-  }
+  std::vector<std::string> browser = HeadlessBrowserArguments(profile);
+  browser.insert(
+      browser.end(),
+      {"--window-size=" + std::to_string(std::lround(geometry.width)) + "," +
+           std::to_string(std::lround(geometry.height)),
+       "--screenshot=" + png, "file://" + page});
   const ProgramRun shot = RunCommand(DINING_CHROMIUM, browser);
   std::remove(page.c_str());
   RunCommand("/bin/rm", {"-rf", profile});

@@ -117,16 +117,21 @@ std::string LongestWait(const TranscriptJudge& judge, std::int32_t count) {
 }  // namespace
 
 std::string TableHead(std::int32_t count) {
-  std::string head =
+  const std::string head =
       "Each row is one tick of the supervisor: the state it printed for each "
       "philosopher\n"
       "(T thinking, H hungry and waiting, E eating, - ended), the permits "
       "left once the\n"
-      "tick had released its own, and who ate since the tick before.\n\n";
+      "tick had released its own, and who ate since the tick before.";
   if (count > kWidestRow) {
-    return head + " tick  thinking  hungry  eating   ended  left  ate\n";
+    return head + " With more\nthan " + std::to_string(kWidestRow) +
+           " philosophers a row counts how many were in each state.\n\n"
+           " tick  thinking  hungry  eating   ended  left  ate\n";
   }
-  return head + " tick  " + GroupHeads(std::size_t(count)) + "  left  ate\n";
+  return head +
+         " The numbers\nover the states are philosophers' ids, the first of "
+         "each group of five.\n\n tick  " +
+         GroupHeads(std::size_t(count)) + "  left  ate\n";
 }
 
 std::string TableRow(const TickRow& row) {

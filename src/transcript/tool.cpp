@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -25,6 +26,7 @@
 
 #include "plain_text.h"
 #include "standard_output.h"
+#include "transcript/html.h"
 #include "transcript/judge.h"
 #include "transcript/live.h"
 #include "transcript/svg.h"
@@ -35,7 +37,8 @@ namespace dining {
 namespace {
 
 constexpr const char kUsage[] =
-    "Usage: dining-transcript [--live] [--svg FILE] [TRANSCRIPT]\n"
+    "Usage: dining-transcript [--live] [--svg FILE] [--html FILE] "
+    "[TRANSCRIPT]\n"
     "       dining-transcript -h | --help\n"
     "       dining-transcript --version\n"
     "\n"
@@ -53,6 +56,7 @@ constexpr const char kUsage[] =
     "\n"
     "      --live      on a terminal, one screen redrawn as lines arrive\n"
     "      --svg FILE  also draw the run as an SVG timeline into FILE\n"
+    "      --html FILE also write a page that replays the run, offline\n"
     "  -h, --help      print this help and exit\n"
     "      --version   print the version and exit\n"
     "\n"
@@ -137,10 +141,13 @@ bool TerminalDrawsInPlace() {
 struct Reading {
   TranscriptJudge& judge;
   LiveView* live = nullptr;
-  std::string partial;  // the kept start of a line whose newline is to come
+  std::string partial = {};  // the kept start of a line whose newline is to
+                             // come
   std::size_t partialLength = 0;  // that line's length so far
   bool headWritten = false;
-  bool unflushed = false;  // rows written since the last flush
+  bool unflushed = false;   // rows written since the last flush
+  bool keepsStart = false;  // for the page: keeps the transcript's start
+  std::string start = {};   // that start, up to kPageTranscriptBytes
 
   void Line(std::string_view text, std::size_t length) {
     JudgeLongLine(judge, text, length);
@@ -175,6 +182,9 @@ struct Reading {
   }
 
   void Take(std::string_view chunk) {
+    if (keepsStart && start.size() < kPageTranscriptBytes) {
+      start.append(chunk.substr(0, kPageTranscriptBytes - start.size()));
+    }
     if (live != nullptr) {
       TakeLive(chunk);
       return;
@@ -226,18 +236,19 @@ struct Reading {
 // A stop signal (SIGINT, SIGTERM, SIGHUP) while a transcript is read ends
 // the reading: what was read is judged and drawn as it stands, and the
 // process then ends by that signal. A second one ends it at once, after
-// removing the picture's temporary file. Signals ignored at the start stay
-// ignored.
+// removing the temporary files of the picture and the page. Signals ignored at
+// the start stay ignored.
 //
 // How. While a StopSignals lives the three are blocked, but for the moment
 // the reader waits for input (ppoll), so that one cannot slip in between a
 // look at the stop and a read that would block. Once stopped, they are
 // unblocked, so that a second one lands at once.
 //
-// Global state: the first stop signal caught and the picture's temporary
-// file, the only things the handler can reach; lock-free atomics.
+// Global state: the first stop signal caught and the temporary files of the
+// picture and the page, the only things the handler can reach; lock-free
+// atomics.
 std::atomic<int> stop_signal{0};
-std::atomic<const char*> picture_temporary{nullptr};
+std::array<std::atomic<const char*>, 2> drawn_temporaries{};  // picture, page
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
@@ -249,8 +260,10 @@ void OnStopSignal(int signal) {
   if (stop_signal.compare_exchange_strong(none, signal)) {
     return;
   }
-  if (const char* temporary = picture_temporary.load()) {
-    unlink(temporary);
+  for (const std::atomic<const char*>& drawn : drawn_temporaries) {
+    if (const char* temporary = drawn.load()) {
+      unlink(temporary);
+    }
   }
   EndBySignal(signal);
 }
@@ -372,6 +385,34 @@ struct Input {
   }
 };
 
+// `path` made absolute, for telling two names of one file apart.
+std::string Absolute(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::weakly_canonical(path, error);
+}
+
+// Opens what --svg or --html draws into, unless `path` is empty; refuses
+// the transcript itself. Returns the exit status of a refusal, or 0.
+int OpenDrawing(const char* what, const std::string& path,
+                const struct stat& transcript, WholeFile& drawing,
+                std::size_t slot) {
+  if (path.empty()) {
+    return 0;
+  }
+  struct stat target {};
+  if (stat(path.c_str(), &target) == 0 && SameFile(target, transcript)) {
+    return Trouble(std::string(what) + " '" + PlainText(path) +
+                   "' would overwrite the transcript");
+  }
+  if (!OpenWholeFile(path, drawing)) {
+    return CannotWrite(path);
+  }
+  if (!drawing.temporary.empty()) {
+    drawn_temporaries[slot].store(drawing.temporary.c_str());
+  }
+  return 0;
+}
+
 int Judge(const ToolInvocation& invocation, const StopSignals& signals) {
   const bool fromStandardInput =
       invocation.transcript.empty() || invocation.transcript == "-";
@@ -386,34 +427,42 @@ int Judge(const ToolInvocation& invocation, const StopSignals& signals) {
   if (input.fd < 0 || fstat(input.fd, &transcript) != 0) {
     return Trouble("cannot read " + name + ": " + Reason(errno));
   }
-  WholeFile picture;
-  if (!invocation.svgPath.empty()) {
-    struct stat target {};
-    const bool exists = stat(invocation.svgPath.c_str(), &target) == 0;
-    if (exists && SameFile(target, transcript)) {
-      return Trouble("the picture '" + PlainText(invocation.svgPath) +
-                     "' would overwrite the transcript");
-    }
-    if (!OpenWholeFile(invocation.svgPath, picture)) {
-      return CannotWrite(invocation.svgPath);
-    }
-    if (!picture.temporary.empty()) {
-      picture_temporary.store(picture.temporary.c_str());
-    }
+  if (!invocation.svgPath.empty() && !invocation.htmlPath.empty() &&
+      Absolute(invocation.svgPath) == Absolute(invocation.htmlPath)) {
+    return Trouble("the picture and the page would be one file, '" +
+                   PlainText(invocation.svgPath) + "'");
   }
-  // The handler never sees the name once the file is renamed or removed.
+  WholeFile picture;
+  WholeFile page;
+  if (const int refused = OpenDrawing("the picture", invocation.svgPath,
+                                      transcript, picture, 0);
+      refused != 0) {
+    return refused;
+  }
+  if (const int refused =
+          OpenDrawing("the page", invocation.htmlPath, transcript, page, 1);
+      refused != 0) {
+    return refused;
+  }
+  // The handler never sees the names once the files are renamed or removed.
   struct Forget {
-    ~Forget() { picture_temporary.store(nullptr); }
+    ~Forget() {
+      for (std::atomic<const char*>& drawn : drawn_temporaries) {
+        drawn.store(nullptr);
+      }
+    }
   } forget;
   TranscriptJudge judge;
-  judge.keepTicks = picture.file != nullptr;
+  judge.keepTicks = picture.file != nullptr || page.file != nullptr;
   std::optional<LiveView> live;
   if (invocation.live && TerminalDrawsInPlace()) {
     live.emplace();
     live->screen = ScreenHere();
     std::fputs("\x1b[2J\x1b[?25l", stdout);
   }
-  Reading reading{judge, live ? &*live : nullptr, {}, 0, false, false};
+  Reading reading{judge};
+  reading.live = live ? &*live : nullptr;
+  reading.keepsStart = page.file != nullptr;
   const bool read = ReadTranscript(input.fd, reading, signals);
   const int readError = errno;
   const Verdict verdict = JudgeEnd(judge);
@@ -436,9 +485,45 @@ int Judge(const ToolInvocation& invocation, const StopSignals& signals) {
   if (picture.file && !CommitWholeFile(picture, DrawSvg(judge, verdict))) {
     return CannotWrite(invocation.svgPath);
   }
+  if (page.file &&
+      !CommitWholeFile(page, DrawHtml(judge, verdict, reading.start))) {
+    return CannotWrite(invocation.htmlPath);
+  }
   return verdict.outcome == Outcome::kSound && !verdict.abandoned
              ? kExitSound
              : kExitNotSound;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether argv[i] is option `name` (alone, its file name next, or with
+// "=FILE"); if so takes its file name into `path`, or says in `error` that
+// it has none.
+bool TakeFileName(int argc, const char* const argv[], int& i,
+                  std::string_view name, std::string& path,
+                  std::string& error) {
+  const std::string_view argument = argv[i];
+  const std::string needs =
+      "option '" + std::string(name) + "' needs a file name";
+  if (argument == name) {
+    if (i + 1 == argc) {
+      error = needs;
+    } else {
+      path = argv[++i];
+    }
+    return true;
+  }
+  if (argument.starts_with(name) && argument.size() > name.size() &&
+      argument[name.size()] == '=') {
+    path = argument.substr(name.size() + 1);
+    if (path.empty()) {
+      error = needs;
+    }
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -453,17 +538,12 @@ ToolInvocation ParseToolCommandLine(int argc, const char* const argv[]) {
       invocation.showHelp = true;
     } else if (!optionsEnded && argument == "--version") {
       invocation.showVersion = true;
-    } else if (!optionsEnded && argument == "--svg") {
-      if (i + 1 == argc) {
-        invocation.error = "option '--svg' needs a file name";
-      } else {
-        invocation.svgPath = argv[++i];
-      }
-    } else if (!optionsEnded && argument.starts_with("--svg=")) {
-      invocation.svgPath = argument.substr(6);
-      if (invocation.svgPath.empty()) {
-        invocation.error = "option '--svg' needs a file name";
-      }
+    } else if (!optionsEnded &&
+               TakeFileName(argc, argv, i, "--svg", invocation.svgPath,
+                            invocation.error)) {
+    } else if (!optionsEnded &&
+               TakeFileName(argc, argv, i, "--html", invocation.htmlPath,
+                            invocation.error)) {
     } else if (!optionsEnded && argument == "--live") {
       invocation.live = true;
     } else if (!optionsEnded && argument == "--") {

@@ -25,6 +25,7 @@ struct ToolInvocation {
   std::string error;         // a usage error, as one line without a prefix
   std::string transcript;    // the file to read; "-" or empty: standard input
   std::string svgPath;       // with --svg: where to draw the run
+  std::string htmlPath;      // with --html: where to write its page
   bool live = false;         // --live: one screen, redrawn as lines arrive
 };
 

@@ -421,6 +421,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "run.txt",
                     "the picture '@/run.txt' would overwrite the transcript",
                     2},
+        PictureCase{"PageOverTheTranscript",
+                    {"--html", "run.txt", "run.txt"},
+                    "",
+                    "the page '@/run.txt' would overwrite the transcript",
+                    2},
+        PictureCase{"PictureAndPageOneFile",
+                    {"--svg", "keep.svg", "--html", "./keep.svg", "run.txt"},
+                    "",
+                    "the picture and the page would be one file, '@/keep.svg'",
+                    2},
         PictureCase{"OlderPictureReplacedWhole",
                     {"--svg", "keep.svg", "run.txt"},
                     "",
@@ -457,7 +467,9 @@ TEST_P(StopSignalTest, GivesWhatWasReadAndEndsByTheSignal) {
   start.interruption = {
       GetParam().signal, Moment::kWhenOutputAppears, {}, 0, GetParam().again};
 
-  const ProgramRun run = RunProgram({"--svg", folder.In("live.svg")}, start);
+  const ProgramRun run = RunProgram(
+      {"--svg", folder.In("live.svg"), "--html", folder.In("live.html")},
+      start);
   close(writer);
 
   EXPECT_EQ(run.signal, GetParam().signal);
@@ -465,7 +477,8 @@ TEST_P(StopSignalTest, GivesWhatWasReadAndEndsByTheSignal) {
   const std::vector<std::string> names = folder.Names();
   EXPECT_TRUE(std::all_of(names.begin(), names.end(),
                           [](const std::string& name) {
-                            return name.find(".svg.") == std::string::npos;
+                            return name.find(".svg.") == std::string::npos &&
+                                   name.find(".html.") == std::string::npos;
                           }))
       << "a temporary file is left";
   if (GetParam().again.count() == 0) {
@@ -474,6 +487,7 @@ TEST_P(StopSignalTest, GivesWhatWasReadAndEndsByTheSignal) {
               "far; philosopher 1 has not ended: its last line was 'hungry'; "
               "the next line breaks off after 'Philosopher 1 is ea'");
     EXPECT_TRUE(ReadFile(folder.In("live.svg")).ends_with("</svg>\n"));
+    EXPECT_TRUE(ReadFile(folder.In("live.html")).ends_with("</html>\n"));
   }
 }
 
