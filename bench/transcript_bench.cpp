@@ -14,10 +14,13 @@
 // 2147483646: its cost must not grow with the number in it. The last two
 // draw (--svg) one philosopher who waits hungry through many ticks, and
 // through ten times as many: the peak memory and the picture must stay the
-// same size.
+// same size. And --live, onto a pseudo-terminal drained as fast as it
+// comes, against --svg on the shorter transcript: a live view must cost
+// about what a picture does.
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,6 +50,7 @@ constexpr long kTargetHighIdKibibytes = 20L * 1024;
 constexpr double kTargetMemoryRatio = 1.1;  // of the shorter one's peak
 constexpr double kLengthRatio = 10.0;       // how much longer the long one is
 constexpr long kFewTicks = 200'000;         // of the shorter long wait drawn
+constexpr double kTargetLiveRatio = 1.5;    // of --svg's time
 
 // What one run of a command cost.
 struct Cost {
@@ -84,6 +88,41 @@ Cost Measure(const std::vector<std::string>& argv) {
     std::fprintf(stderr, "%s failed\n", argv[0].c_str());
   }
   return {ran, took.count(), usage.ru_maxrss};
+}
+
+// Runs `argv` with standard output on a pseudo-terminal whose screen is
+// drained as fast as it comes, as a terminal's would be, and measures it.
+Cost MeasureOnATerminal(const std::vector<std::string>& argv) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    std::fprintf(stderr, "no pseudo-terminal\n");
+    return {false, 0, 0};
+  }
+  const std::string slave = ptsname(master);
+  const auto began = steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int terminal = open(slave.c_str(), O_WRONLY | O_NOCTTY);
+    dup2(terminal, STDOUT_FILENO);
+    std::vector<char*> arguments;
+    arguments.reserve(argv.size() + 1);
+    for (const std::string& argument : argv) {
+      arguments.push_back(const_cast<char*>(argument.c_str()));
+    }
+    arguments.push_back(nullptr);
+    execvp(arguments[0], arguments.data());
+    _exit(127);
+  }
+  char screen[65536];
+  while (read(master, screen, sizeof screen) > 0) {
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  close(master);
+  const std::chrono::duration<double> took = steady_clock::now() - began;
+  return {WIFEXITED(status) && WEXITSTATUS(status) <= 1, took.count(),
+          usage.ru_maxrss};
 }
 
 double Median(std::vector<double> values) {
@@ -243,6 +282,20 @@ int main() {
 
   const Figures shortFigures = Compare(shorter);
   const Figures longFigures = Compare(longer);
+  std::vector<double> liveSeconds;
+  std::vector<double> drawnSeconds;
+  const std::string drawnPicture = folder + "/dining-transcript-bench.svg";
+  for (int run = 0; run < kRuns; ++run) {
+    liveSeconds.push_back(
+        MeasureOnATerminal({DINING_TRANSCRIPT_BINARY, "--live", shorter})
+            .seconds);
+    drawnSeconds.push_back(
+        Measure({DINING_TRANSCRIPT_BINARY, "--svg", drawnPicture, shorter})
+            .seconds);
+  }
+  std::remove(drawnPicture.c_str());
+  const double liveTook = Median(liveSeconds);
+  const double drawnTook = Median(drawnSeconds);
   std::remove(shorter.c_str());
   std::remove(longer.c_str());
   const std::string highId = folder + "/dining-transcript-bench-high-id.txt";
@@ -287,6 +340,8 @@ int main() {
   std::printf("\n%-40s %10.1f ms %9ld KiB\n",
               "one line naming philosopher 2147483646", highIdTook * 1e3,
               highIdPeak);
+  std::printf("%-40s %10.1f ms\n", "--live onto a terminal", liveTook * 1e3);
+  std::printf("%-40s %10.1f ms\n", "--svg", drawnTook * 1e3);
   std::printf("\none philosopher waiting through %ld and %ld ticks\n",
               kFewTicks, long(kLengthRatio) * kFewTicks);
   std::printf("%-40s %9ld KiB %9ld KiB\n", "--svg peak memory",
@@ -301,6 +356,7 @@ int main() {
           kTargetMemoryRatio * double(fewTicks.pictureBytes) &&
       fewTicks.pictureBytes > 0;
   const bool fast = speedRatio <= kTargetSpeedRatio;
+  const bool liveAsFast = liveTook <= kTargetLiveRatio * drawnTook;
   const bool flat = memoryRatio <= kTargetMemoryRatio;
   const bool bounded = highIdTook <= kTargetHighIdSeconds &&
                        highIdPeak <= kTargetHighIdKibibytes;
@@ -321,7 +377,11 @@ int main() {
       "%.2fx, %s\n",
       kLengthRatio, kTargetMemoryRatio, ticksMemoryRatio,
       flatInTicks ? "met" : "MISSED");
+  std::printf("  --live within %.1fx of --svg on the shorter: %.2fx, %s\n",
+              kTargetLiveRatio, liveTook / drawnTook,
+              liveAsFast ? "met" : "MISSED");
   const std::chrono::duration<double> took = steady_clock::now() - began;
   std::printf("\ntook %.1f s\n", took.count());
-  return fast && flat && bounded && flatInTicks ? EXIT_SUCCESS : EXIT_FAILURE;
+  return fast && flat && bounded && flatInTicks && liveAsFast ? EXIT_SUCCESS
+                                                              : EXIT_FAILURE;
 }
