@@ -6,8 +6,14 @@
 #
 # KIND is "safety" (assertions and end states: pan without -E, so every end
 # state must be a valid one) or "termination" (the LTL property of that
-# name, under weak fairness: pan -a -f). EXPECT is "holds", or the text the
-# counterexample of a planted fault must show.
+# name, under weak fairness: pan -a -f). EXPECT is "holds", or how the first
+# error pan finds for a planted fault must begin: "assertion violated" and
+# the assertion, "invalid end state" or "acceptance cycle", matched against
+# that error alone, never against pan's summary.
+#
+# A property is refused where it cannot be reached or searched: one that
+# needs -DTIMED, -DFAIL_AT or two philosophers without them, an LTL claim
+# outside a termination search, or a termination search without one.
 #
 # It fails closed. "holds" passes only when pan searched the whole state
 # space: a search cut short by its depth or memory limit, a pan that did not
@@ -38,11 +44,40 @@ known=$({
   sed -n -E 's/^#[[:space:]]*(ifdef|ifndef)[[:space:]]+([A-Za-z_0-9]+).*/\2/p' "$model"
   grep -oE 'defined\([A-Za-z_0-9]+\)' "$model" | sed -E 's/defined\((.*)\)/\1/'
 } | sort -u)
+count=3
 for switch in "$@"; do
   [[ $switch == -D* ]] || fail "not a -D switch: '$switch'"
   name=${switch#-D}
   name=${name%%=*}
+  [[ $name != N ]] || count=${switch#-DN=}
   grep -qxF -- "$name" <<<"$known" || fail "unknown switch '$name': the model tests no such name"
+done
+
+# Each property searched only where it can be reached: what it needs, and
+# the kind of search it is.
+has() { [[ " $* " == *" -D$switch_name "* || " $* " == *" -D$switch_name="* ]]; }
+given() { local switch_name=$1; shift; has "$@"; }
+needs() {
+  local property=$1 needed=$2
+  shift 2
+  if given "$property" "$@" && ! given "$needed" "$@"; then
+    fail "$property needs -D$needed: without it the property is never reached"
+  fi
+}
+needs CHECK_TIMED_STATES TIMED "$@"
+needs CHECK_START_FAILURE FAIL_AT "$@"
+needs FAULT_DRAIN_ONE_MORE FAIL_AT "$@"
+needs FAULT_DRAIN_ONE_LESS FAIL_AT "$@"
+if given CHECK_TERMINATION "$@" && [[ $kind != termination ]]; then
+  fail "CHECK_TERMINATION is an LTL claim: only a termination search looks at it"
+fi
+if [[ $kind == termination ]] && ! given CHECK_TERMINATION "$@"; then
+  fail "a termination search needs its LTL claim, -DCHECK_TERMINATION"
+fi
+for property in CHECK_ENDED_SHOWS_ZERO PROBE_ENDED_SHOWN; do
+  if given "$property" "$@" && ((count < 2)); then
+    fail "$property needs two philosophers or more: with one no tick shows an ended one"
+  fi
 done
 
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 2
@@ -63,15 +98,18 @@ grep -E 'errors:|states, stored|^pan:1:' pan.log
 errors=$(sed -n 's/.*errors: \([0-9]*\).*/\1/p' pan.log)
 [[ -n $errors ]] || { cat pan.log; fail "pan printed no count of errors (exit status $status)"; }
 replay="replay: (cd $work && spin -t -p $* $model)"
+# The first error pan found, by its kind: an assertion and what it says, an
+# invalid end state, an acceptance cycle.
+found=$(grep -m1 '^pan:1: ' pan.log)
 if [[ $expect == holds ]]; then
+  [[ $errors == 0 ]] || fail "the property does not hold: ${found#pan:1: }; $replay"
   ((status == 0)) || { cat pan.log; fail "pan ended with status $status"; }
   cut=$(grep -m1 -E 'max search depth too small|Search not completed|MEMLIM|out of memory|hash table is full' pan.log)
   [[ -z $cut ]] || fail "the search did not finish: $cut"
-  [[ $errors == 0 ]] && exit 0
-  fail "the property does not hold; $replay"
+  exit 0
 fi
-if [[ $errors != 0 ]] && grep -qF -- "$expect" pan.log && [[ -f $model.trail ]]; then
+if [[ $errors != 0 && $found == "pan:1: $expect"* && -f $model.trail ]]; then
   echo "ok: rejected with a counterexample; $replay"
   exit 0
 fi
-fail "the planted fault was not caught as '$expect'"
+fail "the planted fault was not caught as '$expect' (pan found: '${found#pan:1: }')"

@@ -34,7 +34,8 @@ endfunction()
 # A philosopher ended before a tick began can be shown in it only from two
 # philosophers on, so that property is checked from there.
 set(DINING_SAFETY_PROPERTIES PERMITS EATING_COUNT THIRD_MEAL CYCLE TICK_ORDER
-    REPORT STATE_SHOWN JOINED)
+    REPORT STATE_SHOWN JOINED NO_TICK_AFTER_EVERYONE_ATE_TWICE
+    REPORT_AFTER_EVERY_SECOND_MEAL WAITING_BETWEEN_HUNGRY_AND_EATING)
 
 # Every property at COUNT philosophers, through CHECK (one of the functions
 # above).
@@ -71,18 +72,25 @@ dining_model_properties(4 dining_model_check_full)
 
 # The start-failure path: philosopher K cannot start; the started ones get
 # the permits they still need, no more, and end, each with two meals, before
-# the run returns.
+# the run returns. K = N - 1 at each count, at four under the exhaustive
+# label; and K = 0, where nothing starts and the first permit stays.
+macro(dining_start_failure_properties name count failing check)
+  cmake_language(CALL ${check} start_failure_${name} safety holds
+                 -DN=${count} -DFAIL_AT=${failing} -DCHECK_START_FAILURE)
+  cmake_language(CALL ${check} start_failure_joined_${name} safety holds
+                 -DN=${count} -DFAIL_AT=${failing} -DCHECK_JOINED)
+  cmake_language(CALL ${check} start_failure_tick_order_${name} safety holds
+                 -DN=${count} -DFAIL_AT=${failing} -DCHECK_TICK_ORDER)
+  cmake_language(CALL ${check} start_failure_termination_${name} termination
+                 holds -DN=${count} -DFAIL_AT=${failing} -DCHECK_TERMINATION)
+endmacro()
 foreach(count 2 3)
   math(EXPR failing "${count} - 1")
-  dining_model_check(start_failure_n${count} safety holds -DN=${count}
-                     -DFAIL_AT=${failing} -DCHECK_START_FAILURE)
-  dining_model_check(start_failure_joined_n${count} safety holds -DN=${count}
-                     -DFAIL_AT=${failing} -DCHECK_JOINED)
-  dining_model_check(start_failure_tick_order_n${count} safety holds
-                     -DN=${count} -DFAIL_AT=${failing} -DCHECK_TICK_ORDER)
-  dining_model_check(start_failure_termination_n${count} termination holds
-                     -DN=${count} -DFAIL_AT=${failing} -DCHECK_TERMINATION)
+  dining_start_failure_properties(n${count} ${count} ${failing}
+                                  dining_model_check)
 endforeach()
+dining_start_failure_properties(n4 4 3 dining_model_check_full)
+dining_start_failure_properties(n2_at_0 2 0 dining_model_check)
 
 # Probes: runs the README says can happen, which SPIN must find.
 # Without the timing assumption a run can end with a permit left over (and so
@@ -99,9 +107,7 @@ dining_model_check(ended_shown_possible_n2 safety
                    "assertion violated  !(endedAtTick[i])"
                    -DN=2 -DPROBE_ENDED_SHOWN)
 
-# Planted faults, each of which a property must reject. A raised eatingCount
-# after the putting-forks line instead of before it is no fault any line
-# shows, and no property rejects it.
+# Planted faults, each of which a property must reject.
 dining_model_check(fault_full_test_above_two termination "acceptance cycle"
                    -DN=2 -DFAULT_FULL_ABOVE_TWO -DCHECK_TERMINATION)
 dining_model_check(fault_permit_given_back safety
@@ -143,7 +149,7 @@ dining_model_check(fault_released_line_before_the_post safety holds
 dining_model_check(fault_no_join safety "assertion violated  !(returned)"
                    -DN=2 -DFAULT_NO_JOIN -DCHECK_JOINED)
 dining_model_check(fault_start_failure_one_permit_more safety
-                   "assertion violated (permits==0)"
+                   "assertion violated (permits==( ((1==0)) ? (1) : (0) ))"
                    -DN=2 -DFAIL_AT=1 -DFAULT_DRAIN_ONE_MORE
                    -DCHECK_START_FAILURE)
 dining_model_check(fault_start_failure_one_permit_less safety
@@ -158,31 +164,77 @@ dining_model_check(fault_quota_of_three safety
 dining_model_check(fault_full_test_above_zero safety
                    "assertion violated (value==2)"
                    -DN=2 -DFAULT_FULL_ABOVE_ZERO -DCHECK_REPORT)
+# The orders the judge relies on, each faulted where a reader sees it: the
+# meal counted after its putting-forks line lets a tick follow one in which
+# everyone had put its forks down twice; counted before its eating line, it
+# lets the report come before that line; the hungry line after the wait
+# puts a waiting line before its hungry line.
+dining_model_check(fault_meal_counted_after_putting_down safety
+                   "assertion violated ((i>0)||(doneAtRelease<1))"
+                   -DN=1 -DFAULT_MEAL_COUNTED_AFTER_PUTTING_DOWN
+                   -DCHECK_NO_TICK_AFTER_EVERYONE_ATE_TWICE)
+dining_model_check(fault_meal_counted_before_its_line safety
+                   "assertion violated (mealsWritten[j]==2)"
+                   -DN=1 -DFAULT_MEAL_COUNTED_BEFORE_ITS_LINE
+                   -DCHECK_REPORT_AFTER_EVERY_SECOND_MEAL)
+dining_model_check(fault_hungry_line_after_the_wait safety
+                   "assertion violated (asked[id]==0)"
+                   -DN=1 -DFAULT_HUNGRY_LINE_AFTER_THE_WAIT
+                   -DCHECK_WAITING_BETWEEN_HUNGRY_AND_EATING)
+# The start-failure properties, each with a fault of its own.
+dining_model_check(fault_start_failure_no_join safety
+                   "assertion violated  !(returned)"
+                   -DN=2 -DFAIL_AT=1 -DFAULT_NO_JOIN -DCHECK_JOINED)
+dining_model_check(fault_start_failure_line_before_the_post safety
+                   "assertion violated lineDue"
+                   -DN=2 -DFAIL_AT=1 -DFAULT_LINE_BEFORE_POST
+                   -DCHECK_TICK_ORDER)
+dining_model_check(fault_start_failure_one_permit_less_never_returns
+                   termination "acceptance cycle"
+                   -DN=2 -DFAIL_AT=1 -DFAULT_DRAIN_ONE_LESS
+                   -DCHECK_TERMINATION)
 
-# check.sh fails closed: a search cut short by its depth or its memory, and a
-# switch the model does not know, each fail the check of a property that
-# holds.
-function(dining_model_check_fails name message)
+# check.sh fails closed: a search cut short by its depth or its memory, a
+# switch the model does not know, a property that cannot be reached or
+# searched so, an error of another kind than the one expected, and a
+# violated property each fail, and say so.
+function(dining_model_check_fails name kind expect message)
   add_test(NAME model_check_fails_${name}
-           COMMAND ${CMAKE_COMMAND} -E env ${ARGN}
+           COMMAND ${CMAKE_COMMAND} -E env ${DINING_ENV_${name}}
                    bash ${CMAKE_SOURCE_DIR}/model/check.sh ${SPIN_EXECUTABLE}
                    ${CMAKE_C_COMPILER} ${DINING_MODEL}
-                   ${CMAKE_BINARY_DIR}/model/check_fails_${name} safety holds
-                   -DN=2 ${DINING_SWITCH_${name}})
+                   ${CMAKE_BINARY_DIR}/model/check_fails_${name} ${kind}
+                   ${expect} ${ARGN})
   set_tests_properties(model_check_fails_${name} PROPERTIES LABELS model
                        TIMEOUT 1800 PASS_REGULAR_EXPRESSION "${message}")
 endfunction()
-set(DINING_SWITCH_tiny_depth -DCHECK_PERMITS)
-set(DINING_SWITCH_tiny_memory -DCHECK_PERMITS)
-set(DINING_SWITCH_misspelt_switch -DCHECK_PERMIT)
-dining_model_check_fails(tiny_depth
+set(DINING_ENV_tiny_depth PAN_DEPTH=100)
+set(DINING_ENV_tiny_memory PAN_MEMLIM=1)
+dining_model_check_fails(tiny_depth safety holds
   "FAIL: the search did not finish: error: max search depth too small"
-  PAN_DEPTH=100)
-dining_model_check_fails(tiny_memory
+  -DN=2 -DCHECK_PERMITS)
+dining_model_check_fails(tiny_memory safety holds
   "FAIL: the search did not finish: pan: reached -DMEMLIM bound"
-  PAN_MEMLIM=1)
-dining_model_check_fails(misspelt_switch
-  "FAIL: unknown switch 'CHECK_PERMIT'")
+  -DN=2 -DCHECK_PERMITS)
+dining_model_check_fails(misspelt_switch safety holds
+  "FAIL: unknown switch 'CHECK_PERMIT'" -DN=2 -DCHECK_PERMIT)
+dining_model_check_fails(timed_property_untimed safety holds
+  "FAIL: CHECK_TIMED_STATES needs -DTIMED" -DN=2 -DCHECK_TIMED_STATES)
+dining_model_check_fails(start_failure_without_failure safety holds
+  "FAIL: CHECK_START_FAILURE needs -DFAIL_AT" -DN=2 -DCHECK_START_FAILURE)
+dining_model_check_fails(claim_in_a_safety_search safety holds
+  "FAIL: CHECK_TERMINATION is an LTL claim" -DN=2 -DCHECK_TERMINATION)
+dining_model_check_fails(termination_without_claim termination holds
+  "FAIL: a termination search needs its LTL claim" -DN=2)
+dining_model_check_fails(ended_shows_zero_at_one safety holds
+  "FAIL: CHECK_ENDED_SHOWS_ZERO needs two philosophers or more"
+  -DN=1 -DCHECK_ENDED_SHOWS_ZERO)
+dining_model_check_fails(other_error_than_expected safety "invalid end state"
+  "FAIL: the planted fault was not caught as 'invalid end state' \\(pan found: 'assertion violated"
+  -DN=2 -DFAULT_GIVE_BACK -DCHECK_PERMITS)
+dining_model_check_fails(violated_property safety holds
+  "FAIL: the property does not hold: assertion violated \\(meals<given\\).*replay: "
+  -DN=2 -DFAULT_GIVE_BACK -DCHECK_PERMITS)
 
 # Mutation testing: every mutant of the model's own statements is rejected
 # by a check at two philosophers, or listed as equivalent, with its reason.

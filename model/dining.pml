@@ -24,7 +24,8 @@
  *
  * Each property is compiled in on its own (-DCHECK_...), so that a failure
  * names it; each planted fault (-DFAULT_...) is a small change that one of
- * the properties must catch.
+ * the properties must catch. Every order of lines the judge relies on
+ * (src/transcript/judge.h) is a property here, named after its rule.
  */
 
 #ifndef N
@@ -120,6 +121,18 @@ bool endedAtTick[N];   /* it was ended when the current tick began */
 #ifdef TIMED
 byte atTake = 0;       /* philosophers past their waiting line, not yet through */
 #endif
+#ifdef CHECK_NO_TICK_AFTER_EVERYONE_ATE_TWICE
+byte putDown[N];       /* each philosopher's putting-forks lines so far */
+byte doneEating = 0;   /* philosophers past their second putting-forks line */
+byte doneAtRelease = 0; /* doneEating when the latest released line came */
+#endif
+#ifdef CHECK_REPORT_AFTER_EVERY_SECOND_MEAL
+byte mealsWritten[N];  /* each philosopher's eating lines so far */
+#endif
+#ifdef CHECK_WAITING_BETWEEN_HUNGRY_AND_EATING
+byte asked[N];         /* 0 eating or none yet, 1 hungry, 2 waiting: its
+                          latest of the three lines */
+#endif
 
 #define Saturated(counter) if :: counter < CAP + 1 -> counter++ :: else -> skip fi
 
@@ -161,6 +174,16 @@ inline AteTwice(id) {
   }
 }
 
+inline HungryLine(id) {
+  atomic {
+#ifdef CHECK_WAITING_BETWEEN_HUNGRY_AND_EATING
+    assert(asked[id] == 0);
+    asked[id] = 1;
+#endif
+    OwnLine(id, HUNGRY)
+  }
+}
+
 proctype Philosopher(byte id) {
   do
   ::
@@ -186,12 +209,20 @@ proctype Philosopher(byte id) {
 #if !defined(FAULT_HUNGRY_STORE_AFTER_LINE) && !defined(FAULT_HUNGRY_STORE_AFTER_WAIT)
      state[id] = 1;
 #endif
-     atomic { OwnLine(id, HUNGRY) };
+#ifndef FAULT_HUNGRY_LINE_AFTER_THE_WAIT
+     HungryLine(id);
+#endif
 #ifdef FAULT_HUNGRY_STORE_AFTER_LINE
      state[id] = 1;
 #endif
      atomic {
        /* "A thread was put into waiting..." */
+#ifdef CHECK_WAITING_BETWEEN_HUNGRY_AND_EATING
+#ifndef FAULT_HUNGRY_LINE_AFTER_THE_WAIT
+       assert(asked[id] == 1);
+#endif
+       asked[id] = 2;
+#endif
 #ifdef TIMED
        atTake++;
 #endif
@@ -213,8 +244,21 @@ proctype Philosopher(byte id) {
 #ifdef FAULT_HUNGRY_STORE_AFTER_WAIT
      state[id] = 1;
 #endif
+#ifdef FAULT_HUNGRY_LINE_AFTER_THE_WAIT
+     HungryLine(id);
+#endif
+#ifdef FAULT_MEAL_COUNTED_BEFORE_ITS_LINE
+     eatingCount[id]++;
+#endif
      /* Eat: the line, then the stores. */
      atomic {
+#ifdef CHECK_WAITING_BETWEEN_HUNGRY_AND_EATING
+       assert(asked[id] == 2);
+       asked[id] = 0;
+#endif
+#ifdef CHECK_REPORT_AFTER_EVERY_SECOND_MEAL
+       mealsWritten[id]++;
+#endif
 #ifdef CHECK_PERMITS
        assert(meals < given);
        meals++;
@@ -230,7 +274,9 @@ proctype Philosopher(byte id) {
        OwnLine(id, EATING)
      };
      state[id] = 2;
+#if !defined(FAULT_MEAL_COUNTED_BEFORE_ITS_LINE) && !defined(FAULT_MEAL_COUNTED_AFTER_PUTTING_DOWN)
      eatingCount[id]++;
+#endif
 #ifdef CHECK_EATING_COUNT
      assert(eatingCount[id] <= 2);
 #endif
@@ -238,7 +284,17 @@ proctype Philosopher(byte id) {
      if :: permits < CAP -> permits++ :: else -> skip fi;
 #endif
      /* PutForks: the line only. */
-     atomic { OwnLine(id, PUTTING_DOWN) }
+     atomic {
+#ifdef CHECK_NO_TICK_AFTER_EVERYONE_ATE_TWICE
+       putDown[id]++;
+       if :: putDown[id] == 2 -> doneEating++ :: else -> skip fi;
+#endif
+       OwnLine(id, PUTTING_DOWN)
+     };
+#ifdef FAULT_MEAL_COUNTED_AFTER_PUTTING_DOWN
+     eatingCount[id]++;
+#endif
+     skip
   od
 }
 
@@ -260,6 +316,9 @@ inline Post() {
 inline ReleasedLine() {
   atomic {
     /* "A thread was released..." */
+#ifdef CHECK_NO_TICK_AFTER_EVERYONE_ATE_TWICE
+    doneAtRelease = doneEating;
+#endif
 #ifdef PROBE_MEAL_BEFORE_ITS_RELEASED_LINE
     Saturated(releasedLines);
 #endif
@@ -305,6 +364,12 @@ inline WriteStateLines() {
      };
      atomic {
        /* "Philosopher i state: value" */
+#ifdef CHECK_NO_TICK_AFTER_EVERYONE_ATE_TWICE
+       /* A tick begins only while some philosopher may still lack a meal:
+          not every one had put its forks down after its second meal
+          before the latest released line. */
+       assert(i > 0 || doneAtRelease < N);
+#endif
 #ifdef CHECK_ENDED_SHOWS_ZERO
        assert(!endedAtTick[i] || value == 0);
 #endif
@@ -349,6 +414,15 @@ inline WriteFinalReport() {
      value = eatingCount[i];
      atomic {
        /* "Philosopher i eating count: value" */
+#ifdef CHECK_REPORT_AFTER_EVERY_SECOND_MEAL
+       /* The report begins only once every philosopher has written its
+          second eating line. */
+       j = 0;
+       do
+       :: i == 0 && j < N -> assert(mealsWritten[j] == 2); j++
+       :: else -> break
+       od;
+#endif
 #ifdef CHECK_REPORT
        assert(value == 2);
        reportLines++;
@@ -381,6 +455,9 @@ inline Returned() {
 
 init {
   byte i;
+#ifdef CHECK_REPORT_AFTER_EVERY_SECOND_MEAL
+  byte j;
+#endif
   byte value;
   bool everyoneFull;
 
@@ -404,7 +481,9 @@ init {
   :: i < 2 * STARTED -> AllowPhilosopher(); i++
   :: else -> break
   od;
+#ifndef FAULT_NO_JOIN
   finished == STARTED;
+#endif
   Returned();
 #ifdef CHECK_START_FAILURE
   i = 0;
@@ -412,8 +491,9 @@ init {
   :: i < STARTED -> assert(eatingCount[i] == 2 && ended[i]); i++
   :: else -> break
   od;
-  /* No permit is left over once every started one has ended. */
-  assert(permits == 0)
+  /* No permit is left over once every started one has ended; with none
+     started, the first permit stays, as in the code. */
+  assert(permits == (STARTED == 0 -> 1 : 0))
 #endif
 #else
   /* The tick loop. */
