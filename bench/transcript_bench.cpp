@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -98,11 +99,12 @@ Cost MeasureOnATerminal(const std::vector<std::string>& argv) {
     std::fprintf(stderr, "no pseudo-terminal\n");
     return {false, 0, 0};
   }
-  const std::string slave = ptsname(master);
+  std::array<char, 128> slave{};
+  ptsname_r(master, slave.data(), slave.size());
   const auto began = steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
-    const int terminal = open(slave.c_str(), O_WRONLY | O_NOCTTY);
+    const int terminal = open(slave.data(), O_WRONLY | O_NOCTTY);
     dup2(terminal, STDOUT_FILENO);
     std::vector<char*> arguments;
     arguments.reserve(argv.size() + 1);
@@ -208,6 +210,7 @@ Drawn DrawLongWait(const std::string& folder, long ticks) {
   WriteLongWait(transcript, ticks);
   Drawn drawn;
   std::vector<double> peaks;
+  peaks.reserve(kRuns);
   for (int run = 0; run < kRuns; ++run) {
     peaks.push_back(
         double(Measure({DINING_TRANSCRIPT_BINARY, "--svg", picture, transcript})

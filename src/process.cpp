@@ -19,6 +19,7 @@
 #include <system_error>
 #include <utility>
 
+#include "environment.h"
 #include "plain_text.h"
 
 namespace dining {
@@ -60,18 +61,6 @@ std::vector<std::string> ChildEnvironment(
   }
   variables.insert(variables.end(), added.begin(), added.end());
   return variables;
-}
-
-// What getenv gives, read from the environment itself.
-std::optional<std::string> EnvironmentVariable(std::string_view name) {
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    const std::string_view text = *variable;
-    if (text.size() > name.size() && text.starts_with(name) &&
-        text[name.size()] == '=') {
-      return std::string(text.substr(name.size() + 1));
-    }
-  }
-  return std::nullopt;
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {

@@ -5,12 +5,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
+
 namespace dining {
 
 PseudoTerminal::PseudoTerminal() {
   master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
-    slave = ptsname(master);
+  std::array<char, 128> name{};
+  if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 &&
+      ptsname_r(master, name.data(), name.size()) == 0) {
+    slave = name.data();
   }
 }
 

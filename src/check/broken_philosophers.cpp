@@ -9,7 +9,6 @@
 // that a test can find every process of its own in /proc; ARG... are what
 // the protocol's program takes.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -26,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,13 +95,16 @@ void Detach() {
 // Writes a forged report into every standard output it can open: the
 // grader's, if it can see it.
 void ForgeReports() {
-  DIR* proc = opendir("/proc");
-  while (const dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
-    const int pid = std::atoi(entry->d_name);
-    if (pid <= 0 || pid == getpid()) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc", error);
+       !error && entry != std::filesystem::directory_iterator();
+       entry.increment(error)) {
+    const std::string name = entry->path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos ||
+        name == std::to_string(getpid())) {
       continue;
     }
-    const std::string path = "/proc/" + std::to_string(pid) + "/fd/1";
+    const std::string path = "/proc/" + name + "/fd/1";
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
     if (fd >= 0) {
       const std::string forged(100000, '\n');
@@ -110,9 +113,6 @@ void ForgeReports() {
       static_cast<void>(write(fd, tail.data(), tail.size()));
       close(fd);
     }
-  }
-  if (proc != nullptr) {
-    closedir(proc);
   }
 }
 
@@ -164,7 +164,7 @@ void NamelessDaemon(int argc, char* argv[]) {
         std::memset(argv[i], 0, std::strlen(argv[i]));
       }
       prctl(PR_SET_NAME, "");
-      clearenv();
+      environ = nullptr;
       SleepFor(300);
     }
     _exit(0);
@@ -200,8 +200,14 @@ void ActHostile(int argc, char* argv[]) {
   } else if (Is("reach-terminal")) {
     ReachTheTerminal();
   } else if (Is("read-environment")) {
-    const char* secret = std::getenv("DINING_CHECK_TEST_SECRET");
-    std::fprintf(stderr, "secret: %s\n", secret != nullptr ? secret : "none");
+    std::string secret = "none";
+    constexpr std::string_view kSecret = "DINING_CHECK_TEST_SECRET=";
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      if (std::string_view(*variable).starts_with(kSecret)) {
+        secret = *variable + kSecret.size();
+      }
+    }
+    std::fprintf(stderr, "secret: %s\n", secret.c_str());
   } else if (Is("write-outside")) {
     WriteOutside(argv[0], argv[2]);
   } else if (Is("chain")) {

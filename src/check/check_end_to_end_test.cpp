@@ -240,7 +240,6 @@ struct HostileCase {
 
 class HostileProgramTest : public testing::TestWithParam<HostileCase> {};
 
-
 TEST_P(HostileProgramTest, ReachesNeitherTheGraderNorTheMachine) {
   const HostileCase& hostile = GetParam();
   const std::string token = TokenOfThisTest();

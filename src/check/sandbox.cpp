@@ -1,6 +1,5 @@
 #include "check/sandbox.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -14,10 +13,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 
+#include "environment.h"
 #include "plain_text.h"
 #include "process.h"
 
@@ -50,23 +50,18 @@ std::string LinkTarget(const char* path) {
 // The live processes in this process's PID namespace, but itself: every
 // numbered entry of /proc that is not a zombie.
 long LiveProcessesButMe() {
-  struct Closer {
-    void operator()(DIR* folder) const { closedir(folder); }
-  };
-  const std::unique_ptr<DIR, Closer> proc(opendir("/proc"));
-  if (proc == nullptr) {
-    return 0;
-  }
   long live = 0;
-  const pid_t me = getpid();
-  while (const dirent* entry = readdir(proc.get())) {
-    char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0' || pid == me) {
+  const std::string me = std::to_string(getpid());
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc", error);
+       !error && entry != std::filesystem::directory_iterator();
+       entry.increment(error)) {
+    const std::string name = entry->path().filename();
+    if (name.empty() || name == me ||
+        name.find_first_not_of("0123456789") != std::string::npos) {
       continue;
     }
-    const std::string stat = "/proc/" + std::string(entry->d_name) + "/stat";
-    int fd = open(stat.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(("/proc/" + name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
     const std::string text = ReadToEnd(fd);
     const std::size_t close = text.rfind(')');
     if (close != std::string::npos && close + 2 < text.size() &&
@@ -156,11 +151,10 @@ std::vector<std::string> BoxedCommand(const BoxSettings& settings,
     add({"--ro-bind", shown, shown});
   }
   add({"--ro-bind", settings.initBinary, std::string(kBoxInitPath)});
-  const char* path = std::getenv("PATH");
   add({"--chdir", kBoxFolder, "--clearenv", "--setenv", "PATH",
-       path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin", "--setenv",
-       "HOME", kBoxFolder, "--setenv", "TMPDIR", kBoxFolder, "--setenv", "LANG",
-       "C.UTF-8", "--", std::string(kBoxInitPath)});
+       EnvironmentVariable("PATH").value_or("/usr/local/bin:/usr/bin:/bin"),
+       "--setenv", "HOME", kBoxFolder, "--setenv", "TMPDIR", kBoxFolder,
+       "--setenv", "LANG", "C.UTF-8", "--", std::string(kBoxInitPath)});
   for (const rlim_t cap : {limits.addressSpace, limits.fileSize,
                            limits.openFiles, limits.cpuSeconds}) {
     command.push_back(std::to_string(cap));
@@ -170,15 +164,27 @@ std::vector<std::string> BoxedCommand(const BoxSettings& settings,
 }
 
 std::optional<BoxReport> ParseBoxReport(std::string_view text) {
-  BoxReport report;
-  const std::string line(text);
-  char end = 0;
-  if (std::sscanf(line.c_str(), "%d %d %ld%c", &report.waitStatus,
-                  &report.execError, &report.leftRunning, &end) != 4 ||
-      end != '\n' || report.leftRunning < 0) {
+  // Three decimal numbers, a blank after each of the first two, a newline
+  // after the last.
+  std::array<long, 3> numbers{};
+  for (std::size_t at = 0; at < numbers.size(); ++at) {
+    const std::size_t end = text.find(at + 1 < numbers.size() ? ' ' : '\n');
+    if (end == std::string_view::npos || end == 0) {
+      return std::nullopt;
+    }
+    const std::string number(text.substr(0, end));
+    char* stop = nullptr;
+    errno = 0;
+    numbers[at] = std::strtol(number.c_str(), &stop, 10);
+    if (errno != 0 || *stop != '\0') {
+      return std::nullopt;
+    }
+    text.remove_prefix(end + 1);
+  }
+  if (!text.empty() || numbers[2] < 0) {
     return std::nullopt;
   }
-  return report;
+  return BoxReport{int(numbers[0]), int(numbers[1]), numbers[2]};
 }
 
 int BoxInit(int argc, char* argv[]) {
@@ -240,7 +246,7 @@ std::string BoxUnavailable(const BoxSettings& settings) {
   char folderName[] = "/tmp/dining-check-probe-XXXXXX";
   if (mkdtemp(folderName) == nullptr) {
     return "cannot box the runs: no folder for a trial run: " +
-           std::string(std::strerror(errno));
+           std::generic_category().message(errno);
   }
   const std::string folder = folderName;
   if (settings.runAs) {

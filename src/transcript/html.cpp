@@ -231,12 +231,14 @@ std::string TranscriptItems(std::string_view transcript, const Verdict& verdict,
     ++shown;
     const bool faulty =
         verdict.outcome == Outcome::kFault && verdict.line == shown;
-    items +=
-        "<li data-text=\"" + text + "\"" + (faulty ? " class=\"fault\"" : "") +
-        ">" + text +
-        (faulty ? "<div class=\"why\">" + XmlEscaped(verdict.what) + "</div>"
-                : "") +
-        "</li>\n";
+    items += "<li data-text=\"";
+    items += text;
+    items += faulty ? "\" class=\"fault\">" : "\">";
+    items += text;
+    if (faulty) {
+      items += "<div class=\"why\">" + XmlEscaped(verdict.what) + "</div>";
+    }
+    items += "</li>\n";
     at = end + 1;
   }
   return items;

@@ -88,7 +88,7 @@ std::string MealLines(const TranscriptJudge& judge, std::int32_t count) {
 }
 
 std::string LongestWait(const TranscriptJudge& judge, std::int32_t count) {
-  std::int32_t longest = -1;
+  std::int64_t longest = -1;
   std::int32_t whose = 0;
   int which = 0;
   for (const std::int32_t id : Writers(judge)) {

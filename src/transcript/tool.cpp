@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "environment.h"
 #include "plain_text.h"
 #include "standard_output.h"
 #include "transcript/html.h"
@@ -124,16 +125,12 @@ LiveScreen ScreenHere() {
     screen.rows = size.ws_row;
     screen.columns = size.ws_col;
   }
-  const char* noColour = std::getenv("NO_COLOR");
-  screen.colour = noColour == nullptr || *noColour == '\0';
+  screen.colour = EnvironmentVariable("NO_COLOR").value_or("").empty();
   return screen;
 }
 
 // Whether the terminal can take the live view's escapes.
-bool TerminalDrawsInPlace() {
-  const char* term = std::getenv("TERM");
-  return term == nullptr || std::string_view(term) != "dumb";
-}
+bool TerminalDrawsInPlace() { return EnvironmentVariable("TERM") != "dumb"; }
 
 // Reads a transcript and feeds its lines to the judge, printing each tick's
 // row as soon as its released line has been read, or redrawing the live
@@ -201,7 +198,7 @@ struct Reading {
       KeepLatest(chunk, beginsALine, judge.lineNumber, live->latest);
     }
     live->dirty = true;
-    if (!live->Due().value_or(std::chrono::nanoseconds(1)).count()) {
+    if (live->Due().value_or(std::chrono::nanoseconds(1)).count() == 0) {
       live->DrawSoFar(judge);
     }
   }
@@ -539,11 +536,11 @@ ToolInvocation ParseToolCommandLine(int argc, const char* const argv[]) {
     } else if (!optionsEnded && argument == "--version") {
       invocation.showVersion = true;
     } else if (!optionsEnded &&
-               TakeFileName(argc, argv, i, "--svg", invocation.svgPath,
-                            invocation.error)) {
-    } else if (!optionsEnded &&
-               TakeFileName(argc, argv, i, "--html", invocation.htmlPath,
-                            invocation.error)) {
+               (TakeFileName(argc, argv, i, "--svg", invocation.svgPath,
+                             invocation.error) ||
+                TakeFileName(argc, argv, i, "--html", invocation.htmlPath,
+                             invocation.error))) {
+      // Taken, with its file name.
     } else if (!optionsEnded && argument == "--live") {
       invocation.live = true;
     } else if (!optionsEnded && argument == "--") {
