@@ -535,6 +535,14 @@ int UsableCores() {
                                                          : 0;
 }
 
+// A limit of the kernel's, from /proc/sys/kernel, or 0.
+long KernelLimit(const std::string& name) {
+  std::ifstream file("/proc/sys/kernel/" + name);
+  long limit = 0;
+  file >> limit;
+  return limit;
+}
+
 void PrintMachine(std::int32_t threadLimit) {
   utsname system{};
   uname(&system);
@@ -547,8 +555,11 @@ void PrintMachine(std::int32_t threadLimit) {
   std::printf("machine: %s, %d of %ld cores usable, %.1f GiB, %s %s %s\n",
               CpuModel().c_str(), UsableCores(), sysconf(_SC_NPROCESSORS_ONLN),
               memory, system.sysname, system.release, system.machine);
-  std::printf("threads one process may start here: %d%s\n", threadLimit,
-              threadLimit >= kLargestCount ? " or more" : "");
+  std::printf(
+      "threads one process could start at the probe: %d%s (shared with every "
+      "other process: pid_max %ld, threads-max %ld)\n",
+      threadLimit, threadLimit >= kLargestCount ? " or more" : "",
+      KernelLimit("pid_max"), KernelLimit("threads-max"));
 }
 
 // The counts to measure: 1000, 10000, and the largest the machine allows up

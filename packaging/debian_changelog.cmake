@@ -1,7 +1,8 @@
 # Writes Debian's changelog for the package from CHANGELOG.md, which is kept
 # by hand: each "## VERSION (YYYY-MM-DD)" heading becomes an entry, each
 # "- " item (with its indented continuation lines) a "  * " line of it, and
-# "### " subheadings the "  [ ... ]" groups Debian's changelogs use.
+# "### " subheadings the "  [ ... ]" groups Debian's changelogs use. What
+# comes under a heading of no version ("## Unreleased") is left out.
 #
 #   cmake -DSOURCE=CHANGELOG.md -DOUTPUT=changelog -DPACKAGE=name
 #         -DMAINTAINER="Name <address>" -P debian_changelog.cmake
@@ -35,9 +36,14 @@ foreach(line IN LISTS lines)
     rfc_date(${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} date)
     string(APPEND text "${PACKAGE} (${CMAKE_MATCH_1}) unstable; urgency=medium\n")
     set(trailer "\n -- ${MAINTAINER}  ${date}\n\n")
-  elseif(line MATCHES "^### (.*)$")
+  elseif(line MATCHES "^## ")
+    # A section of no released version yet ("## Unreleased"): left out
+    # until the next version heading.
+    string(APPEND text "${trailer}")
+    set(trailer "")
+  elseif(line MATCHES "^### (.*)$" AND NOT trailer STREQUAL "")
     string(APPEND text "\n  [ ${CMAKE_MATCH_1} ]\n")
-  elseif(line MATCHES "^- (.*)$")
+  elseif(line MATCHES "^- (.*)$" AND NOT trailer STREQUAL "")
     string(APPEND text "  * ${CMAKE_MATCH_1}\n")
   elseif(line MATCHES "^  ([^ ].*)$" AND NOT trailer STREQUAL "")
     string(APPEND text "    ${CMAKE_MATCH_1}\n")

@@ -60,6 +60,7 @@ constexpr const char kUsage[] =
     "      --html FILE also write a page that replays the run, offline\n"
     "  -h, --help      print this help and exit\n"
     "      --version   print the version and exit\n"
+    "      --          end the options: what follows is the transcript\n"
     "\n"
     "Example: dining-philosophers 5 | dining-transcript --svg run.svg\n"
     "The manual, dining-transcript(1), explains every verdict.\n";
