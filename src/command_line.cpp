@@ -21,7 +21,7 @@ constexpr const char kUsage[] =
     "       dining-philosophers --version\n"
     "\n"
     "Simulates COUNT dining philosophers, each on a thread of its own. A\n"
-    "supervisor gives one permit to eat per tick and prints every\n"
+    "supervisor gives one permit for a meal per tick and prints every\n"
     "philosopher's state (0 thinking, 1 hungry, 2 eating) once a tick.\n"
     "Each philosopher eats twice; then every eating count is printed and\n"
     "the program ends. COUNT is a whole number from 0 to 2147483647.\n"

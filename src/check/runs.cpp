@@ -187,8 +187,14 @@ struct Runs {
         RemoveFolder(run->folder);
         return false;
       }
-      if (plan.box->runAs) {
-        chown(run->folder.c_str(), *plan.box->runAs, gid_t(*plan.box->runAs));
+      if (plan.box->runAs && chown(run->folder.c_str(), *plan.box->runAs,
+                                   gid_t(*plan.box->runAs)) != 0) {
+        outcome.error = "cannot give a working directory to the box's user: " +
+                        std::generic_category().message(errno);
+        CloseReport(*run);
+        close(report[1]);
+        RemoveFolder(run->folder);
+        return false;
       }
       BoxLimits limits = plan.limits;
       limits.cpuSeconds = CpuSeconds(run->request->deadline);

@@ -249,8 +249,14 @@ std::string BoxUnavailable(const BoxSettings& settings) {
            std::generic_category().message(errno);
   }
   const std::string folder = folderName;
-  if (settings.runAs) {
-    chown(folder.c_str(), *settings.runAs, gid_t(*settings.runAs));
+  if (settings.runAs &&
+      chown(folder.c_str(), *settings.runAs, gid_t(*settings.runAs)) != 0) {
+    const std::string why = std::generic_category().message(errno);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return "cannot box the runs: the trial run's folder cannot be given to "
+           "the box's user: " +
+           why;
   }
   ChildLaunch launch;
   launch.argv = BoxedCommand(settings, {}, {"true"}, folder);

@@ -31,7 +31,7 @@ std::string IdList(const std::vector<std::int32_t>& ids) {
     list += (i == 0 ? "" : " ") + std::to_string(ids[i]);
   }
   if (ids.size() > kListedIds) {
-    list += " and " + std::to_string(ids.size() - kListedIds) + " more";
+    list += " and " + std::to_string(ids.size() - kListedIds) + " others";
   }
   return list;
 }
