@@ -517,7 +517,9 @@ struct Judging {
 
   void RecordMeal(PhilosopherProgress& own) const {
     const std::size_t meal = own.written > kEatingLines[1] ? 1 : 0;
-    own.mealTicks[meal] = judge.ticks;
+    // The row of the table the meal shows in: the tick whose released line
+    // comes next, the one after the last release when none does.
+    own.mealTicks[meal] = judge.released + 1;
     own.waitTicks[meal] = judge.ticks - own.hungryTick;
   }
 

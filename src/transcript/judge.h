@@ -105,7 +105,9 @@ struct PhilosopherProgress {
   int earliestStore = 0;    // the earliest state store a state line may show
   std::int64_t latest = 0;  // the line number of its latest own line
   std::array<std::int64_t, kCycleLines> at{};  // the line number of each
-  std::array<std::int64_t, 2> mealTicks{};     // ticks begun before each meal
+  std::array<std::int64_t, 2> mealTicks{};     // each meal's row: the tick
+                                               // whose released line came
+                                               // next (released lines + 1)
   std::array<std::int64_t, 2> waitTicks{};     // ticks from hungry to each meal
   std::int64_t hungryTick = 0;  // ticks begun before the latest hungry line
 };

@@ -72,14 +72,17 @@ std::string GroupHeads(std::size_t count) {
 
 std::string MealLines(const TranscriptJudge& judge, std::int32_t count) {
   std::string lines =
-      "Meals, by the tick each was eaten in (tick 0: the first permit, before "
-      "any tick):\n";
+      "Meals, by the row of the table each shows in: the tick whose released "
+      "line\ncame next (end: after the last):\n";
   for (std::int32_t id = 0; id < count; ++id) {
     const PhilosopherProgress* own = ProgressOf(judge, id);
     const int meals = MealsEaten(own);
     std::string ticks;
     for (int meal = 0; meal < meals; ++meal) {
-      ticks += (meal == 0 ? "" : ", ") + std::to_string(own->mealTicks[meal]);
+      const std::int64_t row = own->mealTicks[meal];
+      ticks +=
+          (meal == 0 ? "" : ", ") +
+          (row > judge.released ? std::string("end") : std::to_string(row));
     }
     lines += "  philosopher " + std::to_string(id) + ": " +
              (meals == 0 ? std::string("no meal yet") : ticks) + "\n";
