@@ -51,7 +51,7 @@ function is_statement(text) {
     return 1
   }
   if (text == "" || text ~ /^skip;?$/ ||
-      text ~ /^(#|\/\*|\*|::|do$|do |od|if$|if |fi|atomic|\}|\{|else|inline|proctype|init|byte |bool |mtype|ltl)/) {
+      text ~ /^(#|\/\*|\*|::|do$|do |od($|;| )|if$|if |fi($|;| )|atomic|\}|\{|else|inline|proctype|init|byte |bool |mtype|ltl)/) {
     return 0
   }
   return 1

@@ -20,7 +20,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 checks() {
   local property
   for property in PERMITS CYCLE STATE_SHOWN TICK_ORDER REPORT THIRD_MEAL \
-                  EATING_COUNT JOINED ENDED_SHOWS_ZERO; do
+                  EATING_COUNT JOINED ENDED_SHOWS_ZERO \
+                  NO_TICK_AFTER_EVERYONE_ATE_TWICE \
+                  REPORT_AFTER_EVERY_SECOND_MEAL \
+                  WAITING_BETWEEN_HUNGRY_AND_EATING; do
     echo "$property safety holds -DN=2 -DCHECK_$property"
   done
   echo "no_deadlock safety holds -DN=2"
@@ -41,7 +44,9 @@ checks() {
   echo "ended_shown_possible safety assertion_violated -DN=2 -DPROBE_ENDED_SHOWN"
 }
 
-# One mutant: "ID killed NAME", "ID survived" or "ID stillborn".
+# One mutant: "ID killed NAME", "ID survived", "ID stillborn", or "ID
+# undecided NAME" when a check failed without a counterexample (a search
+# cut short, a verifier that did not build): that is no kill.
 run_mutant() {
   local spin=$1 cc=$2 work=$3 id=$4
   local model=$work/mutants/$id.pml folder=$work/runs/$id
@@ -54,10 +59,17 @@ run_mutant() {
   while read -r name kind expect flags; do
     expect=${expect//_/ }
     # shellcheck disable=SC2086  # the flags are words
-    if ! PAN_OPTIMIZE=-O0 PAN_HASH=20 PAN_DEPTH=200000 \
+    local said
+    if ! said=$(PAN_OPTIMIZE=-O0 PAN_HASH=20 PAN_DEPTH=200000 \
       bash "$here/check.sh" "$spin" "$cc" "$model" "$folder/$name" "$kind" \
-        "$expect" $flags >/dev/null 2>&1; then
-      echo "$id killed $name"
+        "$expect" $flags 2>&1); then
+      # A kill is a real counterexample: a property that does not hold, or
+      # a run the model must show that the mutant cannot.
+      if grep -qE '^FAIL: (the property does not hold|the planted fault was not caught)' <<<"$said"; then
+        echo "$id killed $name"
+      else
+        echo "$id undecided $name"
+      fi
       rm -rf "$folder"
       return
     fi
@@ -105,6 +117,8 @@ while read -r id outcome check; do
   found[$key]=1
   case $outcome in
     stillborn) ((stillborn++)); continue ;;
+    undecided) ((all++, failed++))
+      echo "FAIL: $check decided nothing of a mutant (no counterexample, the check itself failed): $key" ;;
     killed) ((all++, killed++))
       if [[ -n ${equivalent[$key]:-} ]]; then
         echo "FAIL: listed as equivalent, but killed by $check: $key"
