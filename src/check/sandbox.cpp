@@ -1,6 +1,7 @@
 #include "check/sandbox.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -229,10 +230,26 @@ BoxSettings BoxSettingsHere() {
   std::unique_ptr<char, decltype(&std::free)> self(
       realpath("/proc/self/exe", nullptr), &std::free);
   settings.initBinary = self != nullptr ? self.get() : "";
-  if (geteuid() == 0) {
-    settings.runAs = kNobody;
-  }
   return settings;
+}
+
+bool NobodyCanRead(const std::vector<std::string>& paths) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid_t(kNobody)) != 0 ||
+        setuid(kNobody) != 0) {
+      _exit(1);
+    }
+    for (const std::string& path : paths) {
+      if (access(path.c_str(), R_OK) != 0) {
+        _exit(1);
+      }
+    }
+    _exit(0);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child &&
+         WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string BoxUnavailable(const BoxSettings& settings) {

@@ -10,7 +10,10 @@
 // (also as /tmp), its own /proc and a minimal /dev. The environment is
 // cleared but for PATH (the grader's), HOME and TMPDIR (the working folder)
 // and LANG (C.UTF-8). Run as root, the box runs as nobody (65534), so that
-// the files it is shown are read as any other user would read them.
+// the files it is shown are read as any other user would read them; when
+// nobody cannot read what the box must show (dining-check itself or the
+// program, under a private home folder), it runs as root, still in its
+// namespaces, with every capability dropped and every folder read-only.
 //
 // Inside, the first process is dining-check's own binary, shown in the box
 // at kBoxInitPath, as the PID namespace's init (BoxInit): it starts the
@@ -91,9 +94,13 @@ int BoxInit(int argc, char* argv[]);
 // empty when one can.
 std::string BoxUnavailable(const BoxSettings& settings);
 
-// The settings for boxes here: bwrap found in PATH, this binary, and the
-// user to run as. Empty bwrap when there is none.
+// The settings for boxes here: bwrap found in PATH and this binary. Empty
+// bwrap when there is none.
 BoxSettings BoxSettingsHere();
+
+// Whether the user nobody can read each of `paths`, as a box run as nobody
+// must. REQUIRES: the caller is root.
+bool NobodyCanRead(const std::vector<std::string>& paths);
 
 }  // namespace dining
 

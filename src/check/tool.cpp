@@ -564,6 +564,15 @@ bool PlanRuns(const CheckInvocation& invocation,
   if (!ShownReadOnly(command, invocation.readOnly, box.readOnly, error)) {
     return false;
   }
+  // Root's boxes run as nobody, where nobody can read what they show.
+  if (geteuid() == 0) {
+    std::vector<std::string> shown = box.readOnly;
+    shown.push_back(box.initBinary);
+    shown.push_back(box.bwrap);
+    if (NobodyCanRead(shown)) {
+      box.runAs = kNobody;
+    }
+  }
   error = BoxUnavailable(box);
   if (!error.empty()) {
     return false;
