@@ -14,7 +14,7 @@ namespace dining {
 // How a transcript measured up.
 struct TranscriptCheck {
   std::string fault;       // empty when it is what the test expects, else why
-  std::int32_t ticks = 0;  // the supervisor ticks it holds
+  std::int64_t ticks = 0;  // the supervisor ticks it holds
   bool complete = false;   // no line is missing at the end
 };
 
