@@ -313,6 +313,21 @@ TEST(HostileProgramTest, ReachTheGraderWithoutTheBox) {
   EXPECT_NE(run.out.find("secret: s3cr3t"), std::string::npos) << run.out;
 }
 
+// A run whose output passes what the grader holds in memory is spooled and
+// read back whole: sixty philosophers at ticks of 10 ms write about 170 KB,
+// all judged (the run fails on its ticks alone, not on a line).
+TEST(DiningCheckTest, JudgesAnOutputSpooledPastWhatItHolds) {
+  const ProgramRun run = Check({"--counts", "60", "--repeat", "1",
+                                kDiningPhilosophers, "--tick", "0.01"});
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
+  const std::string line = ReportLine(run.out, "FAIL  count 60, run 1: ");
+  EXPECT_NE(line.find(" ticks in "), std::string::npos) << run.out;
+  EXPECT_NE(line.find("where a tick is a second"), std::string::npos) << line;
+  EXPECT_EQ(line.find("fault at line"), std::string::npos) << line;
+}
+
 // Few descriptors are the grader's shortage, not the program's: the runs
 // take turns, and every case passes.
 TEST(DiningCheckTest, RunsInTurnWithFewDescriptors) {

@@ -50,7 +50,60 @@ struct Running {
   std::string reported;     // what it has written
   std::size_t scanned = 0;  // bytes of its output looked at for beats
   bool reportSeen = false;  // the first report line has arrived
+  int spool = -1;           // where its output goes past kHeldOutputBytes
+  bool spooled = false;     // some of its output is there
 };
+
+// Moves what `run` holds of its output, but for a line not yet looked at,
+// to its spool: an unlinked file of the grader's own. Keeps it in memory
+// when no spool can be had.
+void Spool(Running& run) {
+  std::string& out = run.child.outText;
+  const std::size_t movable = run.reportSeen ? out.size() : run.scanned;
+  if (out.size() <= kHeldOutputBytes || movable == 0) {
+    return;
+  }
+  if (run.spool < 0) {
+    std::error_code error;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path(error);
+    run.spool = open(error ? "/tmp" : folder.c_str(),
+                     O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (run.spool < 0) {
+      return;
+    }
+  }
+  std::size_t written = 0;
+  while (written < movable) {
+    const ssize_t wrote =
+        write(run.spool, out.data() + written, movable - written);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      break;  // what was not written stays in memory
+    }
+    written += std::size_t(wrote);
+  }
+  if (written > 0) {
+    out.erase(0, written);
+    run.scanned -= std::min(run.scanned, written);
+    run.spooled = true;
+  }
+}
+
+// The whole output of `run`: its spool, then what it holds.
+std::string WholeOutput(Running& run) {
+  std::string whole;
+  if (run.spooled) {
+    lseek(run.spool, 0, SEEK_SET);
+    whole = ReadToEnd(run.spool);
+  } else if (run.spool >= 0) {
+    close(run.spool);
+  }
+  run.spool = -1;
+  return whole + run.child.outText;
+}
 
 // Stamps the beats that arrived since the last look: each released line,
 // then the first report line.
@@ -262,6 +315,7 @@ struct Runs {
     ReadChild(child, outLeft, errLeft,
               std::max(request.outputLimit, request.errorLimit));
     StampBeats(run);
+    Spool(run);
     const bool wasReaped = child.reaped;
     if (!child.reaped && (child.outBytes > request.outputLimit ||
                           child.errBytes > request.errorLimit)) {
@@ -294,7 +348,7 @@ struct Runs {
     Running& run = *running[at];
     ChildProcess& child = run.child;
     RunResult& result = run.result;
-    result.out = std::move(child.outText);
+    result.out = WholeOutput(run);
     result.err = std::move(child.errText);
     result.exited = WIFEXITED(child.waitStatus);
     result.exitStatus = result.exited ? WEXITSTATUS(child.waitStatus) : 0;
@@ -307,6 +361,10 @@ struct Runs {
     outcome.results[index] = std::move(result);
     running.erase(running.begin() + std::ptrdiff_t(at));
     ended(index, outcome.results[index]);
+    if (!plan.keepOutputs) {
+      outcome.results[index].out = std::string();
+      outcome.results[index].err = std::string();
+    }
   }
 
   // Ends every run at once: the programs, what they left, their folders.
@@ -325,6 +383,9 @@ struct Runs {
     }
     for (const auto& run : running) {
       CloseReport(*run);
+      if (run->spool >= 0) {
+        close(run->spool);
+      }
       RemoveFolder(run->folder);
     }
     running.clear();

@@ -1,6 +1,9 @@
 // Runs many programs that are not trusted at once, each in a fresh
 // temporary working directory, each bounded in time and output, and leaves
-// nothing of them running.
+// nothing of them running. Past kHeldOutputBytes, a run's standard output
+// is spooled to a file of the grader's own that no name reaches, and read
+// back whole only when the run has ended, so that what the runs hold in
+// memory while they go does not grow with their output.
 //
 // Boxed (sandbox.h), each run is a box of its own: the box's init reports
 // how the program ended and how many processes it left running, and its end
@@ -49,10 +52,15 @@ struct RunsOutcome {
   int stoppedBy = 0;  // the stop signal read from `stopFd`, if one was
 };
 
+// The most of a run's standard output held in memory while it runs.
+inline constexpr std::size_t kHeldOutputBytes = std::size_t{64} << 10;
+
 // How the runs are made: in boxes, or not.
 struct RunPlan {
   std::optional<BoxSettings> box;  // none: unboxed
   BoxLimits limits;                // with a box
+  bool keepOutputs = true;         // false: each run's output is dropped once
+                                   // `ended` has seen it
 };
 
 // Runs every request, at most `jobs` at a time. When a byte arrives on

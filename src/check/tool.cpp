@@ -595,6 +595,7 @@ int Check(const CheckInvocation& invocation) {
   if (!PlanRuns(invocation, command, plan, error)) {
     return Trouble(error);
   }
+  plan.keepOutputs = !invocation.keepPath.empty();
   if (const std::string refused = ReportsRefused(invocation, command);
       !refused.empty()) {
     return Trouble(refused);
