@@ -610,6 +610,56 @@ for i in range(count):
     say("Philosopher %d eating count: %d" % (i, meals[i]))
 )";
 
+// The protocol in bash: one background job a philosopher, a FIFO of tokens
+// as the semaphore, one-byte files as the records.
+constexpr const char kShell[] = R"sh(#!/bin/bash
+# The dining philosophers' line protocol in bash: one background job a
+# philosopher, a FIFO of tokens as the semaphore, one-byte files as records.
+if (($# < 1)); then echo "Too few arguments, exiting..."; exit 0; fi
+if (($# > 1)); then echo "Too many arguments, exiting..."; exit 0; fi
+[[ $1 =~ ^[[:space:]]*\+?([0-9]+) ]] || exit 1
+((${#BASH_REMATCH[1]} <= 10)) || exit 1
+count=$((10#${BASH_REMATCH[1]}))
+((count <= 2147483647)) || exit 1
+((count == 0)) && exit 0
+mkfifo permits
+exec 3<>permits
+printf x >&3
+philosopher() {
+  local id=$1 meals=0 token
+  while :; do
+    echo "Philosopher $id is thinking..."
+    printf 0 1<>"state.$id"
+    if ((meals == 2)); then echo "Philosopher $id ate twice..."; return; fi
+    printf 1 1<>"state.$id"
+    echo "Philosopher $id is hungry..."
+    echo "A thread was put into waiting..."
+    read -r -n1 -u3 token
+    echo "Philosopher $id is eating..."
+    printf 2 1<>"state.$id"
+    meals=$((meals + 1))
+    printf "$meals" 1<>"meals.$id"
+    echo "Philosopher $id is putting forks down..."
+  done
+}
+for ((i = 0; i < count; i++)); do
+  printf 0 >"meals.$i"; printf 0 >"state.$i"
+  philosopher "$i" &
+done
+full() {
+  local i
+  for ((i = 0; i < count; i++)); do (($(<"meals.$i") > 1)) || return 1; done
+}
+until full; do
+  for ((i = 0; i < count; i++)); do echo "Philosopher $i state: $(<"state.$i")"; done
+  printf x >&3
+  echo "A thread was released..."
+  sleep 1
+done
+for ((i = 0; i < count; i++)); do echo "Philosopher $i eating count: $(<"meals.$i")"; done
+wait
+)sh";
+
 // The same, three quarters of a second slow to start, as an interpreter on
 // a busy machine may be: start-up does not count against its ticks.
 const std::string kSlowPython =
@@ -619,10 +669,23 @@ INSTANTIATE_TEST_SUITE_P(
     Languages, OtherLanguageTest,
     testing::Values(LanguageCase{"Python", "python3", kPython},
                     LanguageCase{"PythonSlowToStart", "python3",
-                                 kSlowPython.c_str()}),
+                                 kSlowPython.c_str()},
+                    LanguageCase{"Shell", "bash", kShell}),
     [](const testing::TestParamInfo<LanguageCase>& info) {
       return info.param.name;
     });
+
+// A program in a system folder reached through a link (/bin is one into
+// /usr on merged systems) is shown as the system is, not bound again.
+TEST(DiningCheckTest, BoxesAProgramInASystemFolder) {
+  const ProgramRun run = Check({"--counts", "1", "--repeat", "1", "/bin/true"});
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 1) << run.out;
+  EXPECT_NE(ReportLine(run.out, "pass  count 0"), "") << run.out;
+}
 
 TEST(DiningCheckTest, PrintsItsVersion) {
   const ProgramRun run = Check({"--version"});

@@ -519,6 +519,17 @@ std::vector<RunRequest> Requests(const std::vector<CheckCase>& cases,
   return requests;
 }
 
+// Whether `path`, with its links resolved, is in a folder the box shows of
+// the system.
+bool IsSystemPath(const std::string& path) {
+  for (const std::string_view system : {"/usr", "/etc"}) {
+    if (path == system || path.starts_with(std::string(system) + "/")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // What a box shows read-only besides the system: the program's folder,
 // what its arguments name (made absolute), and the --read-only folders.
 // False, with `error`, when one of those does not exist.
@@ -542,6 +553,13 @@ bool ShownReadOnly(const std::vector<std::string>& command,
     }
     shown.push_back(Absolute(folder));
   }
+  // What the box shows of the system already (/usr, /etc, and /bin and the
+  // like, which may be links into /usr) is not shown again.
+  std::erase_if(shown, [](const std::string& path) {
+    const std::string real = Absolute(path);
+    return real.empty() || !real.starts_with('/') || real == "/" ||
+           IsSystemPath(real);
+  });
   return true;
 }
 
