@@ -231,7 +231,7 @@ std::string TickSpacing(const std::vector<double>& beats, std::string& timing) {
   double longest = shortest;
   for (std::size_t i = 1; i < beats.size(); ++i) {
     const double gap = beats[i] - beats[i - 1];
-    if (gap < kDistinctBeats) {
+    if (gap < kSameRead) {
       return "";
     }
     shortest = std::min(shortest, gap);

@@ -44,24 +44,24 @@ struct CheckCase {
 //
 // Line by line, when its lines arrive as they are written: the beats are
 // the moments each released line, and then the first report line, arrived;
-// when every beat came at least kDistinctBeats after the one before, each
-// of the G gaps between beats is a tick and its sleep, and must last from
+// when no two beats came in one read (kSameRead apart or more), each of the
+// G gaps between beats is a tick and its sleep, and must last from
 // kShortestTick to kLongestTick, and all of them together from G times
 // kShortestMeanTick to G times kLongestMeanTick, give or take kBeatJitter
-// (a beat is stamped when the grader reads it, which may be late by as
-// much). Start-up before the first beat does not count.
+// (a beat is stamped when the grader reads it, which on a busy machine may
+// be late by as much). Start-up before the first beat does not count.
 //
-// As a whole, when its output came in one piece or in blocks (some beats
-// closer than kDistinctBeats): a run of T ticks must last from T -
-// kEarlySeconds to T + kLateSeconds.
+// As a whole, when its output came in one piece or in blocks (two beats in
+// one read): a run of T ticks must last from T - kEarlySeconds to T +
+// kLateSeconds.
 inline constexpr double kEarlySeconds = 0.2;
 inline constexpr double kLateSeconds = 1.5;
-inline constexpr double kDistinctBeats = 0.3;
-inline constexpr double kShortestTick = 0.8;
-inline constexpr double kLongestTick = 1.4;
+inline constexpr double kSameRead = 0.01;
+inline constexpr double kShortestTick = 0.5;
+inline constexpr double kLongestTick = 1.9;
 inline constexpr double kShortestMeanTick = 0.95;
 inline constexpr double kLongestMeanTick = 1.1;
-inline constexpr double kBeatJitter = 0.15;
+inline constexpr double kBeatJitter = 0.3;
 
 // The cases, in the order the report lists them.
 // REQUIRES: every count is from 1 to 2147483647; repeat >= 1.

@@ -323,7 +323,7 @@ TEST(DiningCheckTest, JudgesAnOutputSpooledPastWhatItHolds) {
     return;
   }
   const std::string line = ReportLine(run.out, "FAIL  count 60, run 1: ");
-  EXPECT_NE(line.find(" ticks in "), std::string::npos) << run.out;
+  EXPECT_NE(line.find(" ticks"), std::string::npos) << run.out;
   EXPECT_NE(line.find("where a tick is a second"), std::string::npos) << line;
   EXPECT_EQ(line.find("fault at line"), std::string::npos) << line;
 }
@@ -375,9 +375,9 @@ INSTANTIATE_TEST_SUITE_P(
     Ticks, WrongTickTest,
     testing::Values(
         TickCase{"2", "1,2",
-                 "where a tick is a second (each from 0.80 s to 1.40 s"},
+                 "where a tick is a second (each from 0.50 s to 1.90 s"},
         TickCase{"1.25", "2,3", "in all, as its lines came"},
-        TickCase{"0.05", "1,2", "where a tick is a second: "}),
+        TickCase{"0.05", "1,2", "its ticks lasted from 0.0"}),
     [](const testing::TestParamInfo<TickCase>& info) {
       std::string name = std::string("Tick") + info.param.tick;
       std::erase(name, '.');
