@@ -60,13 +60,15 @@ struct Cost {
   long peakKibibytes = 0;
 };
 
-// Runs `argv` with standard output on /dev/null and measures it.
-Cost Measure(const std::vector<std::string>& argv) {
+// Runs `argv` with standard output on `output` and measures it; when
+// `drain` is open, reads it to its end meanwhile (the other end of a
+// pseudo-terminal, drained as a terminal's screen would be).
+Cost Measure(const std::vector<std::string>& argv,
+             const char* output = "/dev/null", int drain = -1) {
   const auto began = steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, STDOUT_FILENO);
+    dup2(open(output, O_WRONLY | O_NOCTTY), STDOUT_FILENO);
     std::vector<char*> arguments;
     arguments.reserve(argv.size() + 1);
     for (const std::string& argument : argv) {
@@ -80,6 +82,9 @@ Cost Measure(const std::vector<std::string>& argv) {
     std::fprintf(stderr, "cannot start %s\n", argv[0].c_str());
     return {false, 0, 0};
   }
+  char screen[65536];
+  while (drain >= 0 && read(drain, screen, sizeof screen) > 0) {
+  }
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
@@ -92,39 +97,18 @@ Cost Measure(const std::vector<std::string>& argv) {
 }
 
 // Runs `argv` with standard output on a pseudo-terminal whose screen is
-// drained as fast as it comes, as a terminal's would be, and measures it.
+// drained as fast as it comes, and measures it.
 Cost MeasureOnATerminal(const std::vector<std::string>& argv) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+  std::array<char, 128> slave{};
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+      ptsname_r(master, slave.data(), slave.size()) != 0) {
     std::fprintf(stderr, "no pseudo-terminal\n");
     return {false, 0, 0};
   }
-  std::array<char, 128> slave{};
-  ptsname_r(master, slave.data(), slave.size());
-  const auto began = steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    const int terminal = open(slave.data(), O_WRONLY | O_NOCTTY);
-    dup2(terminal, STDOUT_FILENO);
-    std::vector<char*> arguments;
-    arguments.reserve(argv.size() + 1);
-    for (const std::string& argument : argv) {
-      arguments.push_back(const_cast<char*>(argument.c_str()));
-    }
-    arguments.push_back(nullptr);
-    execvp(arguments[0], arguments.data());
-    _exit(127);
-  }
-  char screen[65536];
-  while (read(master, screen, sizeof screen) > 0) {
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
+  const Cost cost = Measure(argv, slave.data(), master);
   close(master);
-  const std::chrono::duration<double> took = steady_clock::now() - began;
-  return {WIFEXITED(status) && WEXITSTATUS(status) <= 1, took.count(),
-          usage.ru_maxrss};
+  return cost;
 }
 
 double Median(std::vector<double> values) {
