@@ -107,6 +107,12 @@ dining_model_check(ended_shown_possible_n2 safety
                    "assertion violated  !(endedAtTick[i])"
                    -DN=2 -DPROBE_ENDED_SHOWN)
 
+# The report can come before a philosopher's last lines: the run joins its
+# threads only after the report.
+dining_model_check(report_before_an_end_possible_n2 safety
+                   "assertion violated (finished==2)"
+                   -DN=2 -DPROBE_REPORT_BEFORE_AN_END)
+
 # Planted faults, each of which a property must reject.
 dining_model_check(fault_full_test_above_two termination "acceptance cycle"
                    -DN=2 -DFAULT_FULL_ABOVE_TWO -DCHECK_TERMINATION)
@@ -181,6 +187,15 @@ dining_model_check(fault_hungry_line_after_the_wait safety
                    "assertion violated (asked[id]==0)"
                    -DN=1 -DFAULT_HUNGRY_LINE_AFTER_THE_WAIT
                    -DCHECK_WAITING_BETWEEN_HUNGRY_AND_EATING)
+# The supervisor's lines in index order, each showing its own philosopher:
+# a state line that shows a value read for another philosopher, and a
+# report line that names the philosopher after the one it counts.
+dining_model_check(fault_state_not_read safety
+                   "assertion violated (readOf==i)"
+                   -DN=2 -DFAULT_STATE_NOT_READ -DCHECK_STATE_SHOWN)
+dining_model_check(fault_report_names_the_next safety
+                   "assertion violated ((value==2)&&(reportLines==i))"
+                   -DN=2 -DFAULT_REPORT_NAMES_THE_NEXT -DCHECK_REPORT)
 # The start-failure properties, each with a fault of its own.
 dining_model_check(fault_start_failure_no_join safety
                    "assertion violated  !(returned)"
@@ -237,7 +252,8 @@ dining_model_check_fails(violated_property safety holds
   -DN=2 -DFAULT_GIVE_BACK -DCHECK_PERMITS)
 
 # Mutation testing: every mutant of the model's own statements is rejected
-# by a check at two philosophers, or listed as equivalent, with its reason.
+# by a check at two philosophers, or listed as equivalent, with its reason
+# and what checks it.
 add_test(NAME model_mutants_rejected
          COMMAND bash ${CMAKE_SOURCE_DIR}/model/mutate.sh ${SPIN_EXECUTABLE}
                  ${CMAKE_C_COMPILER} ${DINING_MODEL}
@@ -245,3 +261,13 @@ add_test(NAME model_mutants_rejected
                  ${CMAKE_SOURCE_DIR}/model/equivalent_mutants.txt 2)
 set_tests_properties(model_mutants_rejected PROPERTIES LABELS model
                      TIMEOUT 1800)
+# Each kind of reason for an equivalent is checked: three false ones are
+# refused before any mutant runs.
+add_test(NAME model_mutants_false_reasons_refused
+         COMMAND bash ${CMAKE_SOURCE_DIR}/model/mutate.sh ${SPIN_EXECUTABLE}
+                 ${CMAKE_C_COMPILER} ${DINING_MODEL}
+                 ${CMAKE_BINARY_DIR}/model/false_reasons
+                 ${CMAKE_SOURCE_DIR}/model/false_reasons.txt 2)
+set_tests_properties(model_mutants_false_reasons_refused PROPERTIES
+                     LABELS model TIMEOUT 1800
+                     PASS_REGULAR_EXPRESSION "FAIL: 3 reasons are not shown true")

@@ -86,6 +86,10 @@ byte finished = 0;     /* philosophers ended */
 #ifdef CHECK_REPORT
 byte reportLines = 0;  /* report lines written */
 #endif
+#ifdef CHECK_STATE_SHOWN
+byte readOf = N;       /* whose state the supervisor read last; N for none
+                          yet */
+#endif
 bool ended[N];         /* its ate-twice line is written */
 bool drained = false;  /* a failed start's releases are being written */
 #ifdef CHECK_PERMITS
@@ -355,15 +359,29 @@ inline WriteStateLines() {
   i = 0;
   do
   :: i < N ->
+#ifdef FAULT_STATE_NOT_READ
+     /* The line shows the value read before, not this philosopher's. */
+     if
+     :: i == 0 -> atomic { value = state[i]; skip }
+     :: else -> skip
+     fi;
+#else
      atomic {
        value = state[i];
 #ifdef CHECK_STATE_SHOWN
        assert(ALLOWED(cycle[i], value));
-#endif
+       readOf = i
+#else
        skip
+#endif
      };
+#endif
      atomic {
        /* "Philosopher i state: value" */
+#ifdef CHECK_STATE_SHOWN
+       /* It shows its own philosopher's state, the latest read. */
+       assert(readOf == i);
+#endif
 #ifdef CHECK_NO_TICK_AFTER_EVERYONE_ATE_TWICE
        /* A tick begins only while some philosopher may still lack a meal:
           not every one had put its forks down after its second meal
@@ -377,6 +395,7 @@ inline WriteStateLines() {
        assert(!endedAtTick[i]);
 #endif
 #ifdef CHECK_TICK_ORDER
+       assert(statesInTick == i); /* in index order */
        statesInTick++;
 #endif
        skip
@@ -412,6 +431,9 @@ inline WriteFinalReport() {
   do
   :: i < N ->
      value = eatingCount[i];
+#ifdef FAULT_REPORT_NAMES_THE_NEXT
+     i++;
+#endif
      atomic {
        /* "Philosopher i eating count: value" */
 #ifdef CHECK_REPORT_AFTER_EVERY_SECOND_MEAL
@@ -424,12 +446,19 @@ inline WriteFinalReport() {
        od;
 #endif
 #ifdef CHECK_REPORT
-       assert(value == 2);
+       assert(value == 2 && reportLines == i); /* in index order */
        reportLines++;
+#endif
+#ifdef PROBE_REPORT_BEFORE_AN_END
+       assert(finished == N);
 #endif
        skip
      };
+#ifndef FAULT_REPORT_NAMES_THE_NEXT
      i++
+#else
+     skip
+#endif
   :: else -> break
   od
 }

@@ -3,9 +3,21 @@
 # checks on each at two philosophers (and the start-failure checks at three),
 # in parallel, each mutant stopping at
 # its first failing check, and fails unless every mutant is rejected or
-# listed in EQUIVALENTS (one "KEY<TAB>reason" a line, KEY as mutants.awk
-# prints it) as one that no check could tell from the model. Prints the
-# score, killed / all, and each mutant that survived.
+# listed in EQUIVALENTS as one that no run of the model could tell from it.
+# Prints the score, killed / all, and each mutant that survived.
+#
+# EQUIVALENTS has one "KEY<TAB>PROOF<TAB>reason" a line, KEY as mutants.awk
+# prints it. PROOF is what is checked of the reason, and the run fails when
+# it is false:
+#   holds EXPR       the model with assert(EXPR) just before the changed
+#                    statement holds, at one to three philosophers, timed,
+#                    and with a failed start: the statement changes nothing
+#   commute          the two swapped statements commute (mutants.awk says
+#                    why not when they do not)
+#   rests on NAME    the reason rests on property NAME, which must hold at
+#                    one to three philosophers
+#   argued           an argument in words that no check states; the run
+#                    lists each one
 #
 #   mutate.sh SPIN CC MODEL WORK EQUIVALENTS [JOBS]
 #
@@ -42,6 +54,7 @@ checks() {
   echo "leftover_possible safety assertion_violated -DN=2 -DCHECK_NO_LEFTOVER"
   echo "meal_before_released_line_possible safety assertion_violated -DN=2 -DPROBE_MEAL_BEFORE_ITS_RELEASED_LINE"
   echo "ended_shown_possible safety assertion_violated -DN=2 -DPROBE_ENDED_SHOWN"
+  echo "report_before_an_end_possible safety assertion_violated -DN=2 -DPROBE_REPORT_BEFORE_AN_END"
 }
 
 # One mutant: "ID killed NAME", "ID survived", "ID stillborn", or "ID
@@ -84,9 +97,45 @@ if [[ ${1:-} == --run-mutant ]]; then
   exit 0
 fi
 
+# Each count and kind of run a statement may be part of.
+configurations() {
+  printf '%s\n' "-DN=1" "-DN=2" "-DN=3" "-DN=2 -DTIMED" "-DN=2 -DFAIL_AT=1" \
+                 "-DN=3 -DFAIL_AT=2" "-DN=2 -DFAIL_AT=0"
+}
+
+# Checks what PROOF says of the equivalent mutant KEY; prints what failed.
+check_proof() {
+  local key=$1 proof=$2 folder=$work/proofs/$3 flags count
+  mkdir -p "$folder"
+  case $proof in
+    "holds "*)
+      awk -v out="$folder" -v prove="$key" -v assertion="${proof#holds }" \
+        -f "$here/mutants.awk" "$model" >/dev/null
+      [[ -f $folder/witness.pml ]] || { echo "no statement to hold '${proof#holds }' before"; return; }
+      while read -r flags; do
+        # shellcheck disable=SC2086  # the flags are words
+        bash "$here/check.sh" "$spin" "$cc" "$folder/witness.pml" "$folder/run" \
+          safety holds $flags >"$folder/said" 2>&1 ||
+          { echo "'${proof#holds }' does not hold ($flags): $(tail -n 1 "$folder/said")"; return; }
+      done < <(configurations) ;;
+    commute)
+      awk -v out="$folder" -v prove="$key" -f "$here/mutants.awk" "$model" >/dev/null
+      [[ $(cat "$folder/proof" 2>/dev/null) == "commute: yes" ]] ||
+        echo "the two do not commute: $(cat "$folder/proof" 2>/dev/null)" ;;
+    "rests on "*)
+      for count in 1 2 3; do
+        bash "$here/check.sh" "$spin" "$cc" "$model" "$folder/run" safety holds \
+          "-DN=$count" "-DCHECK_${proof#rests on }" >"$folder/said" 2>&1 ||
+          { echo "${proof#rests on } does not hold at $count: $(tail -n 1 "$folder/said")"; return; }
+      done ;;
+    argued) ;;
+    *) echo "unknown proof '$proof'" ;;
+  esac
+}
+
 spin=$1
 cc=$2
-model=$3
+model=$(realpath "$3")
 work=$4
 equivalents=$5
 jobs=${6:-$(nproc)}
@@ -94,23 +143,34 @@ jobs=${6:-$(nproc)}
 rm -rf "$work" && mkdir -p "$work/mutants" "$work/runs" || exit 2
 awk -v out="$work/mutants" -f "$here/mutants.awk" "$model" >"$work/list" ||
   { echo "FAIL: the mutants could not be made"; exit 1; }
+
+declare -A key_of equivalent
+while IFS=$'\t' read -r id key; do
+  key_of[$id]=$key
+done <"$work/list"
+proofs=0 argued=0 failed=0
+while IFS=$'\t' read -r key proof reason; do
+  [[ -z $key || $key == \#* ]] && continue
+  [[ -n $proof && -n $reason ]] || { echo "FAIL: no proof or no reason given for '$key'"; exit 1; }
+  equivalent[$key]=$reason
+  ((++proofs))
+  if [[ $proof == argued ]]; then
+    ((++argued))
+    echo "argued, not checked: $key"
+    continue
+  fi
+  said=$(check_proof "$key" "$proof" "$proofs")
+  [[ -z $said ]] || { echo "FAIL: the reason for '$key' is not shown true: $said"; ((failed++)); }
+done <"$equivalents"
+((failed == 0)) || { echo "FAIL: $failed reasons are not shown true"; exit 1; }
+
 cut -f1 "$work/list" |
   xargs -P "$jobs" -I{} bash "$0" --run-mutant "$spin" "$cc" "$work" {} \
     >"$work/results"
 [[ $(wc -l <"$work/results") == $(wc -l <"$work/list") ]] ||
   { echo "FAIL: not every mutant was run"; exit 1; }
 
-declare -A key_of equivalent
-while IFS=$'\t' read -r id key; do
-  key_of[$id]=$key
-done <"$work/list"
-while IFS=$'\t' read -r key reason; do
-  [[ -z $key || $key == \#* ]] && continue
-  [[ -n $reason ]] || { echo "FAIL: no reason given for '$key'"; exit 1; }
-  equivalent[$key]=$reason
-done <"$equivalents"
-
-all=0 killed=0 stillborn=0 listed=0 failed=0
+all=0 killed=0 stillborn=0 listed=0
 declare -A found
 while read -r id outcome check; do
   key=${key_of[$id]}
@@ -137,6 +197,6 @@ for key in "${!equivalent[@]}"; do
   [[ -n ${found[$key]:-} ]] ||
     { echo "FAIL: the equivalent '$key' names no mutant"; ((failed++)); }
 done
-echo "mutation score: $killed killed of $all mutants; $listed equivalent (listed); $stillborn not valid Promela, left out"
+echo "mutation score: $killed killed of $all mutants; $listed equivalent (listed, $((listed - argued)) of them with their reason checked); $stillborn not valid Promela, left out"
 ((failed == 0)) || { echo "FAIL: $failed mutants neither killed nor rightly listed"; exit 1; }
 echo "ok: every mutant that is not equivalent was killed"
