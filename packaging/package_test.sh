@@ -2,9 +2,9 @@
 # Installs a build into a temporary prefix and builds its Debian package, then
 # checks that both put the three programs, their manual pages, the changelog
 # and the licence where they belong, that the package's fields say what it
-# is and needs, and that lintian finds nothing to warn of.
+# is and needs, and that lintian finds nothing, at its pedantic level.
 #
-#   package_test.sh CMAKE CPACK LINTIAN BUILD_DIR VERSION DOC_DIR
+#   package_test.sh CMAKE CPACK LINTIAN BUILD_DIR VERSION DOC_DIR BUILD_TYPE
 set -euo pipefail
 
 cmake=$1
@@ -13,6 +13,7 @@ lintian=$3
 build=$4
 version=$5
 doc=$6
+build_type=$7
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -97,8 +98,16 @@ check_field Depends '(^|, )libstdc\+\+6 \(>= [0-9.]+\)'
 # Named by hand: dining-check boxes its runs with bwrap.
 check_field Depends '(^|, )bubblewrap(,|$)'
 
-# Debian's own checks: any error or warning fails.
+# Debian's own checks at their most exacting: any tag fails, information
+# and pedantic ones included. A debug build cannot fortify its library calls
+# (that needs the optimiser), so that one tag is expected of it, and only of
+# it; the release package is held to every tag (lintian_pedantic.sh).
 [[ -x $lintian ]] || fail "no lintian at '$lintian': install Debian's lintian"
-findings=$("$lintian" "$deb" 2>&1 | grep -E '^[EW]: ' || true)
-[[ -z $findings ]] || fail "lintian: $findings"
-echo "ok: lintian finds no error or warning"
+findings=$("$lintian" -I --pedantic "$deb" 2>&1 | grep -E '^[EWIPX]: ' || true)
+but=""
+if [[ $build_type == Debug ]]; then
+  findings=$(grep -v ': hardening-no-fortify-functions \[usr/bin/[a-z-]*\]$' <<<"$findings" || true)
+  but=" but a debug build's unfortified calls"
+fi
+[[ -z $findings ]] || fail "lintian -I --pedantic: $findings"
+echo "ok: lintian -I --pedantic finds nothing$but"
