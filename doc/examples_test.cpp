@@ -1,15 +1,15 @@
 // Keeps the README's and the pages' examples true: each example below is
 // found in its page as a command ("$ ..." in a fenced block) and the lines
 // after it, run with the built programs in place of build/release/, and its
-// output compared with them. Outputs that hold times or a run's own
-// interleaving are compared with their digits masked, so that what the text
-// says and how it says it must still match.
+// output compared with them. Outputs that hold times or counts of a run's
+// own are compared with their digits masked, and a walk-through of a run by
+// its distinct lines, so that what the text says and how it says it must
+// still match; a picture the example draws must be the one kept in doc/.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,28 +20,49 @@
 namespace dining {
 namespace {
 
+// How an example's output is held to its text.
+enum class Compare {
+  kExact,         // byte for byte
+  kDigitsMasked,  // with every digit masked: times, counts of a run's own
+  kTheSameLines,  // a run's own interleaving: the same distinct lines, each
+                  // state masked, and the text a sound run on its own
+};
+
 struct Example {
   const char* page;     // relative to the source tree
   const char* command;  // as the page gives it, after "$ "
-  bool maskDigits;      // compare with every digit masked
+  Compare compare;      // how its output is held to the text
+  const char* picture;  // a file it draws, kept in doc/ too, or none
 };
 
-// The lines of `page` after "$ COMMAND" up to the end of its block.
-std::string Shown(const std::string& page, const std::string& command) {
-  std::ifstream file(std::string(DINING_SOURCE_DIR) + "/" + page);
+std::string Page(const std::string& page) {
+  return ReadFile(std::string(DINING_SOURCE_DIR) + "/" + page);
+}
+
+// The lines of `page` after "$ COMMAND" up to the end of its block; with
+// `throughHeading`, those of every block after it too, up to the next
+// heading.
+std::string Shown(const std::string& page, const std::string& command,
+                  bool throughHeading) {
+  std::istringstream file(Page(page));
   std::string shown;
+  bool found = false;
   bool in = false;
   for (std::string line; std::getline(file, line);) {
-    if (in && line.starts_with("```")) {
-      return shown;
+    if (found && (line.starts_with("#") || (!throughHeading && !in))) {
+      break;
     }
-    if (in) {
+    if (line.starts_with("```")) {
+      in = !in;
+    } else if (in && found) {
       shown += line + "\n";
     }
-    in = in || line == "$ " + command;
+    found = found || (in && line == "$ " + command);
   }
-  ADD_FAILURE() << "no example '$ " << command << "' in " << page;
-  return "";
+  if (!found) {
+    ADD_FAILURE() << "no example '$ " << command << "' in " << page;
+  }
+  return shown;
 }
 
 std::string Masked(std::string text) {
@@ -51,35 +72,77 @@ std::string Masked(std::string text) {
   return text;
 }
 
+// The distinct lines of a run, each state line's value masked.
+std::set<std::string> DistinctLines(const std::string& run) {
+  std::set<std::string> lines;
+  std::istringstream in(run);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t state = line.find(" state: ");
+    lines.insert(state == std::string::npos ? line : line.substr(0, state));
+  }
+  return lines;
+}
+
+// `command` with each of `from` replaced by `to`.
+void ReplaceAll(std::string& command, const std::string& from,
+                const std::string& to) {
+  for (std::size_t at = command.find(from); at != std::string::npos;
+       at = command.find(from, at + to.size())) {
+    command.replace(at, from.size(), to);
+  }
+}
+
 class ExampleTest : public testing::TestWithParam<Example> {};
 
 TEST_P(ExampleTest, WritesWhatThePageShows) {
   SKIP_WHEN_SANITIZED();
   const Example& example = GetParam();
-  const std::string shown = Shown(example.page, example.command);
+  const bool wholeWalkThrough = example.compare == Compare::kTheSameLines;
+  const std::string shown =
+      Shown(example.page, example.command, wholeWalkThrough);
+  // Both build folders stand for the one the programs were built in, the
+  // repository's doc/ for the source tree's, and /tmp/ for a folder of the
+  // test's own.
   std::string command = example.command;
   const std::string built =
       std::filesystem::path(kDiningPhilosophers).parent_path().string() + "/";
-  // Both folders stand for the one the programs were built in; what is
-  // put in place is not looked at again.
-  for (std::size_t at = 0; at < command.size();) {
-    const std::size_t release = command.find("build/release/", at);
-    const std::size_t debug = command.find("build/default/", at);
-    at = std::min(release, debug);
-    if (at == std::string::npos) {
-      break;
-    }
-    command.replace(at, std::string("build/release/").size(), built);
-    at += built.size();
-  }
+  ReplaceAll(command, "build/release/", "build/default/");
+  ReplaceAll(command, "build/default/", built);
+  ReplaceAll(command, " doc/", std::string(" ") + DINING_SOURCE_DIR + "/doc/");
+  const TemporaryFile scratch;
+  const std::string folder = scratch.path + ".d/";
+  std::filesystem::create_directory(folder);
+  ReplaceAll(command, "/tmp/", folder);
   ProgramStart start;
   start.program = "/bin/bash";
   const ProgramRun run = RunProgram({"-c", command}, start);
-  if (example.maskDigits) {
-    EXPECT_EQ(Masked(run.out), Masked(shown)) << run.err;
-  } else {
-    EXPECT_EQ(run.out, shown) << command << ": " << run.err << run.exitStatus;
+  switch (example.compare) {
+    case Compare::kExact:
+      EXPECT_EQ(run.out, shown) << command << ": " << run.err;
+      break;
+    case Compare::kDigitsMasked:
+      EXPECT_EQ(Masked(run.out), Masked(shown)) << command << ": " << run.err;
+      break;
+    case Compare::kTheSameLines: {
+      EXPECT_EQ(DistinctLines(run.out), DistinctLines(shown)) << run.err;
+      WriteFile(folder + "walk-through.txt", shown);
+      ProgramStart judge;
+      judge.program = kDiningTranscript;
+      const ProgramRun judged =
+          RunProgram({folder + "walk-through.txt"}, judge);
+      EXPECT_EQ(judged.exitStatus, 0) << judged.out;
+      break;
+    }
   }
+  EXPECT_EQ(run.exitStatus, 0) << command << ": " << run.err;
+  if (example.picture != nullptr) {
+    const std::string name =
+        std::filesystem::path(example.picture).filename().string();
+    EXPECT_EQ(ReadFile(folder + name),
+              ReadFile(std::string(DINING_SOURCE_DIR) + "/doc/" + name))
+        << "doc/" << name << " is not the picture of the run the page shows";
+  }
+  std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,14 +151,20 @@ INSTANTIATE_TEST_SUITE_P(
         Example{"README.md",
                 "build/release/dining-philosophers --tick 0.5 5 | "
                 "build/release/dining-transcript | tail -n 1",
-                true},
+                Compare::kDigitsMasked, nullptr},
         Example{"README.md",
                 "build/release/dining-check build/release/dining-philosophers "
                 "| tail -n 1",
-                false},
+                Compare::kExact, nullptr},
         Example{"doc/checking-an-implementation.md",
                 "build/release/dining-check build/release/dining-philosophers",
-                true}),
+                Compare::kDigitsMasked, nullptr},
+        Example{"doc/reading-a-run.md", "build/release/dining-philosophers 2",
+                Compare::kTheSameLines, nullptr},
+        Example{"doc/judging.md",
+                "build/release/dining-transcript --svg /tmp/run-of-four.svg "
+                "doc/run-of-four.txt",
+                Compare::kExact, "/tmp/run-of-four.svg"}),
     [](const testing::TestParamInfo<Example>& info) {
       return "Example" + std::to_string(info.index);
     });
