@@ -26,6 +26,9 @@ enum class Compare {
   kDigitsMasked,  // with every digit masked: times, counts of a run's own
   kTheSameLines,  // a run's own interleaving: the same distinct lines, each
                   // state masked, and the text a sound run on its own
+  kLineForms,     // a run stopped at a moment of its own: line by line,
+                  // digits and quotations masked, and any line of a run
+                  // taken for any other
 };
 
 struct Example {
@@ -39,13 +42,20 @@ std::string Page(const std::string& page) {
   return ReadFile(std::string(DINING_SOURCE_DIR) + "/" + page);
 }
 
-// The lines of `page` after "$ COMMAND" up to the end of its block; with
-// `throughHeading`, those of every block after it too, up to the next
+// What a page shows of an example: the commands to run, one a line, and
+// the output they write.
+struct Shown {
+  std::string script;  // "$ COMMAND" and any "$ " lines after it in its block
+  std::string output;  // the block's other lines
+};
+
+// The example "$ COMMAND" of `page`, up to the end of its block; with
+// `throughHeading`, the lines of every block after it too, up to the next
 // heading.
-std::string Shown(const std::string& page, const std::string& command,
-                  bool throughHeading) {
+Shown ShownIn(const std::string& page, const std::string& command,
+              bool throughHeading) {
   std::istringstream file(Page(page));
-  std::string shown;
+  Shown shown;
   bool found = false;
   bool in = false;
   for (std::string line; std::getline(file, line);) {
@@ -54,10 +64,14 @@ std::string Shown(const std::string& page, const std::string& command,
     }
     if (line.starts_with("```")) {
       in = !in;
+    } else if (in && !found && line == "$ " + command) {
+      found = true;
+      shown.script = command + "\n";
+    } else if (in && found && line.starts_with("$ ")) {
+      shown.script += line.substr(2) + "\n";
     } else if (in && found) {
-      shown += line + "\n";
+      shown.output += line + "\n";
     }
-    found = found || (in && line == "$ " + command);
   }
   if (!found) {
     ADD_FAILURE() << "no example '$ " << command << "' in " << page;
@@ -70,6 +84,30 @@ std::string Masked(std::string text) {
     c = c >= '0' && c <= '9' ? '#' : c;
   }
   return text;
+}
+
+// Each line's form: digits and quotations masked, and a line of a run, any
+// of them, as one.
+std::string LineForms(const std::string& text) {
+  std::string forms;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Philosopher ") || line.starts_with("A thread was ")) {
+      forms += "(a line of a run)\n";
+      continue;
+    }
+    bool quoted = false;
+    for (const char c : Masked(line)) {
+      if (c == '\'') {
+        quoted = !quoted;
+        forms += c;
+      } else if (!quoted) {
+        forms += c;
+      }
+    }
+    forms += "\n";
+  }
+  return forms;
 }
 
 // The distinct lines of a run, each state line's value masked.
@@ -98,12 +136,12 @@ TEST_P(ExampleTest, WritesWhatThePageShows) {
   SKIP_WHEN_SANITIZED();
   const Example& example = GetParam();
   const bool wholeWalkThrough = example.compare == Compare::kTheSameLines;
-  const std::string shown =
-      Shown(example.page, example.command, wholeWalkThrough);
+  const Shown page = ShownIn(example.page, example.command, wholeWalkThrough);
+  const std::string& shown = page.output;
   // Both build folders stand for the one the programs were built in, the
   // repository's doc/ for the source tree's, and /tmp/ for a folder of the
   // test's own.
-  std::string command = example.command;
+  std::string command = page.script;
   const std::string built =
       std::filesystem::path(kDiningPhilosophers).parent_path().string() + "/";
   ReplaceAll(command, "build/release/", "build/default/");
@@ -115,6 +153,7 @@ TEST_P(ExampleTest, WritesWhatThePageShows) {
   ReplaceAll(command, "/tmp/", folder);
   ProgramStart start;
   start.program = "/bin/bash";
+  start.workingDirectory = folder;
   const ProgramRun run = RunProgram({"-c", command}, start);
   switch (example.compare) {
     case Compare::kExact:
@@ -122,6 +161,10 @@ TEST_P(ExampleTest, WritesWhatThePageShows) {
       break;
     case Compare::kDigitsMasked:
       EXPECT_EQ(Masked(run.out), Masked(shown)) << command << ": " << run.err;
+      break;
+    case Compare::kLineForms:
+      EXPECT_EQ(LineForms(run.out), LineForms(shown))
+          << command << ": " << run.err;
       break;
     case Compare::kTheSameLines: {
       EXPECT_EQ(DistinctLines(run.out), DistinctLines(shown)) << run.err;
@@ -161,6 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
                 Compare::kDigitsMasked, nullptr},
         Example{"doc/reading-a-run.md", "build/release/dining-philosophers 2",
                 Compare::kTheSameLines, nullptr},
+        Example{"doc/reading-a-run.md",
+                "timeout -s INT 2.5 build/release/dining-philosophers 40 > "
+                "run.txt; echo $?",
+                Compare::kLineForms, nullptr},
         Example{"doc/judging.md",
                 "build/release/dining-transcript --svg /tmp/run-of-four.svg "
                 "doc/run-of-four.txt",

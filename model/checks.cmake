@@ -258,7 +258,9 @@ add_test(NAME model_mutants_rejected
          COMMAND bash ${CMAKE_SOURCE_DIR}/model/mutate.sh ${SPIN_EXECUTABLE}
                  ${CMAKE_C_COMPILER} ${DINING_MODEL}
                  ${CMAKE_BINARY_DIR}/model/mutation
-                 ${CMAKE_SOURCE_DIR}/model/equivalent_mutants.txt 2)
+                 ${CMAKE_SOURCE_DIR}/model/equivalent_mutants.txt 2
+                 ${CMAKE_SOURCE_DIR}/README.md
+                 ${CMAKE_SOURCE_DIR}/doc/model.md)
 set_tests_properties(model_mutants_rejected PROPERTIES LABELS model
                      TIMEOUT 1800)
 # Each kind of reason for an equivalent is checked: three false ones are

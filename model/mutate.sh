@@ -19,7 +19,10 @@
 #   argued           an argument in words that no check states; the run
 #                    lists each one
 #
-#   mutate.sh SPIN CC MODEL WORK EQUIVALENTS [JOBS]
+#   mutate.sh SPIN CC MODEL WORK EQUIVALENTS [JOBS [PAGE...]]
+#
+# Each PAGE must state the score, as "of its M mutants, K are killed", so
+# that the text cannot go stale.
 #
 # A mutant that SPIN cannot even read (a swap that breaks the syntax) is
 # no mutant, and is counted apart. An equivalent that is killed, or that
@@ -139,6 +142,7 @@ model=$(realpath "$3")
 work=$4
 equivalents=$5
 jobs=${6:-$(nproc)}
+pages=("${@:7}")
 
 rm -rf "$work" && mkdir -p "$work/mutants" "$work/runs" || exit 2
 awk -v out="$work/mutants" -f "$here/mutants.awk" "$model" >"$work/list" ||
@@ -199,4 +203,8 @@ for key in "${!equivalent[@]}"; do
 done
 echo "mutation score: $killed killed of $all mutants; $listed equivalent (listed, $((listed - argued)) of them with their reason checked); $stillborn not valid Promela, left out"
 ((failed == 0)) || { echo "FAIL: $failed mutants neither killed nor rightly listed"; exit 1; }
+for page in "${pages[@]}"; do
+  tr -s ' \n' ' ' <"$page" | grep -qiF "of its $all mutants, $killed are killed" ||
+    { echo "FAIL: $page does not state this score as 'of its $all mutants, $killed are killed'"; exit 1; }
+done
 echo "ok: every mutant that is not equivalent was killed"
