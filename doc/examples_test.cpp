@@ -140,17 +140,18 @@ TEST_P(ExampleTest, WritesWhatThePageShows) {
   const std::string& shown = page.output;
   // Both build folders stand for the one the programs were built in, the
   // repository's doc/ for the source tree's, and /tmp/ for a folder of the
-  // test's own.
+  // test's own, where the commands also run; doc/ and /tmp/ only where they
+  // begin a word, before any path is put in.
   std::string command = page.script;
+  const TemporaryFile scratch;
+  const std::string folder = scratch.path + ".d/";
+  std::filesystem::create_directory(folder);
+  ReplaceAll(command, " /tmp/", " " + folder);
+  ReplaceAll(command, " doc/", std::string(" ") + DINING_SOURCE_DIR + "/doc/");
   const std::string built =
       std::filesystem::path(kDiningPhilosophers).parent_path().string() + "/";
   ReplaceAll(command, "build/release/", "build/default/");
   ReplaceAll(command, "build/default/", built);
-  ReplaceAll(command, " doc/", std::string(" ") + DINING_SOURCE_DIR + "/doc/");
-  const TemporaryFile scratch;
-  const std::string folder = scratch.path + ".d/";
-  std::filesystem::create_directory(folder);
-  ReplaceAll(command, "/tmp/", folder);
   ProgramStart start;
   start.program = "/bin/bash";
   start.workingDirectory = folder;

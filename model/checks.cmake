@@ -168,7 +168,7 @@ dining_model_check(fault_quota_of_three safety
                    "assertion violated (eatingCount[id]<=2)"
                    -DN=2 -DFAULT_QUOTA_THREE -DCHECK_EATING_COUNT)
 dining_model_check(fault_full_test_above_zero safety
-                   "assertion violated (value==2)"
+                   "assertion violated ((value==2)&&(reportLines==i))"
                    -DN=2 -DFAULT_FULL_ABOVE_ZERO -DCHECK_REPORT)
 # The orders the judge relies on, each faulted where a reader sees it: the
 # meal counted after its putting-forks line lets a tick follow one in which
