@@ -1,6 +1,7 @@
-// Keeps the README's and the pages' examples true: each example below is
-// found in its page as a command ("$ ..." in a fenced block) and the lines
-// after it, run with the built programs in place of build/release/, and its
+// Keeps the README's, the pages' and the manuals' examples true: each
+// example below is found in its page as a command ("$ ..." in a fenced
+// block, or between a manual's .EX and .EE) and the lines after it, run with
+// the built programs in place of build/release/ or the installed ones, and its
 // output compared with them. Outputs that hold times or counts of a run's
 // own are compared with their digits masked, and a walk-through of a run by
 // its distinct lines, so that what the text says and how it says it must
@@ -29,6 +30,8 @@ enum class Compare {
   kLineForms,     // a run stopped at a moment of its own: line by line,
                   // digits and quotations masked, and any line of a run
                   // taken for any other
+  kSomeLines,     // a run with its middle left out: each distinct line
+                  // shown, each state masked, is one the run wrote
 };
 
 struct Example {
@@ -36,10 +39,43 @@ struct Example {
   const char* command;  // as the page gives it, after "$ "
   Compare compare;      // how its output is held to the text
   const char* picture;  // a file it draws, kept in doc/ too, or none
+  int commands = 0;     // how many of the block's commands run; 0 for all
 };
 
+// A manual page's examples (.EX to .EE) as fenced blocks, in plain text: a
+// line ending in " \" goes on in the next, as a reader takes it.
+std::string ManualExamples(const std::string& page) {
+  std::istringstream in(page);
+  std::string blocks;
+  bool inExample = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == ".EX" || line == ".EE") {
+      inExample = line == ".EX";
+      blocks += "```\n";
+      continue;
+    }
+    if (!inExample) {
+      continue;
+    }
+    std::string text;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+      if (line[at] == '\\' && at + 1 < line.size() &&
+          (line[at + 1] == '-' || line[at + 1] == '&')) {
+        text += line[++at] == '-' ? "-" : "";
+      } else {
+        text += line[at];
+      }
+    }
+    blocks +=
+        text.ends_with(" \\") ? text.substr(0, text.size() - 1) : text + "\n";
+  }
+  return blocks;
+}
+
 std::string Page(const std::string& page) {
-  return ReadFile(std::string(DINING_SOURCE_DIR) + "/" + page);
+  const std::string text =
+      ReadFile(std::string(DINING_SOURCE_DIR) + "/" + page);
+  return page.ends_with(".1") ? ManualExamples(text) : text;
 }
 
 // What a page shows of an example: the commands to run, one a line, and
@@ -49,23 +85,27 @@ struct Shown {
   std::string output;  // the block's other lines
 };
 
-// The example "$ COMMAND" of `page`, up to the end of its block; with
-// `throughHeading`, the lines of every block after it too, up to the next
-// heading.
+// The example "$ COMMAND" of `page`, up to the end of its block or its
+// `commands`-th command (0: all of them); with `throughHeading`, the lines
+// of every block after it too, up to the next heading.
 Shown ShownIn(const std::string& page, const std::string& command,
-              bool throughHeading) {
+              bool throughHeading, int commands) {
   std::istringstream file(Page(page));
   Shown shown;
   bool found = false;
   bool in = false;
+  int taken = 0;
   for (std::string line; std::getline(file, line);) {
-    if (found && (line.starts_with("#") || (!throughHeading && !in))) {
+    if (found && (line.starts_with("#") || (!throughHeading && !in) ||
+                  (line.starts_with("$ ") && taken == commands))) {
       break;
     }
+    taken += in && line.starts_with("$ ") && found ? 1 : 0;
     if (line.starts_with("```")) {
       in = !in;
     } else if (in && !found && line == "$ " + command) {
       found = true;
+      taken = 1;
       shown.script = command + "\n";
     } else if (in && found && line.starts_with("$ ")) {
       shown.script += line.substr(2) + "\n";
@@ -136,7 +176,8 @@ TEST_P(ExampleTest, WritesWhatThePageShows) {
   SKIP_WHEN_SANITIZED();
   const Example& example = GetParam();
   const bool wholeWalkThrough = example.compare == Compare::kTheSameLines;
-  const Shown page = ShownIn(example.page, example.command, wholeWalkThrough);
+  const Shown page = ShownIn(example.page, example.command, wholeWalkThrough,
+                             example.commands);
   const std::string& shown = page.output;
   // Both build folders stand for the one the programs were built in, the
   // repository's doc/ for the source tree's, and /tmp/ for a folder of the
@@ -152,6 +193,9 @@ TEST_P(ExampleTest, WritesWhatThePageShows) {
       std::filesystem::path(kDiningPhilosophers).parent_path().string() + "/";
   ReplaceAll(command, "build/release/", "build/default/");
   ReplaceAll(command, "build/default/", built);
+  // The manuals name the programs as installed; standard error is shown as
+  // a terminal shows it, among the output.
+  command = "PATH=" + built + ":$PATH\nexec 2>&1\n" + command;
   ProgramStart start;
   start.program = "/bin/bash";
   start.workingDirectory = folder;
@@ -167,6 +211,14 @@ TEST_P(ExampleTest, WritesWhatThePageShows) {
       EXPECT_EQ(LineForms(run.out), LineForms(shown))
           << command << ": " << run.err;
       break;
+    case Compare::kSomeLines: {
+      const std::set<std::string> wrote = DistinctLines(run.out);
+      for (const std::string& line : DistinctLines(shown)) {
+        EXPECT_TRUE(line == "..." || wrote.contains(line))
+            << "the run wrote no '" << line << "'";
+      }
+      break;
+    }
     case Compare::kTheSameLines: {
       EXPECT_EQ(DistinctLines(run.out), DistinctLines(shown)) << run.err;
       WriteFile(folder + "walk-through.txt", shown);
@@ -178,7 +230,7 @@ TEST_P(ExampleTest, WritesWhatThePageShows) {
       break;
     }
   }
-  EXPECT_EQ(run.exitStatus, 0) << command << ": " << run.err;
+  EXPECT_EQ(run.exitStatus, 0) << command << ": " << run.out;
   if (example.picture != nullptr) {
     const std::string name =
         std::filesystem::path(example.picture).filename().string();
@@ -212,7 +264,17 @@ INSTANTIATE_TEST_SUITE_P(
         Example{"doc/judging.md",
                 "build/release/dining-transcript --svg /tmp/run-of-four.svg "
                 "doc/run-of-four.txt",
-                Compare::kExact, "/tmp/run-of-four.svg"}),
+                Compare::kExact, "/tmp/run-of-four.svg"},
+        Example{"doc/dining-philosophers.1", "dining-philosophers 2",
+                Compare::kSomeLines, nullptr},
+        Example{"doc/dining-philosophers.1", "dining-philosophers many",
+                Compare::kExact, nullptr},
+        Example{"doc/dining-check.1",
+                "dining-check dining-philosophers | tail -n 1", Compare::kExact,
+                nullptr, 1},
+        Example{"doc/dining-transcript.1",
+                "timeout 2 dining-philosophers 3 > run.txt",
+                Compare::kLineForms, nullptr}),
     [](const testing::TestParamInfo<Example>& info) {
       return "Example" + std::to_string(info.index);
     });
