@@ -188,8 +188,12 @@ dining_model_check(fault_hungry_line_after_the_wait safety
                    -DN=1 -DFAULT_HUNGRY_LINE_AFTER_THE_WAIT
                    -DCHECK_WAITING_BETWEEN_HUNGRY_AND_EATING)
 # The supervisor's lines in index order, each showing its own philosopher:
-# a state line that shows a value read for another philosopher, and a
-# report line that names the philosopher after the one it counts.
+# a state line that names the philosopher after the one it shows, one that
+# shows a value read for another philosopher, and a report line that names
+# the philosopher after the one it counts.
+dining_model_check(fault_state_line_names_the_next safety
+                   "assertion violated (statesInTick==i)"
+                   -DN=2 -DFAULT_STATE_LINE_NAMES_THE_NEXT -DCHECK_TICK_ORDER)
 dining_model_check(fault_state_not_read safety
                    "assertion violated (readOf==i)"
                    -DN=2 -DFAULT_STATE_NOT_READ -DCHECK_STATE_SHOWN)

@@ -376,6 +376,9 @@ inline WriteStateLines() {
 #endif
      };
 #endif
+#ifdef FAULT_STATE_LINE_NAMES_THE_NEXT
+     i++;
+#endif
      atomic {
        /* "Philosopher i state: value" */
 #ifdef CHECK_STATE_SHOWN
@@ -400,7 +403,11 @@ inline WriteStateLines() {
 #endif
        skip
      };
+#ifndef FAULT_STATE_LINE_NAMES_THE_NEXT
      i++
+#else
+     skip
+#endif
   :: else -> break
   od
 }
