@@ -96,21 +96,26 @@ Shown ShownIn(const std::string& page, const std::string& command,
   bool in = false;
   int taken = 0;
   for (std::string line; std::getline(file, line);) {
-    if (found && (line.starts_with("#") || (!throughHeading && !in) ||
-                  (line.starts_with("$ ") && taken == commands))) {
+    if (found && (line.starts_with("#") || (!throughHeading && !in))) {
       break;
     }
-    taken += in && line.starts_with("$ ") && found ? 1 : 0;
     if (line.starts_with("```")) {
       in = !in;
-    } else if (in && !found && line == "$ " + command) {
-      found = true;
+      continue;
+    }
+    if (!in) {
+      continue;
+    }
+    if (!found) {
+      found = line == "$ " + command;
+      shown.script = found ? command + "\n" : "";
       taken = 1;
-      shown.script = command + "\n";
-    } else if (in && found && line.starts_with("$ ")) {
-      shown.script += line.substr(2) + "\n";
-    } else if (in && found) {
+    } else if (!line.starts_with("$ ")) {
       shown.output += line + "\n";
+    } else if (commands != 0 && ++taken > commands) {
+      break;
+    } else {
+      shown.script += line.substr(2) + "\n";
     }
   }
   if (!found) {
