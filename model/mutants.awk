@@ -18,8 +18,8 @@
 # Writes FOLDER/ID.pml for each mutant and prints "ID<TAB>KEY" for each,
 # KEY saying what was changed in words that do not depend on line numbers:
 # the kind, the statement as written, and which of its equal occurrences.
-# With -v prove=KEY it also writes what shows that mutant equivalent (see
-# proof below).
+# With -v prove=KEY it writes instead only what shows that mutant
+# equivalent (see proof below).
 
 function trim(text) {
   sub(/^[ \t]+/, "", text)
@@ -121,6 +121,13 @@ function emit(kind, key_text, extra, from, to, text, from2, to2,   id, key, file
   id = sprintf("m%03d", ++count)
   key = kind "|" key_text "|" extra
   key = key "|" (++seen[key])
+  # Asked for one mutant's proof, write that alone.
+  if (prove != "") {
+    if (key == prove) {
+      proof(kind, from, to, from2, to2, extra)
+    }
+    return
+  }
   file = out "/" id ".pml"
   for (i = 1; i < from; i++) {
     print lines[i] > file
@@ -141,9 +148,6 @@ function emit(kind, key_text, extra, from, to, text, from2, to2,   id, key, file
   }
   close(file)
   printf "%s\t%s\n", id, key
-  if (key == prove) {
-    proof(kind, from, to, from2, to2, extra)
-  }
 }
 
 # Whether the statement ending on `line` is followed by a ";".

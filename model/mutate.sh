@@ -113,7 +113,7 @@ check_proof() {
   case $proof in
     "holds "*)
       awk -v out="$folder" -v prove="$key" -v assertion="${proof#holds }" \
-        -f "$here/mutants.awk" "$model" >/dev/null
+        -f "$here/mutants.awk" "$model"
       [[ -f $folder/witness.pml ]] || { echo "no statement to hold '${proof#holds }' before"; return; }
       while read -r flags; do
         # shellcheck disable=SC2086  # the flags are words
@@ -122,7 +122,7 @@ check_proof() {
           { echo "'${proof#holds }' does not hold ($flags): $(tail -n 1 "$folder/said")"; return; }
       done < <(configurations) ;;
     commute)
-      awk -v out="$folder" -v prove="$key" -f "$here/mutants.awk" "$model" >/dev/null
+      awk -v out="$folder" -v prove="$key" -f "$here/mutants.awk" "$model"
       [[ $(cat "$folder/proof" 2>/dev/null) == "commute: yes" ]] ||
         echo "the two do not commute: $(cat "$folder/proof" 2>/dev/null)" ;;
     "rests on "*)
