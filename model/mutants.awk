@@ -367,25 +367,22 @@ function code_of(from, to,   i, text) {
 # The names a statement reads or writes, inline calls expanded, as keys of
 # `names`; a line of output (an atomic step) names "output", which every
 # process sees.
-function names_of(text, names,   rest, name, call) {
-  if (expanded(text) ~ /atomic/) {
+function names_of(text, names,   rest, name) {
+  rest = expanded(text)
+  if (rest ~ /atomic/) {
     names["output"] = 1
   }
-  rest = text
   while (match(rest, /[A-Za-z_][A-Za-z_0-9]*/)) {
     name = substr(rest, RSTART, RLENGTH)
     rest = substr(rest, RSTART + RLENGTH)
-    if (name in inline_body && !(name in expanding)) {
-      expanding[name] = 1
-      names_of(inline_body[name], names)
-      delete expanding[name]
-    } else if (name !~ /^(true|false|skip|assert|atomic|if|fi|do|od|else|break|run)$/) {
+    if (name !~ /^(true|false|skip|assert|atomic|if|fi|do|od|else|break|run)$/) {
       names[name] = 1
     }
   }
 }
 
-# The statement with each inline call replaced by the inline's body.
+# The statement with each inline call's name replaced by the inline's body,
+# its arguments kept.
 function expanded(text,   rest, done, name, guard) {
   rest = text
   done = ""
@@ -394,8 +391,7 @@ function expanded(text,   rest, done, name, guard) {
     done = done substr(rest, 1, RSTART - 1)
     rest = substr(rest, RSTART + RLENGTH - 1)
     if (name in inline_body && ++guard < 50) {
-      sub(/^\([^)]*\)/, "", rest)
-      rest = inline_body[name] rest
+      rest = inline_body[name] "\n" rest
     } else {
       done = done name
     }
