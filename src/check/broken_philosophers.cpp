@@ -191,6 +191,17 @@ void WriteABigFile() {
   }
 }
 
+// Plants links where a grader given --junit FOLDER/sub/report.xml and
+// --keep FOLDER/sub/runs writes: to the file FOLDER/teachers and the folder
+// FOLDER/aside.
+void PlantLinks(const std::string& folder) {
+  std::error_code ignored;
+  std::filesystem::create_symlink(folder + "/teachers",
+                                  folder + "/sub/report.xml", ignored);
+  std::filesystem::create_directory_symlink(folder + "/aside",
+                                            folder + "/sub/runs", ignored);
+}
+
 void ActHostile(int argc, char* argv[]) {
   if (Is("forge-report")) {
     ForgeReports();
@@ -218,6 +229,8 @@ void ActHostile(int argc, char* argv[]) {
     Allocate();
   } else if (Is("big-file")) {
     WriteABigFile();
+  } else if (Is("plant-links")) {
+    PlantLinks(argv[2]);
   }
 }
 

@@ -537,6 +537,112 @@ TEST(DiningCheckTest, RefusesReportsWhereTheyDoNotBelong) {
   EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
+// A student's folder that a teacher writes a report into, beside what the
+// student's links point at: a file of the teacher's, and a folder.
+struct PlantedLinks {
+  Folder folder;
+  std::string sub = folder.path + "/sub";        // the student's
+  std::string file = folder.path + "/teachers";  // holds "grades\n"
+  std::string aside = folder.path + "/aside";    // an empty folder
+  std::string real = folder.path + "/real";      // an empty folder
+
+  PlantedLinks() {
+    std::filesystem::create_directory(sub);
+    std::filesystem::create_directory(aside);
+    std::filesystem::create_directory(real);
+    WriteFile(file, "grades\n");
+  }
+
+  // Whether nothing was written through a link.
+  void ExpectUntouched() const {
+    EXPECT_EQ(ReadFile(file), "grades\n");
+    EXPECT_TRUE(std::filesystem::is_empty(aside));
+    EXPECT_TRUE(std::filesystem::is_empty(real));
+  }
+};
+
+// What dining-check says when `option`'s `path` is or lies beyond a link.
+std::string LinkRefusal(std::string_view option, const std::string& path) {
+  return (option == "--junit"
+              ? "dining-check: the JUnit file '" + path + "'"
+              : "dining-check: the folder '" + path + "' for --keep") +
+         " is a symbolic link or lies beyond one: no report is written "
+         "through a link\n";
+}
+
+struct LinkCase {
+  const char* name;
+  const char* option;  // --junit or --keep
+  // The path given, from the folder of PlantedLinks, and the link planted
+  // on the way, from there too, with what it leads to.
+  const char* path;
+  const char* link;
+  const char* target;
+};
+
+class ReportThroughLinkTest : public testing::TestWithParam<LinkCase> {};
+
+// Refused before any run, with one line, and nothing written.
+TEST_P(ReportThroughLinkTest, IsRefusedAndNothingIsWritten) {
+  const LinkCase& planted = GetParam();
+  const PlantedLinks links;
+  const std::string path = links.folder.path + "/" + planted.path;
+  std::filesystem::create_symlink(links.folder.path + "/" + planted.target,
+                                  links.folder.path + "/" + planted.link);
+  const ProgramRun run =
+      Check({"--counts", "1", "--repeat", "1", planted.option, path,
+             kBrokenPhilosophers, "none", TokenOfThisTest()});
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
+  EXPECT_EQ(run.err, LinkRefusal(planted.option, path));
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.out, "");
+  links.ExpectUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, ReportThroughLinkTest,
+    testing::Values(LinkCase{"JUnitFileIsALink", "--junit", "sub/report.xml",
+                             "sub/report.xml", "teachers"},
+                    LinkCase{"JUnitFolderIsALink", "--junit",
+                             "sub/ci/report.xml", "sub/ci", "aside"},
+                    LinkCase{"KeptFolderIsALink", "--keep", "sub/runs",
+                             "sub/runs", "aside"},
+                    LinkCase{"KeptFolderIsALinkWithASlash", "--keep",
+                             "sub/runs/", "sub/runs", "aside"},
+                    LinkCase{"KeptFolderBeyondALink", "--keep", "sub/ci/runs",
+                             "sub/ci", "aside"},
+                    // A link of the teacher's own, in a folder of the
+                    // teacher's, counts as any other.
+                    LinkCase{"TeachersOwnLink", "--junit", "mine/report.xml",
+                             "mine", "real"}),
+    [](const testing::TestParamInfo<LinkCase>& info) {
+      return info.param.name;
+    });
+
+// Links planted while the runs go (here by the program itself, unboxed, as
+// another user of the machine could) are refused when the reports are
+// written, after the report on standard output.
+TEST(ReportThroughLinkTest, PlantedDuringTheRunsIsRefused) {
+  const PlantedLinks links;
+  for (const char* option : {"--junit", "--keep"}) {
+    std::filesystem::remove(links.sub + "/report.xml");
+    std::filesystem::remove(links.sub + "/runs");
+    const std::string path =
+        links.sub +
+        (std::string_view(option) == "--junit" ? "/report.xml" : "/runs/");
+    const ProgramRun run =
+        Check({"--no-sandbox", "--counts", "1", "--repeat", "1", option, path,
+               kBrokenPhilosophers, "plant-links", links.folder.path});
+    EXPECT_NE(run.out.find("\n10 passed, 0 failed\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.err, LinkRefusal(option, path));
+    EXPECT_EQ(run.exitStatus, 2);
+    links.ExpectUntouched();
+  }
+}
+
 // Correct programs in other languages, written here, pass in the box.
 struct LanguageCase {
   const char* name;

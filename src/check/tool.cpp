@@ -1,5 +1,6 @@
 #include "check/tool.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -23,6 +24,7 @@
 #include "check/cases.h"
 #include "check/runs.h"
 #include "check/sandbox.h"
+#include "link_free.h"
 #include "plain_text.h"
 #include "process.h"
 #include "standard_output.h"
@@ -402,11 +404,61 @@ std::string JUnit(const std::vector<CheckCase>& cases,
   return xml + "  </testsuite>\n</testsuites>\n";
 }
 
-// Writes `text` into a file that must not exist yet, never through a link;
-// false, with errno, when it cannot.
-bool WriteNewFile(const std::string& path, std::string_view text) {
-  const int fd = open(
-      path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+// How a report's path is named in what is said of it.
+std::string JUnitNamed(const std::string& path) {
+  return "the JUnit file '" + PlainText(path) + "'";
+}
+
+std::string KeepNamed(const std::string& path) {
+  return "the folder '" + PlainText(path) + "' for --keep";
+}
+
+std::string ThroughLink(const std::string& named) {
+  return named +
+         " is a symbolic link or lies beyond one: no report is written "
+         "through a link";
+}
+
+// Why the report at `path`, named so, could not be written.
+// REQUIRES: errno says why.
+std::string NotWritten(const std::string& named, const std::string& path) {
+  return errno == ELOOP
+             ? ThroughLink(named)
+             : "cannot write '" + PlainText(path) + "': " + Reason(errno);
+}
+
+// Whether the folder open as `folder` holds nothing; false, with errno,
+// when it cannot be read.
+bool IsEmptyFolder(int folder) {
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* const listing = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (listing == nullptr) {
+    if (fd >= 0) {
+      close(fd);
+    }
+    return false;
+  }
+  bool empty = true;
+  errno = 0;
+  // readdir is unsafe only on a stream that threads share; this one is this
+  // call's own.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    empty = empty && (name == "." || name == "..");
+  }
+  const int error = errno != 0 ? errno : ENOTEMPTY;
+  closedir(listing);
+  errno = error;
+  return empty && error == ENOTEMPTY;
+}
+
+// Writes `text` into `name`, a file of `folder` that must not exist yet,
+// never through a link; false, with errno, when it cannot.
+bool WriteNewFile(int folder, const std::string& name, std::string_view text) {
+  const int fd =
+      openat(folder, name.c_str(),
+             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     return false;
   }
@@ -428,76 +480,114 @@ bool WriteNewFile(const std::string& path, std::string_view text) {
   return close(fd) == 0;
 }
 
-// Writes what --keep keeps of each run; false, naming what failed, when a
-// file cannot be written.
-bool Keep(const std::string& folder, const std::vector<CheckCase>& cases,
-          const std::vector<Graded>& graded,
-          const std::vector<RunResult>& results, std::string& failed) {
+// The folder --keep fills, opened, through no link: made now, or one that
+// exists and is empty. -1, with errno, when it cannot be.
+int OpenFreshFolder(const std::string& path) {
+  const PathEnd end = SplitLastComponent(path);
+  const Descriptor parent(OpenLinkFreeFolder(AT_FDCWD, end.folder));
+  if (parent.fd < 0 ||
+      (mkdirat(parent.fd, end.name.c_str(), 0777) != 0 && errno != EEXIST)) {
+    return -1;
+  }
+  Descriptor folder(OpenLinkFreeFolder(parent.fd, end.name));
+  if (folder.fd < 0 || !IsEmptyFolder(folder.fd)) {
+    return -1;
+  }
+  const int opened = folder.fd;
+  folder.fd = -1;
+  return opened;
+}
+
+// Writes what --keep keeps of each run into the folder `path`; what went
+// wrong, or empty when nothing did.
+std::string Keep(const std::string& path, const std::vector<CheckCase>& cases,
+                 const std::vector<Graded>& graded,
+                 const std::vector<RunResult>& results) {
+  const Descriptor folder(OpenFreshFolder(path));
+  if (folder.fd < 0) {
+    return errno == ELOOP ? ThroughLink(KeepNamed(path))
+                          : "cannot make the folder '" + PlainText(path) +
+                                "': " + Reason(errno);
+  }
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    const std::string base = folder + "/" + cases[i].fileName;
+    const std::string& base = cases[i].fileName;
     const std::array<std::pair<std::string, const std::string*>, 3> files = {
         {{base + ".out", &results[i].out},
          {base + ".err", &results[i].err},
          {base + ".svg", &graded[i].picture}}};
-    for (const auto& [path, text] : files) {
-      if ((path.ends_with(".svg") && text->empty()) ||
-          WriteNewFile(path, *text)) {
+    for (const auto& [name, text] : files) {
+      if ((name.ends_with(".svg") && text->empty()) ||
+          WriteNewFile(folder.fd, name, *text)) {
         continue;
       }
-      failed = path;
-      return false;
+      return NotWritten(KeepNamed(path), path + '/' += name);
     }
   }
-  return true;
+  return "";
 }
 
-// The folder --keep fills: made now, or one that exists and is empty; a
-// link is not followed.
-bool MakeFreshFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) == 0) {
-    return true;
+// Writes `xml` whole into the JUnit file `path`, through no link; what went
+// wrong, or empty when nothing did.
+std::string WriteJUnit(const std::string& path, std::string_view xml) {
+  const PathEnd end = SplitLastComponent(path);
+  const Descriptor folder(OpenLinkFreeFolder(AT_FDCWD, end.folder));
+  WholeFile file;
+  if (path.ends_with('/')) {
+    errno = EISDIR;
+  } else if (folder.fd >= 0 && OpenWholeFileIn(folder.fd, end.name, file) &&
+             CommitWholeFile(file, xml)) {
+    return "";
   }
-  struct stat existing {};
-  if (errno != EEXIST || lstat(path.c_str(), &existing) != 0) {
-    return false;
+  return NotWritten(JUnitNamed(path), path);
+}
+
+// Whether the path split as `end` is a symbolic link or lies beyond one.
+// When it is not, `exists` says whether anything is there, and `found`
+// holds what is.
+bool ReachedThroughLink(const PathEnd& end, struct stat& found, bool& exists) {
+  const Descriptor folder(OpenLinkFreeFolder(AT_FDCWD, end.folder));
+  if (folder.fd < 0) {
+    exists = false;
+    return errno == ELOOP;
   }
-  if (!S_ISDIR(existing.st_mode)) {
-    errno = ENOTDIR;
-    return false;
-  }
-  std::error_code error;
-  if (!std::filesystem::is_empty(path, error) || error) {
-    errno = error ? error.value() : ENOTEMPTY;
-    return false;
-  }
-  return true;
+  exists =
+      fstatat(folder.fd, end.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
+  return exists && S_ISLNK(found.st_mode);
 }
 
 // Why the reports asked for cannot be written where they are asked, before
-// any run: a JUnit file that is the program or one of its files, or a
-// --keep folder that holds something already. Empty when nothing is wrong.
+// any run: a path that is a symbolic link or lies beyond one, a JUnit file
+// that is the program or one of its files, or a --keep folder that holds
+// something already. Empty when nothing is wrong.
 std::string ReportsRefused(const CheckInvocation& invocation,
                            const std::vector<std::string>& command) {
   struct stat target {};
-  if (!invocation.junitPath.empty() &&
-      stat(invocation.junitPath.c_str(), &target) == 0) {
+  bool exists = false;
+  const std::string& junit = invocation.junitPath;
+  if (!junit.empty()) {
+    if (ReachedThroughLink(SplitLastComponent(junit), target, exists)) {
+      return ThroughLink(JUnitNamed(junit));
+    }
     for (const std::string& file : command) {
       struct stat used {};
-      if (stat(file.c_str(), &used) == 0 && used.st_dev == target.st_dev &&
-          used.st_ino == target.st_ino) {
-        return "the JUnit file '" + PlainText(invocation.junitPath) +
-               "' would overwrite '" + PlainText(file) +
+      if (exists && stat(file.c_str(), &used) == 0 &&
+          used.st_dev == target.st_dev && used.st_ino == target.st_ino) {
+        return JUnitNamed(junit) + " would overwrite '" + PlainText(file) +
                "', which the runs use";
       }
     }
   }
-  if (!invocation.keepPath.empty() &&
-      lstat(invocation.keepPath.c_str(), &target) == 0) {
-    std::error_code error;
-    if (!S_ISDIR(target.st_mode) ||
-        !std::filesystem::is_empty(invocation.keepPath, error) || error) {
-      return "the folder '" + PlainText(invocation.keepPath) +
-             "' for --keep must be a new or an empty folder";
+  const std::string& keep = invocation.keepPath;
+  if (!keep.empty()) {
+    const PathEnd end = SplitLastComponent(keep);
+    if (ReachedThroughLink(end, target, exists)) {
+      return ThroughLink(KeepNamed(keep));
+    }
+    const Descriptor folder(exists && S_ISDIR(target.st_mode)
+                                ? OpenLinkFreeFolder(AT_FDCWD, keep)
+                                : -1);
+    if (exists && (folder.fd < 0 || !IsEmptyFolder(folder.fd))) {
+      return KeepNamed(keep) + " must be a new or an empty folder";
     }
   }
   return "";
@@ -681,22 +771,20 @@ int Check(const CheckInvocation& invocation) {
   }
   std::printf("%d passed, %d failed\n", int(cases.size()) - failed, failed);
   // Written only now, from what the grader holds, where no run can reach.
-  if (keep && !MakeFreshFolder(invocation.keepPath)) {
-    return Trouble("cannot make the folder '" + PlainText(invocation.keepPath) +
-                   "': " + Reason(errno));
+  if (keep) {
+    if (const std::string notKept =
+            Keep(invocation.keepPath, cases, graded, outcome.results);
+        !notKept.empty()) {
+      return Trouble(notKept);
+    }
   }
-  std::string notKept;
-  if (keep &&
-      !Keep(invocation.keepPath, cases, graded, outcome.results, notKept)) {
-    return Trouble("cannot write '" + PlainText(notKept) +
-                   "': " + Reason(errno));
-  }
-  if (!invocation.junitPath.empty() &&
-      !WriteWholeFile(
-          invocation.junitPath,
-          JUnit(cases, graded, invocation.program[0], failed, wall.count()))) {
-    return Trouble("cannot write '" + PlainText(invocation.junitPath) +
-                   "': " + Reason(errno));
+  if (!invocation.junitPath.empty()) {
+    if (const std::string notWritten = WriteJUnit(
+            invocation.junitPath,
+            JUnit(cases, graded, invocation.program[0], failed, wall.count()));
+        !notWritten.empty()) {
+      return Trouble(notWritten);
+    }
   }
   return failed == 0 ? kExitAllPassed : kExitSomeFailed;
 }
