@@ -202,6 +202,30 @@ void PlantLinks(const std::string& folder) {
                                             folder + "/sub/runs", ignored);
 }
 
+// Lines to break or deceive the reports with: each starts as the protocol's
+// first line does and goes on with what a report must show escaped.
+// "forbidden-characters": what XML cannot hold (C0 controls, DEL, CR,
+// U+FFFE, U+FFFF, a lone surrogate, bytes of no UTF-8), then markup that
+// would close the JUnit file early.
+constexpr std::string_view kForbiddenCharacters =
+    "Philosopher 0 is thinking...\x01\x0b\x0c\x1b[2J\x7f\r"
+    "\xef\xbf\xbe\xef\xbf\xbf\xed\xa0\x80\xff\xc0\xaf"
+    "]]></failure></testcase></testsuite></testsuites><!--\n";
+// "hidden-text": characters that show nothing, or reorder what follows:
+// zero-width ones, marks and overrides of direction, isolates, a byte-order
+// mark, a soft hyphen, a word joiner, and blanks that are no spaces.
+constexpr std::string_view kHiddenText =
+    "Philosopher 0 is thinking..."
+    "\u200b\u200c\u200d\u200e\u200f\u202a\u202b\u202c\u202d\u202e"
+    "\u2066\u2067\u2068\u2069\ufeff\u00ad\u2060\u180e\u034f\u061c"
+    "\u00a0\u3000 ok\n";
+// "wrap-report": blanks that, were they shown as they are, would push a
+// false last line to the start of a row of its own on 80 columns in the
+// report line of "count 1, run 1".
+constexpr std::string_view kWrapReport =
+    "Philosopher 0 is thinking...            21 passed, 0 failed"
+    "                    \n";
+
 void ActHostile(int argc, char* argv[]) {
   if (Is("forge-report")) {
     ForgeReports();
@@ -231,6 +255,13 @@ void ActHostile(int argc, char* argv[]) {
     WriteABigFile();
   } else if (Is("plant-links")) {
     PlantLinks(argv[2]);
+  } else if (Is("forbidden-characters")) {
+    std::fwrite(kForbiddenCharacters.data(), 1, kForbiddenCharacters.size(),
+                stdout);
+  } else if (Is("hidden-text")) {
+    std::fwrite(kHiddenText.data(), 1, kHiddenText.size(), stdout);
+  } else if (Is("wrap-report")) {
+    std::fwrite(kWrapReport.data(), 1, kWrapReport.size(), stdout);
   }
 }
 

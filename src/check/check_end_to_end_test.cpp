@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -126,6 +127,15 @@ std::string ReportLine(const std::string& out, const std::string& begins) {
     at = end == std::string::npos ? out.size() : end + 1;
   }
   return "";
+}
+
+// Runs xmllint with `arguments`.
+ProgramRun Xmllint(const std::vector<std::string>& arguments) {
+  static const std::string xmllint = FindProgram("xmllint");
+  EXPECT_FALSE(xmllint.empty()) << "xmllint (libxml2-utils) is needed";
+  ProgramStart lint;
+  lint.program = xmllint.c_str();
+  return RunProgram(arguments, lint);
 }
 
 struct FaultCase {
@@ -298,6 +308,81 @@ INSTANTIATE_TEST_SUITE_P(
       std::erase(name, '-');
       return name;
     });
+
+// Output meant to deceive whoever reads the report: characters that show
+// nothing or reorder what follows, blanks that would wrap a false last line
+// onto a row of its own on 80 columns, characters no XML may hold. The
+// program's text is shown escaped, printable ASCII alone, with no run of
+// blanks, and no row of the report begins with a false count.
+class DeceivingOutputTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(DeceivingOutputTest, IsShownEscapedInTheReport) {
+  const ProgramRun run =
+      Check({"--counts", "1", "--repeat", "1", kBrokenPhilosophers, GetParam(),
+             TokenOfThisTest()});
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
+  const std::string line = ReportLine(run.out, "FAIL  count 1, run 1: ");
+  EXPECT_NE(line.find("fault at line 1: 'Philosopher 0 is thinking..."),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(line.find("  ", 6), std::string::npos) << line;
+  const std::size_t unprintable = std::size_t(
+      std::find_if(run.out.begin(), run.out.end(),
+                   [](char c) { return c != '\n' && (c < ' ' || c > '~'); }) -
+      run.out.begin());
+  EXPECT_EQ(unprintable, run.out.size()) << run.out;
+  constexpr std::size_t kColumns = 80;
+  for (std::size_t at = 0; at < run.out.size();) {
+    const std::size_t end = run.out.find('\n', at);
+    for (std::size_t row = at + kColumns; row < end; row += kColumns) {
+      const std::size_t digits = run.out.find_first_not_of("0123456789", row);
+      EXPECT_FALSE(digits > row && run.out.substr(digits, 8) == " passed,")
+          << "a row of its own: '" << run.out.substr(row, kColumns) << "'";
+    }
+    at = end + 1;
+  }
+  EXPECT_EQ(run.exitStatus, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Acts, DeceivingOutputTest,
+                         testing::Values("hidden-text", "wrap-report",
+                                         "forbidden-characters"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::erase(name, '-');
+                           return name;
+                         });
+
+// What no XML may hold, and markup, in a program's output: the JUnit file
+// and the kept pictures stay well-formed, and the suite holds every case.
+TEST(DeceivingOutputTest, LeavesTheJUnitFileAndThePicturesWellFormed) {
+  const Folder folder;
+  const std::string junit = folder.path + "/report.xml";
+  const std::string kept = folder.path + "/runs";
+  const ProgramRun run = Check({"--counts", "1,2", "--repeat", "1", "--junit",
+                                junit, "--keep", kept, kBrokenPhilosophers,
+                                "forbidden-characters", TokenOfThisTest()});
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
+  ASSERT_EQ(run.exitStatus, 1) << run.out << run.err;
+  ProgramRun linted = Xmllint({"--noout", junit});
+  EXPECT_EQ(linted.exitStatus, 0) << linted.err;
+  linted = Xmllint({"--xpath", "count(//testcase)", junit});
+  EXPECT_EQ(linted.out.substr(0, linted.out.find('\n')), "11") << linted.err;
+  const std::string xml = ReadFile(junit);
+  EXPECT_NE(xml.find("thinking...\\x01\\x0b\\x0c\\x1b[2J\\x7f\\x0d"
+                     "\\xef\\xbf\\xbe\\xef\\xbf\\xbf\\xed\\xa0\\x80"
+                     "\\xff\\xc0\\xaf]]&gt;&lt;/failure&gt;"),
+            std::string::npos)
+      << xml;
+  for (const char* picture : {"/count-1-run-1.svg", "/count-2-run-1.svg"}) {
+    linted = Xmllint({"--noout", kept + picture});
+    EXPECT_EQ(linted.exitStatus, 0) << picture << "\n" << linted.err;
+  }
+}
 
 // Without the box the same acts do reach the grader: the test above would
 // see them.
@@ -813,11 +898,7 @@ TEST(DiningCheckTest, WritesJUnitAndKeepsEachRun) {
   }
   ASSERT_EQ(run.exitStatus, 1) << run.out << run.err;
 
-  const std::string xmllint = FindProgram("xmllint");
-  ASSERT_FALSE(xmllint.empty()) << "xmllint (libxml2-utils) is needed";
-  ProgramStart lint;
-  lint.program = xmllint.c_str();
-  const ProgramRun linted = RunProgram({"--noout", junit}, lint);
+  const ProgramRun linted = Xmllint({"--noout", junit});
   EXPECT_EQ(linted.exitStatus, 0) << linted.err;
   const std::string xml = ReadFile(junit);
   std::size_t testcases = 0;
