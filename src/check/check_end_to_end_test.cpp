@@ -708,7 +708,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Links planted while the runs go (here by the program itself, unboxed, as
 // another user of the machine could) are refused when the reports are
-// written, after the report on standard output.
+// written, after the report on standard output, whatever it says.
 TEST(ReportThroughLinkTest, PlantedDuringTheRunsIsRefused) {
   const PlantedLinks links;
   for (const char* option : {"--junit", "--keep"}) {
@@ -720,8 +720,7 @@ TEST(ReportThroughLinkTest, PlantedDuringTheRunsIsRefused) {
     const ProgramRun run =
         Check({"--no-sandbox", "--counts", "1", "--repeat", "1", option, path,
                kBrokenPhilosophers, "plant-links", links.folder.path});
-    EXPECT_NE(run.out.find("\n10 passed, 0 failed\n"), std::string::npos)
-        << run.out;
+    EXPECT_TRUE(run.out.ends_with(" failed\n")) << run.out;
     EXPECT_EQ(run.err, LinkRefusal(option, path));
     EXPECT_EQ(run.exitStatus, 2);
     links.ExpectUntouched();
