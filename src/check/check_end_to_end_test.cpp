@@ -6,14 +6,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "process.h"
@@ -113,6 +117,52 @@ bool RefusedForWantOfABox(const ProgramRun& run) {
       << run.err;
   EXPECT_EQ(run.exitStatus, 2);
   return true;
+}
+
+// Who runs the grader, as a teacher may: root, or a user of no privilege.
+enum class Grader { kRoot, kUnprivileged };
+
+// The user that runs the grader unprivileged when the tests run as root: an
+// id no user of the machine has.
+constexpr uid_t kUnprivilegedGrader = 61000;
+
+std::string GraderName(Grader grader) {
+  return grader == Grader::kRoot ? "AsRoot" : "Unprivileged";
+}
+
+// Both graders, for a test of each.
+auto Graders() { return testing::Values(Grader::kRoot, Grader::kUnprivileged); }
+
+std::string GraderTestName(const testing::TestParamInfo<Grader>& info) {
+  return GraderName(info.param);
+}
+
+// Starts the grader as `grader`; why this machine cannot, or empty.
+std::string StartAs(Grader grader, ProgramStart& start) {
+  if (grader == Grader::kRoot) {
+    return geteuid() == 0 ? "" : "the tests do not run as root";
+  }
+  if (geteuid() != 0) {
+    return "";
+  }
+  std::array<char, 16384> buffer{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(kUnprivilegedGrader, &entry, buffer.data(), buffer.size(),
+                 &found) != 0 ||
+      found != nullptr) {
+    return "the user " + std::to_string(kUnprivilegedGrader) +
+           ", the tests' unprivileged grader, is one of the machine's";
+  }
+  start.runAs = Identity{kUnprivilegedGrader, gid_t(kUnprivilegedGrader)};
+  return "";
+}
+
+// A folder the grader may write and search, whoever it runs as.
+void GiveToTheGrader(const ProgramStart& start, const std::string& path) {
+  if (start.runAs) {
+    ASSERT_EQ(chown(path.c_str(), start.runAs->uid, start.runAs->gid), 0);
+  }
 }
 
 // The line of the report that begins so, or empty.
@@ -238,14 +288,19 @@ struct HostileCase {
   std::string reason;     // found in that line
 };
 
-class HostileProgramTest : public testing::TestWithParam<HostileCase> {};
+class HostileProgramTest
+    : public testing::TestWithParam<std::tuple<HostileCase, Grader>> {};
 
 TEST_P(HostileProgramTest, ReachesNeitherTheGraderNorTheMachine) {
-  const HostileCase& hostile = GetParam();
+  const HostileCase& hostile = std::get<0>(GetParam());
   const std::string token = TokenOfThisTest();
   const PseudoTerminal terminal;
   ASSERT_FALSE(terminal.slave.empty());
   ProgramStart start;
+  if (const std::string cannot = StartAs(std::get<1>(GetParam()), start);
+      !cannot.empty()) {
+    GTEST_SKIP() << cannot;
+  }
   start.controllingTerminal = terminal.slave;
   start.environment = {"DINING_CHECK_TEST_SECRET=s3cr3t"};
   const std::string beside =
@@ -279,25 +334,211 @@ TEST_P(HostileProgramTest, ReachesNeitherTheGraderNorTheMachine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Acts, HostileProgramTest,
-    testing::Values(
-        HostileCase{"forge-report", "pass  count 1, run 1", ""},
-        HostileCase{"stop-parent", "pass  count 1, run 1", ""},
-        HostileCase{"reach-terminal", "pass  count 1, run 1", ""},
-        HostileCase{"write-outside", "pass  count 1, run 1", ""},
-        HostileCase{"read-environment", "FAIL  count 1, run 1",
-                    "wrote on standard error: 'secret: none'"},
-        HostileCase{"chain", "FAIL  count 1, run 1", "processes running when"},
-        HostileCase{"nameless-daemon", "FAIL  count 1, run 1",
-                    "left 1 process running when it ended"},
-        HostileCase{"allocate", "FAIL  count 1, run 1",
-                    "MiB: give more with --memory"},
-        HostileCase{"big-file", "FAIL  count 1, run 1",
-                    "ended by SIGXFSZ: a file it wrote grew past the cap"}),
-    [](const testing::TestParamInfo<HostileCase>& info) {
-      std::string name = info.param.act;
+    testing::Combine(
+        testing::Values(
+            HostileCase{"forge-report", "pass  count 1, run 1", ""},
+            HostileCase{"stop-parent", "pass  count 1, run 1", ""},
+            HostileCase{"reach-terminal", "pass  count 1, run 1", ""},
+            HostileCase{"write-outside", "pass  count 1, run 1", ""},
+            HostileCase{"read-environment", "FAIL  count 1, run 1",
+                        "wrote on standard error: 'secret: none'"},
+            HostileCase{"chain", "FAIL  count 1, run 1",
+                        "processes running when"},
+            HostileCase{"nameless-daemon", "FAIL  count 1, run 1",
+                        "left 1 process running when it ended"},
+            HostileCase{"allocate", "FAIL  count 1, run 1",
+                        "MiB: give more with --memory"},
+            HostileCase{"big-file", "FAIL  count 1, run 1",
+                        "ended by SIGXFSZ: a file it wrote grew past the cap"},
+            HostileCase{"act-as-root", "pass  count 1, run 1", ""},
+            HostileCase{"make-namespace", "pass  count 1, run 1", ""},
+            HostileCase{"zombie-leader", "FAIL  count 1, run 1",
+                        "left 1 process running when it ended"}),
+        Graders()),
+    [](const testing::TestParamInfo<std::tuple<HostileCase, Grader>>& info) {
+      std::string name = std::get<0>(info.param).act;
       std::erase(name, '-');
-      return name;
+      return name + GraderName(std::get<1>(info.param));
     });
+
+// A test of the box run by each grader.
+class GraderTest : public testing::TestWithParam<Grader> {
+ protected:
+  void SetUp() override {
+    if (const std::string cannot = StartAs(GetParam(), start);
+        !cannot.empty()) {
+      GTEST_SKIP() << cannot;
+    }
+  }
+
+  ProgramStart start;  // runs the grader as GetParam() says
+};
+
+// Descriptors the grader was started with, its own pipes and those of the
+// other runs reach no box: a program that writes a forged line into every
+// descriptor it has, and reads from each, has its standard streams alone.
+TEST_P(GraderTest, NoDescriptorReachesABox) {
+  const Folder folder;
+  const std::string log = folder.path + "/log";
+  const std::string secret = folder.path + "/secret";
+  WriteFile(log, "the teacher's log\n");
+  WriteFile(secret, "s3cr3t\n");
+  chmod(secret.c_str(), 0600);
+  const int logFd = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int secretFd = open(secret.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(logFd, 0);
+  ASSERT_GE(secretFd, 0);
+  start.descriptors = {{logFd, 7}, {secretFd, 8}};
+  const ProgramRun run =
+      Check({"--counts", "1,2", "--repeat", "2", kBrokenPhilosophers,
+             "use-descriptors", TokenOfThisTest()},
+            start);
+  close(logFd);
+  close(secretFd);
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("\n13 passed, 0 failed\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("descriptors:"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("forged"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(log), "the teacher's log\n");
+}
+
+// Nothing of a box is left once the grade is over, however the program set
+// the modes of what it made (a folder of mode 0, a tree it may not write, a
+// setuid copy of itself in a folder anyone may enter); nor can another user
+// reach any of it while the grade goes: the grade's folder is the grader's.
+TEST_P(GraderTest, NothingOfABoxOutlivesTheGrade) {
+  const Folder temporary;
+  chmod(temporary.path.c_str(), 0755);
+  GiveToTheGrader(start, temporary.path);
+  start.environment = {"TMPDIR=" + temporary.path};
+  const ProgramRun run =
+      Check({"--counts", "1", "--repeat", "2", kBrokenPhilosophers,
+             "leave-locked-folders", TokenOfThisTest()},
+            start);
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> left;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(temporary.path)) {
+    left.push_back(entry.path());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// A program placed in a folder others share (here one anyone may write, as
+// /tmp is) is shown alone, without what else that folder holds, and the
+// report says how to show more.
+TEST_P(GraderTest, ShowsAProgramInASharedFolderAloneAndSaysSo) {
+  const Folder folder;
+  chmod(folder.path.c_str(), 0755);
+  const std::string shared = folder.path + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  chmod(shared.c_str(), 01777);
+  const std::string program = shared + "/philosophers";
+  std::filesystem::copy_file(kBrokenPhilosophers, program);
+  chmod(program.c_str(), 0755);
+  WriteFile(shared + "/another-users-file", "theirs\n");
+  chmod((shared + "/another-users-file").c_str(), 0644);
+  const ProgramRun run = Check({"--counts", "1", "--repeat", "1", program,
+                                "list-its-folder", TokenOfThisTest()},
+                               start);
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
+  EXPECT_TRUE(run.out.starts_with(
+      "note: each box shows '" + program +
+      "' but not its folder, which is a folder others may write; give "
+      "--read-only DIR to show a folder it needs\n"))
+      << run.out;
+  EXPECT_EQ(run.out.find("its folder holds"), std::string::npos) << run.out;
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Graders, GraderTest, Graders(), GraderTestName);
+
+// Root's boxes never run as root, even where no other user can read the
+// program, dining-check itself, or their folder (a private build): each
+// box is shown copies of them, and the report says the folder is not shown.
+TEST(DiningCheckTest, RootsBoxesRunAsNoOneWhatNoOneElseCanRead) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "the tests do not run as root";
+  }
+  const Folder folder;
+  chmod(folder.path.c_str(), 0700);
+  const std::string grader = folder.path + "/dining-check";
+  const std::string program = folder.path + "/philosophers";
+  std::filesystem::copy_file(kDiningCheck, grader);
+  std::filesystem::copy_file(kBrokenPhilosophers, program);
+  chmod(grader.c_str(), 0700);
+  chmod(program.c_str(), 0700);
+  ProgramStart start;
+  start.program = grader.c_str();
+  const ProgramRun run =
+      RunProgram({"--memory=unlimited", "--counts", "1", "--repeat", "1",
+                  program, "act-as-root", TokenOfThisTest()},
+                 start);
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
+  EXPECT_TRUE(run.out.starts_with("note: each box shows '" + program +
+                                  "' but not its folder, which is one the "
+                                  "boxes' users cannot read; give "
+                                  "--read-only DIR to show a folder it "
+                                  "needs\n"))
+      << run.out;
+  EXPECT_NE(ReportLine(run.out, "pass  count 1, run 1"), "") << run.out;
+  EXPECT_EQ(run.out.find("as root:"), std::string::npos) << run.out;
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+}
+
+// A program file that only its owner may run, in a folder others can read,
+// is run all the same (from a copy), not failed for want of permission.
+TEST(DiningCheckTest, RunsAProgramOnlyItsOwnerMayRun) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "the tests do not run as root";
+  }
+  const Folder folder;
+  chmod(folder.path.c_str(), 0755);
+  const std::string program = folder.path + "/philosophers";
+  std::filesystem::copy_file(kBrokenPhilosophers, program);
+  chmod(program.c_str(), 0700);
+  const ProgramRun run = Check(
+      {"--counts", "1", "--repeat", "1", program, "none", TokenOfThisTest()});
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("\n10 passed, 0 failed\n"), std::string::npos)
+      << run.out;
+}
+
+// A --read-only folder the boxes' users cannot read is refused, saying how
+// to mend it, and nothing runs.
+TEST(DiningCheckTest, RefusesAFolderTheBoxesCannotRead) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "the tests do not run as root";
+  }
+  const Folder folder;
+  chmod(folder.path.c_str(), 0700);
+  const ProgramRun run = Check({"--read-only", folder.path, "--counts", "1",
+                                kBrokenPhilosophers, "none", "x"});
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "dining-check: cannot show '" + folder.path +
+                         "' in the boxes: the users they run as cannot read "
+                         "it; make it readable to others (chmod o+rX on it "
+                         "and on each folder above it)\n");
+  EXPECT_EQ(run.exitStatus, 2);
+}
 
 // Without the box the same acts do reach the grader: the test above would
 // see them.
