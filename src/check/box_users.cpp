@@ -21,14 +21,9 @@ namespace {
 constexpr const char* kRecordFolder = "/run/dining-check";
 constexpr const char* kRecord = "/run/dining-check/box-users";
 
-struct Range {
-  unsigned long first = 0;
-  unsigned long count = 0;
-};
-
 // The subordinate ranges of a file such as /etc/subuid: NAME:FIRST:COUNT.
-std::vector<Range> SubordinateRanges(const char* path) {
-  std::vector<Range> ranges;
+std::vector<IdRange> SubordinateRanges(const char* path) {
+  std::vector<IdRange> ranges;
   std::ifstream file(path);
   for (std::string line; std::getline(file, line);) {
     const std::size_t first = line.find(':');
@@ -42,8 +37,8 @@ std::vector<Range> SubordinateRanges(const char* path) {
   return ranges;
 }
 
-bool InRanges(unsigned long id, const std::vector<Range>& ranges) {
-  for (const Range& range : ranges) {
+bool InRanges(unsigned long id, const std::vector<IdRange>& ranges) {
+  for (const IdRange& range : ranges) {
     if (id >= range.first && id - range.first < range.count) {
       return true;
     }
@@ -115,14 +110,21 @@ BoxUsers::BoxUsers() {
   }
   struct stat folder {};
   if ((mkdir(kRecordFolder, S_IRWXU) != 0 && errno != EEXIST) ||
-      lstat(kRecordFolder, &folder) != 0 || !S_ISDIR(folder.st_mode) ||
-      folder.st_uid != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      lstat(kRecordFolder, &folder) != 0) {
     unavailable = std::string("no record of the boxes' users in ") +
-                  kRecordFolder + ": " +
-                  std::generic_category().message(errno == 0 ? EPERM : errno);
+                  kRecordFolder + ": " + std::generic_category().message(errno);
+    return;
+  }
+  if (!S_ISDIR(folder.st_mode) || folder.st_uid != 0 ||
+      (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    unavailable = std::string(kRecordFolder) +
+                  ", the record of the boxes' users, is not a folder that "
+                  "root alone may write";
     return;
   }
   record = open(kRecord, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  running = UsersRunning();
+  subordinate = SubordinateRanges("/etc/subuid");
   if (record < 0) {
     unavailable = std::string("no record of the boxes' users in ") + kRecord +
                   ": " + std::generic_category().message(errno);
@@ -139,12 +141,16 @@ std::optional<Identity> BoxUsers::Claim() {
   if (record < 0) {
     return std::nullopt;
   }
-  const std::set<uid_t> running = UsersRunning();
-  const std::vector<Range> subordinate = SubordinateRanges("/etc/subuid");
-  for (uid_t user = kBoxIdFirst + 1; user - kBoxIdFirst < kBoxIds; ++user) {
+  // Each box takes the next id after the last one's, so that an id is not
+  // taken again while the processes of the box that had it may still be
+  // ending.
+  constexpr uid_t kUsers = kBoxIds - 1;
+  for (uid_t tried = 0; tried < kUsers; ++tried) {
+    const uid_t user = kBoxIdFirst + 1 + (next + tried) % kUsers;
     if (held.count(user) == 0 && running.count(user) == 0 &&
         !InRanges(user, subordinate) && !SystemHas(user, false) &&
         Lock(record, user, F_WRLCK)) {
+      next = (next + tried + 1) % kUsers;
       held.insert(user);
       return Identity{user, Group()};
     }

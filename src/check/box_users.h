@@ -10,9 +10,12 @@
 // so that bwrap, started as a box's user, may pass through the grade's
 // folder (folders.h); each of the others is a box's user, taken only when
 // no user and no subordinate range of the system has it, no process on the
-// machine runs as it, and no other dining-check holds it: each holds the ids
-// it uses by an open-file-description lock on one byte of a file of root's,
-// /run/dining-check/box-users, which the kernel releases when it ends.
+// machine ran as it when the grade began, and no other dining-check holds
+// it: each holds the ids it uses by an open-file-description lock on one
+// byte of a file of root's, /run/dining-check/box-users, which the kernel
+// releases when it ends. A grader takes the ids in turn, so that it takes
+// an id again only once the whole range has gone by. A box's processes are
+// all ended, or have SIGKILL on its way, by the time its id is released.
 //
 // Threads: a BoxUsers belongs to the thread that made it.
 
@@ -24,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "process.h"
 
@@ -32,6 +36,12 @@ namespace dining {
 // The first id of the boxes' range, and how many it holds.
 inline constexpr uid_t kBoxIdFirst = 0x70000000;
 inline constexpr uid_t kBoxIds = 65536;
+
+// A range of ids, as /etc/subuid gives them.
+struct IdRange {
+  unsigned long first = 0;
+  unsigned long count = 0;
+};
 
 // The ids this grader holds for its boxes.
 class BoxUsers {
@@ -56,7 +66,11 @@ class BoxUsers {
  private:
   int record = -1;          // the record of held ids, locked byte by byte
   std::set<uid_t> held;     // the ids this grader holds
-  std::string unavailable;  // why there are none
+  uid_t next = 0;           // where the next claim starts, in the range
+  std::set<uid_t> running;  // the users of the processes that ran when it
+                            // was made
+  std::vector<IdRange> subordinate;  // /etc/subuid's ranges
+  std::string unavailable;           // why there are none
 };
 
 }  // namespace dining
