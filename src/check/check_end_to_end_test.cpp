@@ -93,7 +93,7 @@ ProgramRun Check(std::vector<std::string> arguments, ProgramStart start = {}) {
 
 // Whether bubblewrap can make a box here at all (user namespaces may be
 // off); where it cannot, dining-check refuses, and the tests that need a
-// box check the refusal instead.
+// box check the refusal and skip themselves.
 bool BoxesCanBeMade() {
   static const bool can = [] {
     const std::string bwrap = FindProgram("bwrap");
@@ -108,7 +108,8 @@ bool BoxesCanBeMade() {
   return can;
 }
 
-// Where no box can be made, checks that `run` was refused, and says so.
+// Where no box can be made, checks that `run` was refused, and says so: the
+// test then reports itself skipped.
 bool RefusedForWantOfABox(const ProgramRun& run) {
   if (BoxesCanBeMade()) {
     return false;
@@ -195,7 +196,7 @@ TEST_P(PlantedFaultTest, IsReportedOnItsCaseAndLeavesNothingRunning) {
       Check({"--counts", planted.counts[0], "--repeat", "1", "--",
              kBrokenPhilosophers, planted.fault, token});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
 
   const std::string line = ReportLine(run.out, planted.failingCase);
@@ -309,7 +310,7 @@ TEST_P(HostileProgramTest, ReachesNeitherTheGraderNorTheMachine) {
                                 "1", kBrokenPhilosophers, hostile.act, token},
                                start);
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
 
   const std::string line = ReportLine(run.out, "count 1, run 1") +
@@ -396,7 +397,7 @@ TEST_P(GraderTest, NoDescriptorReachesABox) {
   close(logFd);
   close(secretFd);
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("\n13 passed, 0 failed\n"), std::string::npos)
@@ -420,7 +421,7 @@ TEST_P(GraderTest, NothingOfABoxOutlivesTheGrade) {
              "leave-locked-folders", TokenOfThisTest()},
             start);
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
@@ -450,7 +451,7 @@ TEST_P(GraderTest, ShowsAProgramInASharedFolderAloneAndSaysSo) {
                                 "list-its-folder", TokenOfThisTest()},
                                start);
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_TRUE(run.out.starts_with(
       "note: each box shows '" + program +
@@ -485,7 +486,7 @@ TEST(DiningCheckTest, RootsBoxesRunAsNoOneWhatNoOneElseCanRead) {
                   program, "act-as-root", TokenOfThisTest()},
                  start);
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_TRUE(run.out.starts_with("note: each box shows '" + program +
                                   "' but not its folder, which is one the "
@@ -512,7 +513,7 @@ TEST(DiningCheckTest, RunsAProgramOnlyItsOwnerMayRun) {
   const ProgramRun run = Check(
       {"--counts", "1", "--repeat", "1", program, "none", TokenOfThisTest()});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("\n10 passed, 0 failed\n"), std::string::npos)
@@ -530,7 +531,7 @@ TEST(DiningCheckTest, RefusesAFolderTheBoxesCannotRead) {
   const ProgramRun run = Check({"--read-only", folder.path, "--counts", "1",
                                 kBrokenPhilosophers, "none", "x"});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "dining-check: cannot show '" + folder.path +
@@ -561,7 +562,7 @@ TEST(DiningCheckTest, JudgesAnOutputSpooledPastWhatItHolds) {
   const ProgramRun run = Check({"--counts", "60", "--repeat", "1",
                                 kDiningPhilosophers, "--tick", "0.01"});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   const std::string line = ReportLine(run.out, "FAIL  count 60, run 1: ");
   EXPECT_NE(line.find(" ticks"), std::string::npos) << run.out;
@@ -577,7 +578,7 @@ TEST(DiningCheckTest, RunsInTurnWithFewDescriptors) {
   const ProgramRun run =
       Check({"--counts", "1", "--repeat", "30", kDiningPhilosophers}, start);
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("\n39 passed, 0 failed\n"), std::string::npos)
@@ -599,7 +600,7 @@ TEST_P(WrongTickTest, FailsEveryCount) {
   const ProgramRun run = Check({"--counts", tick.counts, "--repeat", "1",
                                 kDiningPhilosophers, "--tick", tick.tick});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   for (const char* count : {"1", "2", "3"}) {
     if (std::string_view(tick.counts).find(count) != std::string_view::npos) {
@@ -631,7 +632,7 @@ TEST(DiningCheckTest, PassesACorrectImplementation) {
   const ProgramRun run = Check(
       {"--counts", "1,2", "--repeat", "2", kBrokenPhilosophers, "none", token});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out;
   EXPECT_NE(run.out.find("\n13 passed, 0 failed\n"), std::string::npos)
@@ -644,7 +645,7 @@ TEST(DiningCheckTest, PassesACorrectImplementation) {
 TEST(DiningCheckTest, PassesThisProgramInTheTimeOfItsLongestRun) {
   const ProgramRun run = Check({kDiningPhilosophers});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out;
   EXPECT_NE(run.out.find("\n21 passed, 0 failed\n"), std::string::npos)
@@ -802,7 +803,7 @@ TEST_P(OtherLanguageTest, PassesInTheBox) {
   const ProgramRun run =
       Check({"--counts", "1,3", "--repeat", "1", interpreter, source});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("\n11 passed, 0 failed\n"), std::string::npos)
@@ -921,7 +922,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DiningCheckTest, BoxesAProgramInASystemFolder) {
   const ProgramRun run = Check({"--counts", "1", "--repeat", "1", "/bin/true"});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitStatus, 1) << run.out;
@@ -944,7 +945,7 @@ TEST(DiningCheckTest, WritesJUnitAndKeepsEachRun) {
       Check({"--counts", "1", "--repeat", "1", "--junit", junit, "--keep", kept,
              kBrokenPhilosophers, "wrong-report", TokenOfThisTest()});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   ASSERT_EQ(run.exitStatus, 1) << run.out << run.err;
 
@@ -980,11 +981,14 @@ TEST(DiningCheckTest, WritesJUnitAndKeepsEachRun) {
   EXPECT_TRUE(ReadFile(kept + "/count-1-run-1.svg").ends_with("</svg>\n"));
 }
 
-// Stopped by Ctrl-C, dining-check ends every program it started, then ends
-// by the signal.
+// Stopped by Ctrl-C, dining-check ends every program it started, removes
+// their folders, then ends by the signal.
 TEST(DiningCheckTest, EndsEveryRunWhenItIsStopped) {
   const std::string token = TokenOfThisTest();
+  const Folder temporary;
+  chmod(temporary.path.c_str(), 0755);
   ProgramStart start;
+  start.environment = {"TMPDIR=" + temporary.path};
   start.interruption.signal = SIGINT;
   start.interruption.delay = std::chrono::milliseconds(1500);
   const ProgramRun run =
@@ -992,7 +996,7 @@ TEST(DiningCheckTest, EndsEveryRunWhenItIsStopped) {
              "detached-grandchild", token},
             start);
   if (run.exitStatus == 2 && RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.signal, SIGINT) << run.out << run.err;
   EXPECT_LT(run.afterSignal.count(), 10.0);
@@ -1002,6 +1006,7 @@ TEST(DiningCheckTest, EndsEveryRunWhenItIsStopped) {
   EXPECT_TRUE(run.out.ends_with(" of 10 cases ended\n")) << run.out;
   EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
   EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::is_empty(temporary.path));
 }
 
 }  // namespace
