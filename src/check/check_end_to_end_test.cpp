@@ -156,7 +156,20 @@ std::string StartAs(Grader grader, ProgramStart& start) {
            ", the tests' unprivileged grader, is one of the machine's";
   }
   start.runAs = Identity{kUnprivilegedGrader, gid_t(kUnprivilegedGrader)};
-  return "";
+  // Where only root may make user namespaces, an unprivileged grader is
+  // refused for want of a box, as it should be; that is no test of the box.
+  static const bool unprivilegedBoxes = [&start] {
+    const std::string bwrap = FindProgram("bwrap");
+    ProgramStart trial;
+    trial.program = bwrap.c_str();
+    trial.runAs = start.runAs;
+    return !bwrap.empty() &&
+           RunProgram({"--unshare-all", "--ro-bind", "/", "/", "true"}, trial)
+                   .exitStatus == 0;
+  }();
+  return unprivilegedBoxes || !BoxesCanBeMade()
+             ? ""
+             : "an unprivileged user cannot make a box here";
 }
 
 // A folder the grader may write and search, whoever it runs as.
