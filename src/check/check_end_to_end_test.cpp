@@ -446,33 +446,41 @@ TEST_P(GraderTest, NothingOfABoxOutlivesTheGrade) {
   EXPECT_EQ(left, std::vector<std::string>{});
 }
 
-// A program placed in a folder others share (here one anyone may write, as
-// /tmp is) is shown alone, without what else that folder holds, and the
-// report says how to show more.
-TEST_P(GraderTest, ShowsAProgramInASharedFolderAloneAndSaysSo) {
+// A program placed in a folder that is not its own is shown alone, without
+// what else that folder holds, and the report says so and how to show more:
+// one anyone may write (as /tmp is), or a home folder (here the one HOME
+// names).
+TEST_P(GraderTest, ShowsAProgramInAFolderNotItsOwnAloneAndSaysSo) {
   const Folder folder;
   chmod(folder.path.c_str(), 0755);
   const std::string shared = folder.path + "/shared";
+  const std::string home = folder.path + "/home";
   ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
   chmod(shared.c_str(), 01777);
-  const std::string program = shared + "/philosophers";
-  std::filesystem::copy_file(kBrokenPhilosophers, program);
-  chmod(program.c_str(), 0755);
-  WriteFile(shared + "/another-users-file", "theirs\n");
-  chmod((shared + "/another-users-file").c_str(), 0644);
-  const ProgramRun run = Check({"--counts", "1", "--repeat", "1", program,
-                                "list-its-folder", TokenOfThisTest()},
-                               start);
-  if (RefusedForWantOfABox(run)) {
-    GTEST_SKIP() << "no box can be made here";
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  start.environment = {"HOME=" + home};
+  for (const auto& [place, reason] :
+       {std::pair{shared, "a folder others may write"},
+        std::pair{home, "a home folder"}}) {
+    const std::string program = place + "/philosophers";
+    std::filesystem::copy_file(kBrokenPhilosophers, program);
+    chmod(program.c_str(), 0755);
+    WriteFile(place + "/another-file", "not the program's\n");
+    chmod((place + "/another-file").c_str(), 0644);
+    const ProgramRun run = Check({"--counts", "1", "--repeat", "1", program,
+                                  "list-its-folder", TokenOfThisTest()},
+                                 start);
+    if (RefusedForWantOfABox(run)) {
+      GTEST_SKIP() << "no box can be made here";
+    }
+    EXPECT_TRUE(run.out.starts_with("note: each box shows '" + program +
+                                    "' but not its folder, which is " + reason +
+                                    "; give --read-only DIR to show a "
+                                    "folder it needs\n"))
+        << run.out;
+    EXPECT_EQ(run.out.find("its folder holds"), std::string::npos) << run.out;
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
   }
-  EXPECT_TRUE(run.out.starts_with(
-      "note: each box shows '" + program +
-      "' but not its folder, which is a folder others may write; give "
-      "--read-only DIR to show a folder it needs\n"))
-      << run.out;
-  EXPECT_EQ(run.out.find("its folder holds"), std::string::npos) << run.out;
-  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Graders, GraderTest, Graders(), GraderTestName);
