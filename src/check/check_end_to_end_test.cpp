@@ -938,6 +938,32 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.name;
     });
 
+// A script no other user may read, in a folder no other user may enter (a
+// teacher's private folder), is run from a copy by root's boxes, not
+// failed, and not run as root.
+TEST(DiningCheckTest, RunsAScriptNoOtherUserCanRead) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "the tests do not run as root";
+  }
+  if (access("/usr/bin/python3", X_OK) != 0) {
+    GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  }
+  const Folder folder;
+  chmod(folder.path.c_str(), 0700);
+  const std::string source = folder.path + "/philosophers.py";
+  WriteFile(source,
+            "import os\nassert os.getuid() != 0\n" + std::string(kPython));
+  chmod(source.c_str(), 0600);
+  const ProgramRun run =
+      Check({"--counts", "1", "--repeat", "1", "/usr/bin/python3", source});
+  if (RefusedForWantOfABox(run)) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("\n10 passed, 0 failed\n"), std::string::npos)
+      << run.out;
+}
+
 // A program in a system folder reached through a link (/bin is one into
 // /usr on merged systems) is shown as the system is, not bound again.
 TEST(DiningCheckTest, BoxesAProgramInASystemFolder) {
