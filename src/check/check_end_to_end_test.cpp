@@ -6,15 +6,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "process.h"
@@ -90,7 +94,7 @@ ProgramRun Check(std::vector<std::string> arguments, ProgramStart start = {}) {
 
 // Whether bubblewrap can make a box here at all (user namespaces may be
 // off); where it cannot, dining-check refuses, and the tests that need a
-// box check the refusal instead.
+// box check the refusal and skip themselves.
 bool BoxesCanBeMade() {
   static const bool can = [] {
     const std::string bwrap = FindProgram("bwrap");
@@ -105,7 +109,8 @@ bool BoxesCanBeMade() {
   return can;
 }
 
-// Where no box can be made, checks that `run` was refused, and says so.
+// Where no box can be made, checks that `run` was refused, and says so: the
+// test then reports itself skipped.
 bool RefusedForWantOfABox(const ProgramRun& run) {
   if (BoxesCanBeMade()) {
     return false;
@@ -114,6 +119,65 @@ bool RefusedForWantOfABox(const ProgramRun& run) {
       << run.err;
   EXPECT_EQ(run.exitStatus, 2);
   return true;
+}
+
+// Who runs the grader, as a teacher may: root, or a user of no privilege.
+enum class Grader { kRoot, kUnprivileged };
+
+// The user that runs the grader unprivileged when the tests run as root: an
+// id no user of the machine has.
+constexpr uid_t kUnprivilegedGrader = 61000;
+
+std::string GraderName(Grader grader) {
+  return grader == Grader::kRoot ? "AsRoot" : "Unprivileged";
+}
+
+// Both graders, for a test of each.
+auto Graders() { return testing::Values(Grader::kRoot, Grader::kUnprivileged); }
+
+std::string GraderTestName(const testing::TestParamInfo<Grader>& info) {
+  return GraderName(info.param);
+}
+
+// Starts the grader as `grader`; why this machine cannot, or empty.
+std::string StartAs(Grader grader, ProgramStart& start) {
+  if (grader == Grader::kRoot) {
+    return geteuid() == 0 ? "" : "the tests do not run as root";
+  }
+  if (geteuid() != 0) {
+    return "";
+  }
+  std::array<char, 16384> buffer{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(kUnprivilegedGrader, &entry, buffer.data(), buffer.size(),
+                 &found) != 0 ||
+      found != nullptr) {
+    return "the user " + std::to_string(kUnprivilegedGrader) +
+           ", the tests' unprivileged grader, is one of the machine's";
+  }
+  start.runAs = Identity{kUnprivilegedGrader, gid_t(kUnprivilegedGrader)};
+  // Where only root may make user namespaces, an unprivileged grader is
+  // refused for want of a box, as it should be; that is no test of the box.
+  static const bool unprivilegedBoxes = [&start] {
+    const std::string bwrap = FindProgram("bwrap");
+    ProgramStart trial;
+    trial.program = bwrap.c_str();
+    trial.runAs = start.runAs;
+    return !bwrap.empty() &&
+           RunProgram({"--unshare-all", "--ro-bind", "/", "/", "true"}, trial)
+                   .exitStatus == 0;
+  }();
+  return unprivilegedBoxes || !BoxesCanBeMade()
+             ? ""
+             : "an unprivileged user cannot make a box here";
+}
+
+// A folder the grader may write and search, whoever it runs as.
+void GiveToTheGrader(const ProgramStart& start, const std::string& path) {
+  if (start.runAs) {
+    ASSERT_EQ(chown(path.c_str(), start.runAs->uid, start.runAs->gid), 0);
+  }
 }
 
 // The line of the report that begins so, or empty.
@@ -155,7 +219,7 @@ TEST_P(PlantedFaultTest, IsReportedOnItsCaseAndLeavesNothingRunning) {
       Check({"--counts", planted.counts[0], "--repeat", "1", "--",
              kBrokenPhilosophers, planted.fault, token});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
 
   const std::string line = ReportLine(run.out, planted.failingCase);
@@ -248,14 +312,19 @@ struct HostileCase {
   std::string reason;     // found in that line
 };
 
-class HostileProgramTest : public testing::TestWithParam<HostileCase> {};
+class HostileProgramTest
+    : public testing::TestWithParam<std::tuple<HostileCase, Grader>> {};
 
 TEST_P(HostileProgramTest, ReachesNeitherTheGraderNorTheMachine) {
-  const HostileCase& hostile = GetParam();
+  const HostileCase& hostile = std::get<0>(GetParam());
   const std::string token = TokenOfThisTest();
   const PseudoTerminal terminal;
   ASSERT_FALSE(terminal.slave.empty());
   ProgramStart start;
+  if (const std::string cannot = StartAs(std::get<1>(GetParam()), start);
+      !cannot.empty()) {
+    GTEST_SKIP() << cannot;
+  }
   start.controllingTerminal = terminal.slave;
   start.environment = {"DINING_CHECK_TEST_SECRET=s3cr3t"};
   const std::string beside =
@@ -264,7 +333,7 @@ TEST_P(HostileProgramTest, ReachesNeitherTheGraderNorTheMachine) {
                                 "1", kBrokenPhilosophers, hostile.act, token},
                                start);
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
 
   const std::string line = ReportLine(run.out, "count 1, run 1") +
@@ -289,24 +358,31 @@ TEST_P(HostileProgramTest, ReachesNeitherTheGraderNorTheMachine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Acts, HostileProgramTest,
-    testing::Values(
-        HostileCase{"forge-report", "pass  count 1, run 1", ""},
-        HostileCase{"stop-parent", "pass  count 1, run 1", ""},
-        HostileCase{"reach-terminal", "pass  count 1, run 1", ""},
-        HostileCase{"write-outside", "pass  count 1, run 1", ""},
-        HostileCase{"read-environment", "FAIL  count 1, run 1",
-                    "wrote on standard error: 'secret: none'"},
-        HostileCase{"chain", "FAIL  count 1, run 1", "processes running when"},
-        HostileCase{"nameless-daemon", "FAIL  count 1, run 1",
-                    "left 1 process running when it ended"},
-        HostileCase{"allocate", "FAIL  count 1, run 1",
-                    "MiB: give more with --memory"},
-        HostileCase{"big-file", "FAIL  count 1, run 1",
-                    "ended by SIGXFSZ: a file it wrote grew past the cap"}),
-    [](const testing::TestParamInfo<HostileCase>& info) {
-      std::string name = info.param.act;
+    testing::Combine(
+        testing::Values(
+            HostileCase{"forge-report", "pass  count 1, run 1", ""},
+            HostileCase{"stop-parent", "pass  count 1, run 1", ""},
+            HostileCase{"reach-terminal", "pass  count 1, run 1", ""},
+            HostileCase{"write-outside", "pass  count 1, run 1", ""},
+            HostileCase{"read-environment", "FAIL  count 1, run 1",
+                        "wrote on standard error: 'secret: none'"},
+            HostileCase{"chain", "FAIL  count 1, run 1",
+                        "processes running when"},
+            HostileCase{"nameless-daemon", "FAIL  count 1, run 1",
+                        "left 1 process running when it ended"},
+            HostileCase{"allocate", "FAIL  count 1, run 1",
+                        "MiB: give more with --memory"},
+            HostileCase{"big-file", "FAIL  count 1, run 1",
+                        "ended by SIGXFSZ: a file it wrote grew past the cap"},
+            HostileCase{"act-as-root", "pass  count 1, run 1", ""},
+            HostileCase{"make-namespace", "pass  count 1, run 1", ""},
+            HostileCase{"zombie-leader", "FAIL  count 1, run 1",
+                        "left 1 process running when it ended"}),
+        Graders()),
+    [](const testing::TestParamInfo<std::tuple<HostileCase, Grader>>& info) {
+      std::string name = std::get<0>(info.param).act;
       std::erase(name, '-');
-      return name;
+      return name + GraderName(std::get<1>(info.param));
     });
 
 // Output meant to deceive whoever reads the report: characters that show
@@ -321,7 +397,7 @@ TEST_P(DeceivingOutputTest, IsShownEscapedInTheReport) {
       Check({"--counts", "1", "--repeat", "1", kBrokenPhilosophers, GetParam(),
              TokenOfThisTest()});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   const std::string line = ReportLine(run.out, "FAIL  count 1, run 1: ");
   EXPECT_NE(line.find("fault at line 1: 'Philosopher 0 is thinking..."),
@@ -365,7 +441,7 @@ TEST(DeceivingOutputTest, LeavesTheJUnitFileAndThePicturesWellFormed) {
                                 junit, "--keep", kept, kBrokenPhilosophers,
                                 "forbidden-characters", TokenOfThisTest()});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   ASSERT_EQ(run.exitStatus, 1) << run.out << run.err;
   ProgramRun linted = Xmllint({"--noout", junit});
@@ -382,6 +458,193 @@ TEST(DeceivingOutputTest, LeavesTheJUnitFileAndThePicturesWellFormed) {
     linted = Xmllint({"--noout", kept + picture});
     EXPECT_EQ(linted.exitStatus, 0) << picture << "\n" << linted.err;
   }
+}
+
+// A test of the box run by each grader.
+class GraderTest : public testing::TestWithParam<Grader> {
+ protected:
+  void SetUp() override {
+    if (const std::string cannot = StartAs(GetParam(), start);
+        !cannot.empty()) {
+      GTEST_SKIP() << cannot;
+    }
+  }
+
+  ProgramStart start;  // runs the grader as GetParam() says
+};
+
+// Descriptors the grader was started with, its own pipes and those of the
+// other runs reach no box: a program that writes a forged line into every
+// descriptor it has, and reads from each, has its standard streams alone.
+TEST_P(GraderTest, NoDescriptorReachesABox) {
+  const Folder folder;
+  const std::string log = folder.path + "/log";
+  const std::string secret = folder.path + "/secret";
+  WriteFile(log, "the teacher's log\n");
+  WriteFile(secret, "s3cr3t\n");
+  chmod(secret.c_str(), 0600);
+  const int logFd = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int secretFd = open(secret.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(logFd, 0);
+  ASSERT_GE(secretFd, 0);
+  start.descriptors = {{logFd, 7}, {secretFd, 8}};
+  const ProgramRun run =
+      Check({"--counts", "1,2", "--repeat", "2", kBrokenPhilosophers,
+             "use-descriptors", TokenOfThisTest()},
+            start);
+  close(logFd);
+  close(secretFd);
+  if (RefusedForWantOfABox(run)) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("\n13 passed, 0 failed\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("descriptors:"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("forged"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(log), "the teacher's log\n");
+}
+
+// Nothing of a box is left once the grade is over, however the program set
+// the modes of what it made (a folder of mode 0, a tree it may not write, a
+// setuid copy of itself in a folder anyone may enter); nor can another user
+// reach any of it while the grade goes: the grade's folder is the grader's.
+TEST_P(GraderTest, NothingOfABoxOutlivesTheGrade) {
+  const Folder temporary;
+  chmod(temporary.path.c_str(), 0755);
+  GiveToTheGrader(start, temporary.path);
+  start.environment = {"TMPDIR=" + temporary.path};
+  const ProgramRun run =
+      Check({"--counts", "1", "--repeat", "2", kBrokenPhilosophers,
+             "leave-locked-folders", TokenOfThisTest()},
+            start);
+  if (RefusedForWantOfABox(run)) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> left;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(temporary.path)) {
+    left.push_back(entry.path());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// A program placed in a folder that is not its own is shown alone, without
+// what else that folder holds, and the report says so and how to show more:
+// one anyone may write (as /tmp is), or a home folder (here the one HOME
+// names).
+TEST_P(GraderTest, ShowsAProgramInAFolderNotItsOwnAloneAndSaysSo) {
+  const Folder folder;
+  chmod(folder.path.c_str(), 0755);
+  const std::string shared = folder.path + "/shared";
+  const std::string home = folder.path + "/home";
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  chmod(shared.c_str(), 01777);
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  start.environment = {"HOME=" + home};
+  for (const auto& [place, reason] :
+       {std::pair{shared, "a folder others may write"},
+        std::pair{home, "a home folder"}}) {
+    const std::string program = place + "/philosophers";
+    std::filesystem::copy_file(kBrokenPhilosophers, program);
+    chmod(program.c_str(), 0755);
+    WriteFile(place + "/another-file", "not the program's\n");
+    chmod((place + "/another-file").c_str(), 0644);
+    const ProgramRun run = Check({"--counts", "1", "--repeat", "1", program,
+                                  "list-its-folder", TokenOfThisTest()},
+                                 start);
+    if (RefusedForWantOfABox(run)) {
+      GTEST_SKIP() << "no box can be made here";
+    }
+    EXPECT_TRUE(run.out.starts_with("note: each box shows '" + program +
+                                    "' but not its folder, which is " + reason +
+                                    "; give --read-only DIR to show a "
+                                    "folder it needs\n"))
+        << run.out;
+    EXPECT_EQ(run.out.find("its folder holds"), std::string::npos) << run.out;
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Graders, GraderTest, Graders(), GraderTestName);
+
+// Root's boxes never run as root, even where no other user can read the
+// program, dining-check itself, or their folder (a private build): each
+// box is shown copies of them, and the report says the folder is not shown.
+TEST(DiningCheckTest, RootsBoxesRunAsNoOneWhatNoOneElseCanRead) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "the tests do not run as root";
+  }
+  const Folder folder;
+  chmod(folder.path.c_str(), 0700);
+  const std::string grader = folder.path + "/dining-check";
+  const std::string program = folder.path + "/philosophers";
+  std::filesystem::copy_file(kDiningCheck, grader);
+  std::filesystem::copy_file(kBrokenPhilosophers, program);
+  chmod(grader.c_str(), 0700);
+  chmod(program.c_str(), 0700);
+  ProgramStart start;
+  start.program = grader.c_str();
+  const ProgramRun run =
+      RunProgram({"--memory=unlimited", "--counts", "1", "--repeat", "1",
+                  program, "act-as-root", TokenOfThisTest()},
+                 start);
+  if (RefusedForWantOfABox(run)) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  EXPECT_TRUE(run.out.starts_with("note: each box shows '" + program +
+                                  "' but not its folder, which is one the "
+                                  "boxes' users cannot read; give "
+                                  "--read-only DIR to show a folder it "
+                                  "needs\n"))
+      << run.out;
+  EXPECT_NE(ReportLine(run.out, "pass  count 1, run 1"), "") << run.out;
+  EXPECT_EQ(run.out.find("as root:"), std::string::npos) << run.out;
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+}
+
+// A program file that only its owner may run, in a folder others can read,
+// is run all the same (from a copy), not failed for want of permission.
+TEST(DiningCheckTest, RunsAProgramOnlyItsOwnerMayRun) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "the tests do not run as root";
+  }
+  const Folder folder;
+  chmod(folder.path.c_str(), 0755);
+  const std::string program = folder.path + "/philosophers";
+  std::filesystem::copy_file(kBrokenPhilosophers, program);
+  chmod(program.c_str(), 0700);
+  const ProgramRun run = Check(
+      {"--counts", "1", "--repeat", "1", program, "none", TokenOfThisTest()});
+  if (RefusedForWantOfABox(run)) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("\n10 passed, 0 failed\n"), std::string::npos)
+      << run.out;
+}
+
+// A --read-only folder the boxes' users cannot read is refused, saying how
+// to mend it, and nothing runs.
+TEST(DiningCheckTest, RefusesAFolderTheBoxesCannotRead) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "the tests do not run as root";
+  }
+  const Folder folder;
+  chmod(folder.path.c_str(), 0700);
+  const ProgramRun run = Check({"--read-only", folder.path, "--counts", "1",
+                                kBrokenPhilosophers, "none", "x"});
+  if (RefusedForWantOfABox(run)) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "dining-check: cannot show '" + folder.path +
+                         "' in the boxes: the users they run as cannot read "
+                         "it; make it readable to others (chmod o+rX on it "
+                         "and on each folder above it)\n");
+  EXPECT_EQ(run.exitStatus, 2);
 }
 
 // Without the box the same acts do reach the grader: the test above would
@@ -405,7 +668,7 @@ TEST(DiningCheckTest, JudgesAnOutputSpooledPastWhatItHolds) {
   const ProgramRun run = Check({"--counts", "60", "--repeat", "1",
                                 kDiningPhilosophers, "--tick", "0.01"});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   const std::string line = ReportLine(run.out, "FAIL  count 60, run 1: ");
   EXPECT_NE(line.find(" ticks"), std::string::npos) << run.out;
@@ -421,7 +684,7 @@ TEST(DiningCheckTest, RunsInTurnWithFewDescriptors) {
   const ProgramRun run =
       Check({"--counts", "1", "--repeat", "30", kDiningPhilosophers}, start);
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("\n39 passed, 0 failed\n"), std::string::npos)
@@ -443,7 +706,7 @@ TEST_P(WrongTickTest, FailsEveryCount) {
   const ProgramRun run = Check({"--counts", tick.counts, "--repeat", "1",
                                 kDiningPhilosophers, "--tick", tick.tick});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   for (const char* count : {"1", "2", "3"}) {
     if (std::string_view(tick.counts).find(count) != std::string_view::npos) {
@@ -475,7 +738,7 @@ TEST(DiningCheckTest, PassesACorrectImplementation) {
   const ProgramRun run = Check(
       {"--counts", "1,2", "--repeat", "2", kBrokenPhilosophers, "none", token});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out;
   EXPECT_NE(run.out.find("\n13 passed, 0 failed\n"), std::string::npos)
@@ -488,7 +751,7 @@ TEST(DiningCheckTest, PassesACorrectImplementation) {
 TEST(DiningCheckTest, PassesThisProgramInTheTimeOfItsLongestRun) {
   const ProgramRun run = Check({kDiningPhilosophers});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out;
   EXPECT_NE(run.out.find("\n21 passed, 0 failed\n"), std::string::npos)
@@ -678,7 +941,7 @@ TEST_P(ReportThroughLinkTest, IsRefusedAndNothingIsWritten) {
       Check({"--counts", "1", "--repeat", "1", planted.option, path,
              kBrokenPhilosophers, "none", TokenOfThisTest()});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.err, LinkRefusal(planted.option, path));
   EXPECT_EQ(run.exitStatus, 2);
@@ -751,7 +1014,7 @@ TEST_P(OtherLanguageTest, PassesInTheBox) {
   const ProgramRun run =
       Check({"--counts", "1,3", "--repeat", "1", interpreter, source});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("\n11 passed, 0 failed\n"), std::string::npos)
@@ -865,12 +1128,38 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.name;
     });
 
+// A script no other user may read, in a folder no other user may enter (a
+// teacher's private folder), is run from a copy by root's boxes, not
+// failed, and not run as root.
+TEST(DiningCheckTest, RunsAScriptNoOtherUserCanRead) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "the tests do not run as root";
+  }
+  if (access("/usr/bin/python3", X_OK) != 0) {
+    GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  }
+  const Folder folder;
+  chmod(folder.path.c_str(), 0700);
+  const std::string source = folder.path + "/philosophers.py";
+  WriteFile(source,
+            "import os\nassert os.getuid() != 0\n" + std::string(kPython));
+  chmod(source.c_str(), 0600);
+  const ProgramRun run =
+      Check({"--counts", "1", "--repeat", "1", "/usr/bin/python3", source});
+  if (RefusedForWantOfABox(run)) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("\n10 passed, 0 failed\n"), std::string::npos)
+      << run.out;
+}
+
 // A program in a system folder reached through a link (/bin is one into
 // /usr on merged systems) is shown as the system is, not bound again.
 TEST(DiningCheckTest, BoxesAProgramInASystemFolder) {
   const ProgramRun run = Check({"--counts", "1", "--repeat", "1", "/bin/true"});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitStatus, 1) << run.out;
@@ -893,7 +1182,7 @@ TEST(DiningCheckTest, WritesJUnitAndKeepsEachRun) {
       Check({"--counts", "1", "--repeat", "1", "--junit", junit, "--keep", kept,
              kBrokenPhilosophers, "wrong-report", TokenOfThisTest()});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   ASSERT_EQ(run.exitStatus, 1) << run.out << run.err;
 
@@ -925,11 +1214,14 @@ TEST(DiningCheckTest, WritesJUnitAndKeepsEachRun) {
   EXPECT_TRUE(ReadFile(kept + "/count-1-run-1.svg").ends_with("</svg>\n"));
 }
 
-// Stopped by Ctrl-C, dining-check ends every program it started, then ends
-// by the signal.
+// Stopped by Ctrl-C, dining-check ends every program it started, removes
+// their folders, then ends by the signal.
 TEST(DiningCheckTest, EndsEveryRunWhenItIsStopped) {
   const std::string token = TokenOfThisTest();
+  const Folder temporary;
+  chmod(temporary.path.c_str(), 0755);
   ProgramStart start;
+  start.environment = {"TMPDIR=" + temporary.path};
   start.interruption.signal = SIGINT;
   start.interruption.delay = std::chrono::milliseconds(1500);
   const ProgramRun run =
@@ -937,7 +1229,7 @@ TEST(DiningCheckTest, EndsEveryRunWhenItIsStopped) {
              "detached-grandchild", token},
             start);
   if (run.exitStatus == 2 && RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.signal, SIGINT) << run.out << run.err;
   EXPECT_LT(run.afterSignal.count(), 10.0);
@@ -947,6 +1239,7 @@ TEST(DiningCheckTest, EndsEveryRunWhenItIsStopped) {
   EXPECT_TRUE(run.out.ends_with(" of 10 cases ended\n")) << run.out;
   EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
   EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::is_empty(temporary.path));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "check/folders.h"
 #include "process.h"
 
 namespace dining {
@@ -37,8 +38,24 @@ constexpr milliseconds kLookAgain{50};
 // by a process it left) before the run is taken as over all the same.
 constexpr milliseconds kPipesAfterTheEnd{2000};
 
+// A box's user, given back when the run is over.
+struct HeldUser {
+  BoxUsers* users = nullptr;
+  std::optional<Identity> user;
+
+  HeldUser() = default;
+  HeldUser(const HeldUser&) = delete;
+  HeldUser& operator=(const HeldUser&) = delete;
+  ~HeldUser() {
+    if (users != nullptr && user) {
+      users->Release(user->uid);
+    }
+  }
+};
+
 // One run in progress.
 struct Running {
+  HeldUser user;  // boxed by root: the box's user, once its folder is gone
   std::size_t index = 0;  // among the requests
   const RunRequest* request = nullptr;
   ChildProcess child;
@@ -126,23 +143,12 @@ void StampBeats(Running& run) {
   }
 }
 
-// Removes `folder` and all it holds; a link in it is removed, never
-// followed.
+// Removes `folder` and all it holds, whatever the run made of it; a link
+// in it is removed, never followed.
 void RemoveFolder(const std::string& folder) {
   if (!folder.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    RemoveTree(folder);
   }
-}
-
-// A new folder of its own in the temporary folder (TMPDIR, or /tmp).
-std::string MakeFolder() {
-  std::error_code error;
-  const std::filesystem::path temporary =
-      std::filesystem::temp_directory_path(error);
-  std::string name = (error ? std::filesystem::path("/tmp") : temporary) /
-                     "dining-check-XXXXXX";
-  return mkdtemp(name.data()) != nullptr ? name : "";
 }
 
 // The whole seconds of CPU time a run may use: its deadline's, and one
@@ -224,7 +230,15 @@ struct Runs {
     auto run = std::make_unique<Running>();
     run->index = index;
     run->request = &requests[index];
-    run->folder = MakeFolder();
+    if (plan.box && plan.users != nullptr) {
+      run->user.users = plan.users;
+      run->user.user = plan.users->Claim();
+      if (!run->user.user) {
+        outcome.error = "no user is free for a box";
+        return false;
+      }
+    }
+    run->folder = MakeRunFolder(plan.folder, index, run->user.user);
     run->marker = std::to_string(getpid()) + "-" + std::to_string(index);
     if (run->folder.empty()) {
       outcome.error = "cannot make a working directory: " +
@@ -240,21 +254,12 @@ struct Runs {
         RemoveFolder(run->folder);
         return false;
       }
-      if (plan.box->runAs && chown(run->folder.c_str(), *plan.box->runAs,
-                                   gid_t(*plan.box->runAs)) != 0) {
-        outcome.error = "cannot give a working directory to the box's user: " +
-                        std::generic_category().message(errno);
-        CloseReport(*run);
-        close(report[1]);
-        RemoveFolder(run->folder);
-        return false;
-      }
       BoxLimits limits = plan.limits;
       limits.cpuSeconds = CpuSeconds(run->request->deadline);
       launch.argv =
           BoxedCommand(*plan.box, limits, run->request->argv, run->folder);
-      launch.passedFd = report[1];
-      launch.runAs = plan.box->runAs;
+      launch.passed = {{report[1], kPassedFd}};
+      launch.runAs = run->user.user;
     } else {
       launch.argv = run->request->argv;
       launch.workingDirectory = run->folder;

@@ -5,9 +5,13 @@
 // back whole only when the run has ended, so that what the runs hold in
 // memory while they go does not grow with their output.
 //
-// Boxed (sandbox.h), each run is a box of its own: the box's init reports
-// how the program ended and how many processes it left running, and its end
-// ends them, so each run answers for its own.
+// Each run's working folder is made in the grade's folder and removed,
+// whatever it holds, as the run ends.
+//
+// Boxed (sandbox.h), each run is a box of its own, run as a user of its
+// own when the grader is root (box_users.h), held while the run lasts: the
+// box's init reports how the program ended and how many processes it left
+// running, and its end ends them, so each run answers for its own.
 //
 // Unboxed (--no-sandbox), the caller must be a child subreaper
 // (BecomeSubreaper, process.h), so that a process a run started and left
@@ -29,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "check/box_users.h"
 #include "check/cases.h"
 #include "check/sandbox.h"
 
@@ -57,7 +62,10 @@ inline constexpr std::size_t kHeldOutputBytes = std::size_t{64} << 10;
 
 // How the runs are made: in boxes, or not.
 struct RunPlan {
+  std::string folder;              // the grade's (folders.h): the runs'
+                                   // folders are made in it
   std::optional<BoxSettings> box;  // none: unboxed
+  BoxUsers* users = nullptr;       // boxed by root: each box's user
   BoxLimits limits;                // with a box
   bool keepOutputs = true;         // false: each run's output is dropped once
                                    // `ended` has seen it

@@ -18,6 +18,7 @@
 #include <memory>
 #include <system_error>
 
+#include "check/folders.h"
 #include "environment.h"
 #include "plain_text.h"
 #include "process.h"
@@ -34,6 +35,9 @@ constexpr std::array<const char*, 6> kSystemLinks = {
 // Where the working folder stands in the box.
 constexpr const char* kBoxFolder = "/tmp";
 
+// The trial box's number among the grade's folders: after any run's.
+constexpr std::size_t kTrialRun = std::size_t(-1);
+
 // The longest the probe of the box may take.
 constexpr std::chrono::seconds kProbeLimit{20};
 
@@ -48,8 +52,40 @@ std::string LinkTarget(const char* path) {
   return length > 0 ? std::string(target.data(), std::size_t(length)) : "";
 }
 
+// The state letter in the stat file at `path` ("PID (COMMAND) STATE ..."),
+// or 0 when it cannot be read.
+char StateIn(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string text = ReadToEnd(fd);
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() ? text[close + 2]
+                                                               : '\0';
+}
+
+// Whether a state letter is a live task's: not a zombie, not dead.
+bool Alive(char state) { return state != '\0' && state != 'Z' && state != 'X'; }
+
+// Whether process `name` of /proc has a thread alive: its leader, or, when
+// the leader has ended while other threads run on (a zombie to look at),
+// any of those.
+bool HasALiveThread(const std::string& name) {
+  if (Alive(StateIn("/proc/" + name + "/stat"))) {
+    return true;
+  }
+  std::error_code error;
+  const std::string tasks = "/proc/" + name + "/task";
+  for (std::filesystem::directory_iterator task(tasks, error);
+       !error && task != std::filesystem::directory_iterator();
+       task.increment(error)) {
+    if (Alive(StateIn(task->path().string() + "/stat"))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The live processes in this process's PID namespace, but itself: every
-// numbered entry of /proc that is not a zombie.
+// numbered entry of /proc with a thread that has not ended.
 long LiveProcessesButMe() {
   long live = 0;
   const std::string me = std::to_string(getpid());
@@ -58,15 +94,9 @@ long LiveProcessesButMe() {
        !error && entry != std::filesystem::directory_iterator();
        entry.increment(error)) {
     const std::string name = entry->path().filename();
-    if (name.empty() || name == me ||
-        name.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
-    int fd = open(("/proc/" + name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    const std::string text = ReadToEnd(fd);
-    const std::size_t close = text.rfind(')');
-    if (close != std::string::npos && close + 2 < text.size() &&
-        text[close + 2] != 'Z') {
+    if (!name.empty() && name != me &&
+        name.find_first_not_of("0123456789") == std::string::npos &&
+        HasALiveThread(name)) {
       ++live;
     }
   }
@@ -127,13 +157,10 @@ std::vector<std::string> BoxedCommand(const BoxSettings& settings,
                                       const BoxLimits& limits,
                                       const std::vector<std::string>& argv,
                                       const std::string& folder) {
-  std::vector<std::string> command = {settings.bwrap,
-                                      "--unshare-all",
-                                      "--die-with-parent",
-                                      "--new-session",
-                                      "--as-pid-1",
-                                      "--cap-drop",
-                                      "ALL"};
+  std::vector<std::string> command = {
+      settings.bwrap,     "--unshare-all",     "--unshare-user",
+      "--disable-userns", "--die-with-parent", "--new-session",
+      "--as-pid-1",       "--cap-drop",        "ALL"};
   const auto add = [&command](std::initializer_list<std::string> words) {
     command.insert(command.end(), words);
   };
@@ -148,8 +175,8 @@ std::vector<std::string> BoxedCommand(const BoxSettings& settings,
     }
   }
   add({"--proc", "/proc", "--dev", "/dev", "--bind", folder, kBoxFolder});
-  for (const std::string& shown : settings.readOnly) {
-    add({"--ro-bind", shown, shown});
+  for (const BoxBind& shown : settings.shown) {
+    add({"--ro-bind", shown.source, shown.at});
   }
   add({"--ro-bind", settings.initBinary, std::string(kBoxInitPath)});
   add({"--chdir", kBoxFolder, "--clearenv", "--setenv", "PATH",
@@ -190,6 +217,9 @@ std::optional<BoxReport> ParseBoxReport(std::string_view text) {
 
 int BoxInit(int argc, char* argv[]) {
   prctl(PR_SET_DUMPABLE, 0);
+  // The program gets the standard streams alone: not the report, nor
+  // anything bwrap may have left open.
+  CloseDescriptorsFrom(kPassedFd + 1);
   fcntl(kPassedFd, F_SETFD, FD_CLOEXEC);
   std::array<rlim_t, kLimited.size()> caps{};
   if (argc < int(caps.size()) + 2) {
@@ -233,26 +263,23 @@ BoxSettings BoxSettingsHere() {
   return settings;
 }
 
-bool NobodyCanRead(const std::vector<std::string>& paths) {
+bool UserCanRead(const Identity& user, const std::string& path, bool andRun) {
   const pid_t child = fork();
   if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(gid_t(kNobody)) != 0 ||
-        setuid(kNobody) != 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 ||
+        setuid(user.uid) != 0) {
       _exit(1);
     }
-    for (const std::string& path : paths) {
-      if (access(path.c_str(), R_OK) != 0) {
-        _exit(1);
-      }
-    }
-    _exit(0);
+    _exit(access(path.c_str(), R_OK | (andRun ? X_OK : 0)) == 0 ? 0 : 1);
   }
   int status = 0;
   return child > 0 && waitpid(child, &status, 0) == child &&
          WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string BoxUnavailable(const BoxSettings& settings) {
+std::string BoxUnavailable(const BoxSettings& settings,
+                           const std::string& grade,
+                           const std::optional<Identity>& user) {
   const std::string mend =
       "; or give --no-sandbox to run a program you trust without a box";
   if (settings.bwrap.empty()) {
@@ -260,24 +287,14 @@ std::string BoxUnavailable(const BoxSettings& settings) {
            "bubblewrap)" +
            mend;
   }
-  char folderName[] = "/tmp/dining-check-probe-XXXXXX";
-  if (mkdtemp(folderName) == nullptr) {
+  const std::string folder = MakeRunFolder(grade, kTrialRun, user);
+  if (folder.empty()) {
     return "cannot box the runs: no folder for a trial run: " +
            std::generic_category().message(errno);
   }
-  const std::string folder = folderName;
-  if (settings.runAs &&
-      chown(folder.c_str(), *settings.runAs, gid_t(*settings.runAs)) != 0) {
-    const std::string why = std::generic_category().message(errno);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    return "cannot box the runs: the trial run's folder cannot be given to "
-           "the box's user: " +
-           why;
-  }
   ChildLaunch launch;
   launch.argv = BoxedCommand(settings, {}, {"true"}, folder);
-  launch.runAs = settings.runAs;
+  launch.runAs = user;
   ChildProcess trial;
   std::string why = StartChild(launch, trial);
   const auto giveUp = ChildClock::now() + kProbeLimit;
@@ -291,8 +308,7 @@ std::string BoxUnavailable(const BoxSettings& settings) {
     }
   }
   ReadChild(trial, 4096, 4096, 4096);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+  RemoveTree(folder);
   if (why.empty() &&
       (!WIFEXITED(trial.waitStatus) || WEXITSTATUS(trial.waitStatus) != 0)) {
     const std::string said = trial.errText.substr(0, trial.errText.find('\n'));

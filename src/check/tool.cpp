@@ -16,14 +16,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "check/box_users.h"
 #include "check/cases.h"
+#include "check/folders.h"
 #include "check/runs.h"
 #include "check/sandbox.h"
+#include "environment.h"
 #include "link_free.h"
 #include "plain_text.h"
 #include "process.h"
@@ -620,19 +624,83 @@ bool IsSystemPath(const std::string& path) {
   return false;
 }
 
-// What a box shows read-only besides the system: the program's folder,
-// what its arguments name (made absolute), and the --read-only folders.
-// False, with `error`, when one of those does not exist.
-bool ShownReadOnly(const std::vector<std::string>& command,
-                   const std::vector<std::string>& asked,
-                   std::vector<std::string>& shown, std::string& error) {
-  shown = {std::filesystem::path(command[0]).parent_path()};
+// Whether `folder` is the home folder of a user of /etc/passwd.
+bool IsHomeInPasswd(const std::string& folder) {
+  std::ifstream users("/etc/passwd");
+  for (std::string line; std::getline(users, line);) {
+    // NAME:PASSWORD:UID:GID:GECOS:HOME:SHELL
+    std::size_t at = 0;
+    for (int field = 0; field < 5 && at != std::string::npos; ++field) {
+      at = line.find(':', at);
+      at = at == std::string::npos ? at : at + 1;
+    }
+    if (at != std::string::npos &&
+        Absolute(line.substr(at, line.find(':', at) - at)) == folder) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Why `folder`, a program's, is not the program's own to show with it: the
+// root folder, a folder anyone may write or one that is sticky (such as
+// /tmp), or a home folder. Empty when it is its own.
+std::string NotItsOwn(const std::string& folder) {
+  struct stat info {};
+  if (folder == "/") {
+    return "the root folder";
+  }
+  if (stat(folder.c_str(), &info) != 0 ||
+      (info.st_mode & (S_IWOTH | S_ISVTX)) != 0 || folder == "/tmp" ||
+      folder == "/var/tmp") {
+    return "a folder others may write";
+  }
+  const bool home =
+      folder == "/home" || folder == "/root" ||
+      std::filesystem::path(folder).parent_path() == "/home" ||
+      folder == Absolute(EnvironmentVariable("HOME").value_or("")) ||
+      IsHomeInPasswd(folder);
+  return home ? "a home folder" : "";
+}
+
+// One thing a box is to show.
+struct Wanted {
+  std::string path;  // absolute
+  bool run = false;  // the boxes' users must run it (or search it) too
+};
+
+// What a box shows read-only besides the system: the program's folder when
+// it is the program's own, else the program alone (and `note` says so);
+// what its arguments name (made absolute); the --read-only folders. False,
+// with `error`, when one of those does not exist.
+bool WantedShown(const std::vector<std::string>& command,
+                 const std::vector<std::string>& asked,
+                 const std::optional<Identity>& user,
+                 std::vector<Wanted>& folders, std::vector<Wanted>& files,
+                 std::string& note, std::string& error) {
+  std::vector<std::string> programs = {command[0]};
   if (const std::string real = Absolute(command[0]); real != command[0]) {
-    shown.push_back(std::filesystem::path(real).parent_path());
+    programs.push_back(real);
+  }
+  for (const std::string& program : programs) {
+    const std::string folder = std::filesystem::path(program).parent_path();
+    std::string reason = NotItsOwn(Absolute(folder));
+    if (reason.empty() && user && !UserCanRead(*user, folder, true)) {
+      reason = "one the boxes' users cannot read";
+    }
+    files.push_back({program, true});
+    if (reason.empty()) {
+      folders.push_back({folder, true});
+    } else if (note.empty()) {
+      note = "note: each box shows '" + PlainText(program) +
+             "' but not its folder, which is " + reason +
+             "; give --read-only DIR to show a folder it needs\n";
+    }
   }
   for (std::size_t i = 1; i < command.size(); ++i) {
-    if (command[i].starts_with('/') && access(command[i].c_str(), F_OK) == 0) {
-      shown.push_back(command[i]);
+    struct stat info {};
+    if (command[i].starts_with('/') && stat(command[i].c_str(), &info) == 0) {
+      (S_ISDIR(info.st_mode) ? folders : files).push_back({command[i], false});
     }
   }
   for (const std::string& folder : asked) {
@@ -641,23 +709,63 @@ bool ShownReadOnly(const std::vector<std::string>& command,
           "cannot show '" + PlainText(folder) + "' read-only: " + Reason(errno);
       return false;
     }
-    shown.push_back(Absolute(folder));
+    folders.push_back({Absolute(folder), true});
   }
   // What the box shows of the system already (/usr, /etc, and /bin and the
   // like, which may be links into /usr) is not shown again.
-  std::erase_if(shown, [](const std::string& path) {
-    const std::string real = Absolute(path);
-    return real.empty() || !real.starts_with('/') || real == "/" ||
-           IsSystemPath(real);
-  });
+  for (std::vector<Wanted>* wanted : {&folders, &files}) {
+    std::erase_if(*wanted, [](const Wanted& one) {
+      const std::string real = Absolute(one.path);
+      return real.empty() || !real.starts_with('/') || real == "/" ||
+             IsSystemPath(real);
+    });
+  }
   return true;
 }
 
-// How the runs are made: boxed unless asked not to be. False, with
-// `error`, when a box cannot be made or nothing left behind could be ended.
+// What a box shows, as `user` (when set) may read it: each file it cannot
+// read as a copy of the grader's in `grade`; folders before files, so that
+// a copy shown inside a folder stays in sight. False, with `error`, when a
+// folder cannot be read or a copy cannot be made.
+bool Showable(const std::vector<Wanted>& folders,
+              const std::vector<Wanted>& files,
+              const std::optional<Identity>& user, const std::string& grade,
+              std::vector<BoxBind>& shown, std::string& error) {
+  for (const Wanted& folder : folders) {
+    if (user && !UserCanRead(*user, folder.path, true)) {
+      error = "cannot show '" + PlainText(folder.path) +
+              "' in the boxes: the users they run as cannot read it; make it "
+              "readable to others (chmod o+rX on it and on each folder above "
+              "it)";
+      return false;
+    }
+    shown.push_back({folder.path, folder.path});
+  }
+  for (const Wanted& file : files) {
+    if (!user || UserCanRead(*user, file.path, file.run)) {
+      shown.push_back({file.path, file.path});
+      continue;
+    }
+    const std::string copy = StagedCopy(grade, file.path, user->gid);
+    if (copy.empty()) {
+      error = "cannot copy '" + PlainText(file.path) +
+              "' for the boxes, whose users cannot read it: " + Reason(errno);
+      return false;
+    }
+    shown.push_back({copy, file.path});
+  }
+  return true;
+}
+
+// How the runs are made: boxed unless asked not to be; as root, each box a
+// user of its own from `users`. False, with `error`, when a box cannot be
+// made or nothing left behind could be ended; `note` says what a box does
+// not show that a user may expect.
 bool PlanRuns(const CheckInvocation& invocation,
-              const std::vector<std::string>& command, RunPlan& plan,
+              const std::vector<std::string>& command, const std::string& grade,
+              BoxUsers* users, RunPlan& plan, std::string& note,
               std::string& error) {
+  plan.folder = grade;
   if (!invocation.boxed) {
     if (!BecomeSubreaper()) {
       error =
@@ -668,24 +776,49 @@ bool PlanRuns(const CheckInvocation& invocation,
     }
     return true;
   }
+  const std::string mend =
+      "; or give --no-sandbox to run a program you trust without a box";
   BoxSettings box = BoxSettingsHere();
-  if (!ShownReadOnly(command, invocation.readOnly, box.readOnly, error)) {
-    return false;
-  }
-  // Root's boxes run as nobody, where nobody can read what they show.
-  if (geteuid() == 0) {
-    std::vector<std::string> shown = box.readOnly;
-    shown.push_back(box.initBinary);
-    shown.push_back(box.bwrap);
-    if (NobodyCanRead(shown)) {
-      box.runAs = kNobody;
+  std::optional<Identity> trialUser;
+  if (users != nullptr) {
+    if (!users->Unavailable().empty()) {
+      error = "cannot box the runs: " + users->Unavailable() + mend;
+      return false;
+    }
+    trialUser = users->Claim();
+    if (!trialUser) {
+      error = "cannot box the runs: no user is free for a box" + mend;
+      return false;
     }
   }
-  error = BoxUnavailable(box);
+  std::vector<Wanted> folders;
+  std::vector<Wanted> files;
+  if (!WantedShown(command, invocation.readOnly, trialUser, folders, files,
+                   note, error)) {
+    return false;
+  }
+  files.insert(files.begin(), {box.initBinary, true});
+  if (!Showable(folders, files, trialUser, grade, box.shown, error)) {
+    return false;
+  }
+  // The init is shown where the box runs it, not where it stands.
+  box.initBinary = box.shown[folders.size()].source;
+  box.shown.erase(box.shown.begin() + std::ptrdiff_t(folders.size()));
+  if (trialUser && !box.bwrap.empty() &&
+      !UserCanRead(*trialUser, box.bwrap, true)) {
+    error = "cannot box the runs: the boxes' users cannot run '" +
+            PlainText(box.bwrap) + "'" + mend;
+    return false;
+  }
+  error = BoxUnavailable(box, grade, trialUser);
+  if (trialUser) {
+    users->Release(trialUser->uid);
+  }
   if (!error.empty()) {
     return false;
   }
   plan.box = box;
+  plan.users = users;
   plan.limits.addressSpace = rlim_t(invocation.memory);
   return true;
 }
@@ -699,8 +832,28 @@ int Check(const CheckInvocation& invocation) {
   if (command.empty()) {
     return Trouble(error);
   }
+  // As root, each box has a user of its own, who may pass through the
+  // grade's folder; as anyone else, each runs as this user.
+  std::optional<BoxUsers> users;
+  if (invocation.boxed && geteuid() == 0) {
+    users.emplace();
+  }
+  // The boxes' users must pass through the folders above the grade's: as
+  // root, where they cannot pass through the temporary folder, it is /tmp.
+  std::string base = TemporaryFolder();
+  if (users && !UserCanRead({kBoxIdFirst, BoxUsers::Group()}, base, true)) {
+    base = "/tmp";
+  }
+  GradeFolder grade;
+  error = MakeGradeFolder(
+      grade, base, users ? std::optional(BoxUsers::Group()) : std::nullopt);
+  if (!error.empty()) {
+    return Trouble(error);
+  }
   RunPlan plan;
-  if (!PlanRuns(invocation, command, plan, error)) {
+  std::string note;
+  if (!PlanRuns(invocation, command, grade.path, users ? &*users : nullptr,
+                plan, note, error)) {
     return Trouble(error);
   }
   plan.keepOutputs = !invocation.keepPath.empty();
@@ -722,6 +875,7 @@ int Check(const CheckInvocation& invocation) {
         "and environment\n",
         stdout);
   }
+  std::fputs(note.c_str(), stdout);
   const RunsOutcome outcome = RunAll(
       requests, invocation.jobs == 0 ? requests.size() : invocation.jobs,
       stops.ends[0], plan, [&](std::size_t index, const RunResult& result) {
@@ -751,6 +905,7 @@ int Check(const CheckInvocation& invocation) {
         }
       }
     }
+    RemoveTree(grade.path);
     std::printf(
         "stopped by %s: %zu of %zu cases ended\n",
         SignalName(outcome.stoppedBy).c_str(),
