@@ -114,7 +114,8 @@ std::string Quoted(std::string_view text, std::size_t length,
     return PlainText(text);
   }
   return PlainText(text.substr(0, kQuotedBytes)) + "... (" +
-         (unfinished ? "at least " : "") + std::to_string(length) + " bytes)";
+         (unfinished ? "at least " : "") +
+         Plural(std::int64_t(length), "byte", "bytes") + ")";
 }
 
 // Reads a number as "%d" writes one that is not negative, from the start of
@@ -628,9 +629,14 @@ struct Judging {
                              " where the tick's released line was due"));
     }
     if (line.id != judge.nextState) {
+      // While the count is open, the first tick may end after any of its
+      // state lines that leaves no philosopher who wrote beyond them.
+      const bool mayEnd = !judge.count && judge.nextState > 0 &&
+                          judge.nextState > judge.highestId;
       return Supervisor(Fail("the state of " + Philosopher(line.id) +
-                             " where " + Philosopher(judge.nextState) +
-                             "'s was due"));
+                             " where " + Philosopher(judge.nextState) + "'s" +
+                             (mayEnd ? ", or the tick's released line," : "") +
+                             " was due"));
     }
     PhilosopherProgress* own = Own(line.id);
     if (own == nullptr) {
@@ -740,6 +746,12 @@ struct Judging {
     if (judge.count && line.id >= *judge.count) {
       return Supervisor(
           Fail(BeyondTheCount("a report line for ", line.id, *judge.count)));
+    }
+    // A tick has ended, so the count is fixed, and it is at least 1: a tick
+    // begins with philosopher 0's state line.
+    if (judge.reported == *judge.count) {
+      return Supervisor(Fail("a report line after the report had ended with " +
+                             Philosopher(judge.reported - 1) + "'s"));
     }
     if (line.id != judge.reported) {
       return Supervisor(Fail("the report of " + Philosopher(line.id) +
