@@ -1,5 +1,7 @@
 #include "broken_transcripts.h"
 
+#include <initializer_list>
+
 namespace dining {
 namespace {
 
