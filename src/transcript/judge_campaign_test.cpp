@@ -4,7 +4,8 @@
 // short move of a line, each state, count and id changed, a report line
 // added, each line broken off as the last after each of its bytes, and the
 // first tick's lines moved past its meals and its meals into it. Both must
-// give the same outcome at the same line.
+// give the same outcome at the same line. Real runs too large for the
+// reference, cut inside any line, must be cut short.
 
 #include <gtest/gtest.h>
 
@@ -282,6 +283,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RealTranscript>& info) {
       return info.param.name;
     });
+
+// Past the counts the reference can search: a real run, cut inside any of
+// its lines, is a correct run stopped there, so every such cut is cut short.
+// Both runs have philosophers whose first line comes while every one who
+// wrote waits for a permit.
+TEST(LargeRunCutTest, EveryCutInsideALineIsCutShort) {
+  for (const char* name :
+       {"thirteen_philosophers_late_start.txt",
+        "thirty_philosophers_fourteen_could_not_start.txt"}) {
+    const std::string transcript = ReadTestdata(name);
+    ASSERT_EQ(JudgeTranscript(transcript).outcome, Outcome::kSound) << name;
+    int faults = 0;
+    for (std::size_t end = 1; end < transcript.size(); ++end) {
+      if (transcript[end - 1] == '\n') {
+        continue;
+      }
+      const Verdict verdict = JudgeTranscript(transcript.substr(0, end));
+      if (verdict.outcome != Outcome::kCutShort && ++faults <= 5) {
+        ADD_FAILURE() << name << " cut after byte " << end << ": "
+                      << VerdictLine(verdict);
+      }
+    }
+    EXPECT_EQ(faults, 0) << name;
+  }
+}
 
 // The reference agrees with the judge's own table of broken transcripts,
 // so that it is seen to catch each way of breaking the protocol.
