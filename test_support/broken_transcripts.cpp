@@ -1,5 +1,7 @@
 #include "broken_transcripts.h"
 
+#include <initializer_list>
+
 namespace dining {
 namespace {
 
@@ -28,6 +30,69 @@ Lines Inserted(Lines lines, int before, const Lines& added) {
 
 Lines FirstLines(const Lines& lines, int count) {
   return {lines.begin(), lines.begin() + count};
+}
+
+Lines Own(int id, std::initializer_list<const char*> forms) {
+  Lines lines;
+  for (const char* form : forms) {
+    lines.push_back(form[0] == 'A'
+                        ? std::string(form)
+                        : "Philosopher " + std::to_string(id) + form);
+  }
+  return lines;
+}
+
+Lines Appended(Lines lines, const Lines& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+constexpr const char kWaiting[] = "A thread was put into waiting...";
+
+// Philosopher `id` thinking and then hungry, waiting for a permit.
+Lines Hungry(int id) {
+  return Own(id, {" is thinking...", " is hungry...", kWaiting});
+}
+
+// Philosopher `id` past its first meal and hungry again, waiting.
+Lines HungryAgain(int id) {
+  return Own(id, {" is putting forks down...", " is thinking...",
+                  " is hungry...", kWaiting});
+}
+
+// A run of 13 whose philosophers 1, 10 and 11 (and 12 too, when
+// `twelveWaits`) are hungry and have no permit left to take: the first and
+// the first tick's went to 1 and 10.
+Lines ThirteenWaiting(bool twelveWaits) {
+  Lines lines = Appended(Appended(Hungry(1), Hungry(10)), Hungry(11));
+  if (twelveWaits) {
+    lines = Appended(lines, Hungry(12));
+  }
+  lines.push_back("Philosopher 1 is eating...");
+  for (int id = 0; id < 13; ++id) {
+    const bool hungry = id == 10 || id == 11 || (twelveWaits && id == 12);
+    lines.push_back("Philosopher " + std::to_string(id) + " state: " +
+                    (id == 1  ? "2"
+                     : hungry ? "1"
+                              : "0"));
+  }
+  lines.push_back("A thread was released...");
+  lines.push_back("Philosopher 10 is eating...");
+  return Appended(Appended(lines, HungryAgain(1)), HungryAgain(10));
+}
+
+// Before any supervisor line, philosophers 1 and 10 to 19 hungry with no
+// permit left to take (there may be two: a release may have come before the
+// first line): 1 and 10 had them.
+Lines TwoDigitOnesWaiting() {
+  Lines lines = Hungry(1);
+  for (int id = 10; id < 20; ++id) {
+    lines = Appended(lines, Hungry(id));
+  }
+  lines.push_back("Philosopher 1 is eating...");
+  lines = Appended(lines, HungryAgain(1));
+  lines.push_back("Philosopher 10 is eating...");
+  return Appended(lines, HungryAgain(10));
 }
 
 }  // namespace
@@ -176,6 +241,35 @@ std::vector<BrokenTranscript> BrokenTranscripts() {
        Join(FirstLines(two, 20)) + "Philosopher 1 is th",
        "fault at line 21: 'Philosopher 1 is th': the last line breaks off, "
        "and no line a correct run could write next begins so"},
+      // Every philosopher who wrote is waiting for a permit, so a last line
+      // broken off in a philosopher's name is cut short only if a
+      // philosopher with no line yet has an id that begins so.
+      {"FirstLineBrokenOffWhereOnlyANewIdFits",
+       Join(ThirteenWaiting(false)) + "Philosopher 1",
+       "cut short after line 33: 13 philosophers, 1 tick, 2 meals so far; "
+       "philosopher 0 has written none of its lines; the next line breaks off "
+       "after 'Philosopher 1'"},
+      {"FirstLineBrokenOffWhereNoNewIdFits",
+       Join(ThirteenWaiting(true)) + "Philosopher 1",
+       "fault at line 37: 'Philosopher 1': the last line breaks off, and no "
+       "line a correct run could write next begins so"},
+      {"FirstLineBrokenOffInARunWhoseThreadCouldNotStart",
+       Join(Appended(
+           Appended(
+               Appended(Appended(Hungry(0), Hungry(1)), Hungry(10)),
+               {"Philosopher 0 is eating...", "Philosopher 1 is eating...",
+                "A thread was released...", "Philosopher 10 is eating..."}),
+           Appended(Appended(HungryAgain(0), HungryAgain(1)),
+                    HungryAgain(10)))) +
+           "Philosopher ",
+       "cut short after line 25: at least 11 philosophers, 0 ticks, 3 meals "
+       "so far; philosopher 0 has not ended: its last line was 'hungry'; the "
+       "next line breaks off after 'Philosopher '"},
+      {"FirstLineBrokenOffPastEveryTwoDigitIdThatBeginsSo",
+       Join(TwoDigitOnesWaiting()) + "Philosopher 1",
+       "cut short after line 43: at least 20 philosophers, 0 ticks, 2 meals "
+       "so far; the supervisor has written no line yet; the next line breaks "
+       "off after 'Philosopher 1'"},
       {"LastLineWholeButOutOfOrder",
        Join(FirstLines(two, 20)) + "Philosopher 1 is thinking...",
        "fault at line 21: 'Philosopher 1 is thinking...': philosopher 1 wrote "
@@ -256,6 +350,14 @@ std::vector<BrokenTranscript> BrokenTranscripts() {
       {"ReportOutOfOrder", Join(Moved(two, 35, 34)),
        "fault at line 34: 'Philosopher 1 eating count: 2': the report of "
        "philosopher 1 where philosopher 0's was due"},
+      {"ReportLineAfterTheWholeReport",
+       whole + "Philosopher 1 eating count: 2\n",
+       "fault at line 36: 'Philosopher 1 eating count: 2': a report line after "
+       "the report had ended with philosopher 1's"},
+      {"StateLineAgainWhereTheFirstTickMayEnd",
+       "Philosopher 0 state: 0\nPhilosopher 0 state: 0\n",
+       "fault at line 2: 'Philosopher 0 state: 0': the state of philosopher 0 "
+       "where philosopher 1's, or the tick's released line, was due"},
       {"ReportedCountNotTwo",
        Join(Replaced(two, 35, "Philosopher 1 eating count: 1")),
        "fault at line 35: 'Philosopher 1 eating count: 1': an eating count of "

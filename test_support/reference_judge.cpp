@@ -267,8 +267,11 @@ struct Runs {
 
 }  // namespace
 
-ReferenceVerdict ReferenceJudge(std::string_view transcript,
-                                int mostPhilosophers) {
+namespace {
+
+// The runs of every count up to `mostPhilosophers` and every thread that may
+// fail to start, before any line.
+Runs Starts(int mostPhilosophers) {
   Runs runs;
   for (int count = 0; count <= mostPhilosophers && count <= kMostThreads;
        ++count) {
@@ -280,19 +283,47 @@ ReferenceVerdict ReferenceJudge(std::string_view transcript,
     }
   }
   runs.Close();
-  std::int64_t lines = 0;
-  while (!transcript.empty()) {
-    const std::size_t end = transcript.find('\n');
-    const bool whole = end != std::string_view::npos;
-    runs = runs.Writing(transcript.substr(0, end), whole);
-    if (runs.moments.empty()) {
-      return {Outcome::kFault, lines + 1};
+  return runs;
+}
+
+// Takes the whole lines at the start of `transcript` into `runs`, counting
+// them in `lines`, up to the first no run writes (which leaves `runs`
+// empty); returns what is left, a last line without its newline.
+std::string_view TakeWholeLines(std::string_view transcript, Runs& runs,
+                                std::int64_t& lines) {
+  for (std::size_t end;
+       !runs.moments.empty() &&
+       (end = transcript.find('\n')) != std::string_view::npos;) {
+    runs = runs.Writing(transcript.substr(0, end), true);
+    if (!runs.moments.empty()) {
+      ++lines;
     }
-    if (!whole) {
-      return {Outcome::kCutShort, lines};
-    }
-    ++lines;
     transcript.remove_prefix(end + 1);
+  }
+  return transcript;
+}
+
+// The verdict on a transcript that ends in the middle of the line `begun`,
+// after the lines that left `runs`.
+ReferenceVerdict Begun(const Runs& runs, std::string_view begun,
+                       std::int64_t lines) {
+  return runs.Writing(begun, false).moments.empty()
+             ? ReferenceVerdict{Outcome::kFault, lines + 1}
+             : ReferenceVerdict{Outcome::kCutShort, lines};
+}
+
+}  // namespace
+
+ReferenceVerdict ReferenceJudge(std::string_view transcript,
+                                int mostPhilosophers) {
+  Runs runs = Starts(mostPhilosophers);
+  std::int64_t lines = 0;
+  const std::string_view rest = TakeWholeLines(transcript, runs, lines);
+  if (runs.moments.empty()) {
+    return {Outcome::kFault, lines + 1};
+  }
+  if (!rest.empty()) {
+    return Begun(runs, rest, lines);
   }
   for (const Moment& at : runs.moments) {
     if (at.supervisor == kReturned) {
@@ -300,6 +331,21 @@ ReferenceVerdict ReferenceJudge(std::string_view transcript,
     }
   }
   return {Outcome::kCutShort, lines};
+}
+
+std::vector<ReferenceVerdict> ReferenceJudgeCuts(std::string_view lines,
+                                                 std::string_view line,
+                                                 int mostPhilosophers) {
+  Runs runs = Starts(mostPhilosophers);
+  std::int64_t taken = 0;
+  TakeWholeLines(lines, runs, taken);
+  std::vector<ReferenceVerdict> verdicts;
+  for (std::size_t kept = 1; kept <= line.size(); ++kept) {
+    verdicts.push_back(runs.moments.empty()
+                           ? ReferenceVerdict{Outcome::kFault, taken + 1}
+                           : Begun(runs, line.substr(0, kept), taken));
+  }
+  return verdicts;
 }
 
 }  // namespace dining

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "transcript/judge.h"
 
@@ -31,6 +32,15 @@ struct ReferenceVerdict {
 // `mostPhilosophers`.
 ReferenceVerdict ReferenceJudge(std::string_view transcript,
                                 int mostPhilosophers);
+
+// The verdicts on `lines` (whole lines, each with its newline) followed by
+// each start of `line` without a newline, from its first byte to all of it,
+// in that order: the same as ReferenceJudge on each, with the runs of
+// `lines` searched once.
+// REQUIRES: as for ReferenceJudge.
+std::vector<ReferenceVerdict> ReferenceJudgeCuts(std::string_view lines,
+                                                 std::string_view line,
+                                                 int mostPhilosophers);
 
 }  // namespace dining
 

@@ -217,17 +217,15 @@ std::string Numbers(const std::vector<double>& values) {
   return "[" + list + "]";
 }
 
-// The transcript's whole lines, each an item, the faulty one marked.
+// The transcript's whole lines, each an item, the faulty one marked; and
+// the last line without its newline when it is the faulty one, if the
+// transcript is there whole.
 std::string TranscriptItems(std::string_view transcript, const Verdict& verdict,
                             std::int64_t& shown) {
   std::string items;
   shown = 0;
-  for (std::size_t at = 0; at < transcript.size();) {
-    const std::size_t end = transcript.find('\n', at);
-    if (end == std::string_view::npos) {
-      break;
-    }
-    const std::string text = Escaped(transcript.substr(at, end - at));
+  const auto add = [&](std::string_view line) {
+    const std::string text = Escaped(line);
     ++shown;
     const bool faulty =
         verdict.outcome == Outcome::kFault && verdict.line == shown;
@@ -239,7 +237,16 @@ std::string TranscriptItems(std::string_view transcript, const Verdict& verdict,
       items += "<div class=\"why\">" + XmlEscaped(verdict.what) + "</div>";
     }
     items += "</li>\n";
-    at = end + 1;
+  };
+  std::size_t at = 0;
+  for (std::size_t end;
+       (end = transcript.find('\n', at)) != std::string_view::npos;
+       at = end + 1) {
+    add(transcript.substr(at, end - at));
+  }
+  if (at < transcript.size() && transcript.size() < kPageTranscriptBytes &&
+      verdict.outcome == Outcome::kFault && verdict.line == shown + 1) {
+    add(transcript.substr(at));
   }
   return items;
 }

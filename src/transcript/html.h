@@ -33,7 +33,8 @@ namespace dining {
 inline constexpr std::size_t kPageTranscriptBytes = std::size_t{1} << 20;
 
 // The whole page. `transcript` is the start of the transcript as read, up
-// to kPageTranscriptBytes; only its whole lines are shown.
+// to kPageTranscriptBytes; its whole lines are shown, and a last line
+// without its newline only when it is the faulty one.
 // REQUIRES: the judge kept its ticks (keepTicks) from its first line.
 std::string DrawHtml(const TranscriptJudge& judge, const Verdict& verdict,
                      std::string_view transcript);

@@ -153,28 +153,47 @@ TEST(HtmlBrowserTest, StepsWithTheKeysAndFollowsClicksOffline) {
       << browsed.log;
 }
 
-TEST(HtmlBrowserTest, MarksTheFaultyLineAndStartsThere) {
+// A faulty transcript of the judge's table, and where its page must open.
+struct FaultyPage {
+  const char* transcript;  // the name of the broken transcript
+  const char* where;       // how #where begins at the start
+  const char* why;         // what the marked line says is wrong
+};
+
+class FaultyPageTest : public testing::TestWithParam<FaultyPage> {};
+
+TEST_P(FaultyPageTest, MarksTheFaultyLineAndStartsThere) {
   std::string faulty;
   for (const BrokenTranscript& broken : BrokenTranscripts()) {
-    if (broken.name == std::string("MealBeforeItsPermit")) {
+    if (broken.name == std::string(GetParam().transcript)) {
       faulty = broken.transcript;
     }
   }
   ASSERT_FALSE(faulty.empty());
   const std::string page = PageOf(faulty);
+  EXPECT_EQ(page.find("The page holds the first"), std::string::npos);
   const Browsed browsed = Browse(page);
   ASSERT_TRUE(browsed.ran) << browsed.log;
   EXPECT_EQ(ConsoleMessages(browsed.log), std::vector<std::string>{});
   const std::size_t fault = browsed.dom.find("class=\"fault\"");
   ASSERT_NE(fault, std::string::npos) << browsed.dom;
-  EXPECT_NE(
-      browsed.dom.find("philosopher 1 eats a meal no permit allows", fault),
-      std::string::npos);
-  EXPECT_EQ(TextOf(browsed.dom, "where").rfind("line 28 of 35", 0), 0U)
+  EXPECT_NE(browsed.dom.find(GetParam().why, fault), std::string::npos);
+  EXPECT_EQ(TextOf(browsed.dom, "where").rfind(GetParam().where, 0), 0U)
       << TextOf(browsed.dom, "where");
   EXPECT_NE(browsed.dom.find("id=\"verdict\" class=\"fault\""),
             std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultyPageTest,
+    testing::Values(FaultyPage{"MealBeforeItsPermit", "line 28 of 35",
+                               "philosopher 1 eats a meal no permit allows"},
+                    // The faulty line is the last, and has no newline.
+                    FaultyPage{"LastLineBrokenOffWhereNoLineCouldBegin",
+                               "line 21 of 21", "the last line breaks off"}),
+    [](const testing::TestParamInfo<FaultyPage>& info) {
+      return std::string(info.param.transcript);
+    });
 
 // Philosopher 0's cell, blown up to the whole window at a line where it
 // eats, is drawn in the eating colour.

@@ -114,7 +114,8 @@ std::string Quoted(std::string_view text, std::size_t length,
     return PlainText(text);
   }
   return PlainText(text.substr(0, kQuotedBytes)) + "... (" +
-         (unfinished ? "at least " : "") + std::to_string(length) + " bytes)";
+         (unfinished ? "at least " : "") +
+         Plural(std::int64_t(length), "byte", "bytes") + ")";
 }
 
 // Reads a number as "%d" writes one that is not negative, from the start of
@@ -628,9 +629,14 @@ struct Judging {
                              " where the tick's released line was due"));
     }
     if (line.id != judge.nextState) {
+      // While the count is open, the first tick may end after any of its
+      // state lines that leaves no philosopher who wrote beyond them.
+      const bool mayEnd = !judge.count && judge.nextState > 0 &&
+                          judge.nextState > judge.highestId;
       return Supervisor(Fail("the state of " + Philosopher(line.id) +
-                             " where " + Philosopher(judge.nextState) +
-                             "'s was due"));
+                             " where " + Philosopher(judge.nextState) + "'s" +
+                             (mayEnd ? ", or the tick's released line," : "") +
+                             " was due"));
     }
     PhilosopherProgress* own = Own(line.id);
     if (own == nullptr) {
@@ -740,6 +746,12 @@ struct Judging {
     if (judge.count && line.id >= *judge.count) {
       return Supervisor(
           Fail(BeyondTheCount("a report line for ", line.id, *judge.count)));
+    }
+    // A tick has ended, so the count is fixed, and it is at least 1: a tick
+    // begins with philosopher 0's state line.
+    if (judge.reported == *judge.count) {
+      return Supervisor(Fail("a report line after the report had ended with " +
+                             Philosopher(judge.reported - 1) + "'s"));
     }
     if (line.id != judge.reported) {
       return Supervisor(Fail("the report of " + Philosopher(line.id) +
@@ -933,8 +945,49 @@ bool CouldBeginALine(std::string_view text) {
 
 namespace {
 
+// The lowest id that is not in `seen` (ascending), is below `bound`, and
+// whose decimal form is `digits`, or begins with them when `open`; none when
+// there is no such id. The ids that begin so are ranges, one for each number
+// of digits more, and in each the lowest unseen id is found by skipping the
+// seen ones at its start: the steps grow with `seen`, never with the ids.
+std::optional<std::int32_t> LowestUnseen(const std::vector<std::int32_t>& seen,
+                                         std::string_view digits, bool open,
+                                         std::int32_t bound) {
+  if ((digits.empty() && !open) || digits.size() > kMostDigits ||
+      (digits.size() > 1 && digits[0] == '0')) {
+    return std::nullopt;
+  }
+  std::int64_t low = 0;
+  for (const char digit : digits) {
+    low = low * 10 + (digit - '0');
+  }
+  // No digits: every id. A leading 0 is the whole of id 0.
+  std::int64_t high = digits.empty() ? std::int64_t{bound} : low + 1;
+  const bool longer = open && low > 0;
+  while (low < bound) {
+    std::int64_t id = low;
+    for (auto at = std::lower_bound(seen.begin(), seen.end(), low);
+         at != seen.end() && *at == id; ++at) {
+      ++id;
+    }
+    if (id < std::min(high, std::int64_t{bound})) {
+      return std::int32_t(id);
+    }
+    if (!longer) {
+      break;
+    }
+    low *= 10;
+    high *= 10;
+  }
+  return std::nullopt;
+}
+
 // The lines a run could write next that begin with `text`: one of each kind
 // the judge tells apart, which is enough to learn whether any is right.
+// Among philosophers due the same line, the judge tells apart only those due
+// to eat (by their hungry lines: the earliest has the most waiting lines to
+// take) and those with no line yet (by id, where a lower one is never
+// further beyond the first tick's state lines than a higher one).
 std::vector<std::string> Completions(const TranscriptJudge& judge,
                                      std::string_view text) {
   std::vector<std::string> lines = {std::string(kWaitingLine),
@@ -943,14 +996,21 @@ std::vector<std::string> Completions(const TranscriptJudge& judge,
                                          ? text.substr(kPhilosopher.size())
                                          : std::string_view();
   const std::string digits(afterName.substr(0, LeadingDigits(afterName)));
+  // Whether `text` ends in the id, so that a longer one may follow.
+  const bool open = digits.size() == afterName.size();
+  const auto fits = [&](std::int32_t id) {
+    const std::string number = std::to_string(id);
+    return open ? number.starts_with(digits) : number == digits;
+  };
   std::vector<std::int32_t> ids = {judge.nextState, judge.reported, 0};
-  // Among the philosophers whose ids begin so: one of each line due, the
-  // earliest hungry of those due to eat.
+  // Among the philosophers whose lines may begin so: one of each line due,
+  // the earliest hungry of those due to eat.
   std::array<bool, kCycleLines + 1> dueSeen{};
   std::int64_t earliestHungry = 0;
   std::int32_t earliestEater = -1;
-  for (const std::int32_t id : Writers(judge)) {
-    if (!std::to_string(id).starts_with(digits)) {
+  const std::vector<std::int32_t> writers = Writers(judge);
+  for (const std::int32_t id : writers) {
+    if (!fits(id)) {
       continue;
     }
     const PhilosopherProgress& own = *ProgressOf(judge, id);
@@ -968,13 +1028,10 @@ std::vector<std::string> Completions(const TranscriptJudge& judge,
   if (earliestEater >= 0) {
     ids.push_back(earliestEater);
   }
-  // A philosopher with no line yet: the first few ids that begin so.
-  for (const char* more : {"", "0", "1", "00", "10"}) {
-    const std::string number = digits + more;
-    std::string_view candidate = number;
-    if (const auto id = TakeNumber(candidate); id && candidate.empty()) {
-      ids.push_back(*id);
-    }
+  // A philosopher with no line yet: the lowest id that may begin so.
+  if (const auto unseen = LowestUnseen(
+          writers, digits, open, judge.count.value_or(kMostPhilosophers))) {
+    ids.push_back(*unseen);
   }
   for (const std::int32_t id : ids) {
     const std::string name = std::string(kPhilosopher) + std::to_string(id);

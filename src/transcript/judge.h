@@ -244,7 +244,11 @@ std::size_t JudgeDueStateLines(TranscriptJudge& judge, std::string_view text);
 // Judges a last line that has no newline: the run was cut short in the
 // middle of a line when some line it could write next begins with `text`
 // (its transcript is then that of a correct run, stopped there), and
-// otherwise `text` is a fault, judged as a line.
+// otherwise `text` is a fault, judged as a line. It tries one line of each
+// kind the rules tell apart; for a philosopher with no line yet, the lowest
+// id below the count (any, while the count is open) whose decimal form
+// begins as `text` has it, in steps that grow with the philosophers that
+// wrote, never with the ids passed over.
 void JudgeUnendedLine(TranscriptJudge& judge, std::string_view text);
 
 // Whether `text` is the start of one of the line forms, whatever the lines

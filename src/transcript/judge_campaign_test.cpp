@@ -2,9 +2,10 @@
 // reference: every interleaving of the program's steps), on every single
 // edit of real transcripts: each adjacent swap, deletion, duplication and
 // short move of a line, each state, count and id changed, a report line
-// added, each line broken off as the last, and the first tick's lines moved
-// past its meals and its meals into it. Both must give the same
-// outcome at the same line.
+// added, each line broken off as the last after each of its bytes, and the
+// first tick's lines moved past its meals and its meals into it. Both must
+// give the same outcome at the same line. Real runs too large for the
+// reference, cut inside any line, must be cut short.
 
 #include <gtest/gtest.h>
 
@@ -169,15 +170,9 @@ std::vector<Edit> Edits(const Lines& lines, int count) {
         }
       }
     }
-    // Stopped after line i, inside the line that follows.
-    const Lines before(lines.begin(), lines.begin() + std::ptrdiff_t(i));
-    for (const std::size_t kept :
-         {std::size_t{1}, lines[i].size() / 2, lines[i].size()}) {
-      edits.push_back({Numbered("break off", i) + " after " +
-                           std::to_string(kept) + " bytes",
-                       Join(before) + lines[i].substr(0, kept)});
-    }
-    edits.push_back({Numbered("cut after", i), Join(before)});
+    edits.push_back(
+        {Numbered("cut after", i),
+         Join(Lines(lines.begin(), lines.begin() + std::ptrdiff_t(i)))});
   }
   AddFirstTickEdits(lines, count, edits);
   const std::vector<std::string> extras = {
@@ -216,25 +211,45 @@ struct RealTranscript {
 
 class JudgeCampaignTest : public testing::TestWithParam<RealTranscript> {};
 
+// Counts an edit the judge and the reference disagree on, showing the first
+// few.
+void Compare(const std::string& what, const std::string& transcript,
+             const ReferenceVerdict& reference, int& differences) {
+  const Verdict judged = JudgeTranscript(transcript);
+  const bool same =
+      judged.outcome == reference.outcome &&
+      (judged.outcome != Outcome::kFault || judged.line == reference.line);
+  if (!same && ++differences <= 20) {
+    ADD_FAILURE() << what << ": the judge says '" << VerdictLine(judged)
+                  << "', the reference says " << OutcomeName(reference.outcome)
+                  << " at line " << reference.line
+                  << (differences <= 2 ? "\n" + transcript : "");
+  }
+}
+
 TEST_P(JudgeCampaignTest, EveryEditIsJudgedAsTheReferenceJudgesIt) {
   const RealTranscript& real = GetParam();
   const Lines lines = LinesOf(real.transcript);
   ASSERT_FALSE(lines.empty());
   ASSERT_EQ(JudgeTranscript(real.transcript).outcome, Outcome::kSound);
+  const int most = real.count + 2;
   int differences = 0;
   for (const Edit& edit : Edits(lines, real.count)) {
-    const Verdict judged = JudgeTranscript(edit.transcript);
-    const ReferenceVerdict reference =
-        ReferenceJudge(edit.transcript, real.count + 2);
-    const bool same =
-        judged.outcome == reference.outcome &&
-        (judged.outcome != Outcome::kFault || judged.line == reference.line);
-    if (!same && ++differences <= 20) {
-      ADD_FAILURE() << edit.what << ": the judge says '" << VerdictLine(judged)
-                    << "', the reference says "
-                    << OutcomeName(reference.outcome) << " at line "
-                    << reference.line
-                    << (differences <= 2 ? "\n" + edit.transcript : "");
+    Compare(edit.what, edit.transcript, ReferenceJudge(edit.transcript, most),
+            differences);
+  }
+  // Stopped inside a line, after each of its bytes: most of these cuts leave
+  // the start of a line that several lines a run could write next begin so.
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string before =
+        Join(Lines(lines.begin(), lines.begin() + std::ptrdiff_t(i)));
+    const std::vector<ReferenceVerdict> references =
+        ReferenceJudgeCuts(before, lines[i], most);
+    for (std::size_t kept = 1; kept <= lines[i].size(); ++kept) {
+      Compare(Numbered("break off", i) + " after " + std::to_string(kept) +
+                  " bytes",
+              before + lines[i].substr(0, kept), references[kept - 1],
+              differences);
     }
   }
   EXPECT_EQ(differences, 0);
@@ -250,7 +265,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Ticks of a millisecond: the supervisor overtakes the threads'
         // start, and lines interleave more.
         RealTranscript{"ThreeWithShortTicks",
-                       ReadTestdata("three_philosophers_short_ticks.txt"), 3}),
+                       ReadTestdata("three_philosophers_short_ticks.txt"), 3},
+        // Short ticks, and threads whose start was held up as on a busy
+        // machine: philosopher 2 starts only after philosopher 0 has ended,
+        // in the first tick, once its state lines are all written.
+        RealTranscript{"ThreeStartingLate",
+                       ReadTestdata("three_philosophers_late_start.txt"), 3}),
     [](const testing::TestParamInfo<RealTranscript>& info) {
       return info.param.name;
     });
@@ -263,6 +283,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RealTranscript>& info) {
       return info.param.name;
     });
+
+// Past the counts the reference can search: a real run, cut inside any of
+// its lines, is a correct run stopped there, so every such cut is cut short.
+// Both runs have philosophers whose first line comes while every one who
+// wrote waits for a permit.
+TEST(LargeRunCutTest, EveryCutInsideALineIsCutShort) {
+  for (const char* name :
+       {"thirteen_philosophers_late_start.txt",
+        "thirty_philosophers_fourteen_could_not_start.txt"}) {
+    const std::string transcript = ReadTestdata(name);
+    ASSERT_EQ(JudgeTranscript(transcript).outcome, Outcome::kSound) << name;
+    int faults = 0;
+    for (std::size_t end = 1; end < transcript.size(); ++end) {
+      if (transcript[end - 1] == '\n') {
+        continue;
+      }
+      const Verdict verdict = JudgeTranscript(transcript.substr(0, end));
+      if (verdict.outcome != Outcome::kCutShort && ++faults <= 5) {
+        ADD_FAILURE() << name << " cut after byte " << end << ": "
+                      << VerdictLine(verdict);
+      }
+    }
+    EXPECT_EQ(faults, 0) << name;
+  }
+}
 
 // The reference agrees with the judge's own table of broken transcripts,
 // so that it is seen to catch each way of breaking the protocol.

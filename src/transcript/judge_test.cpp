@@ -36,6 +36,28 @@ TEST(JudgeTranscriptTest, FindsABrokenOffIdOfNoRunAFault) {
   EXPECT_TRUE(CouldBeginALine("Philosopher 2147483646 is"));
 }
 
+// A line judged before its newline came, because no line begins so, is
+// quoted with the bytes read so far, as a lower bound.
+TEST(JudgeUnfinishedLineTest, QuotesTheBytesReadSoFar) {
+  const struct {
+    std::string_view start;
+    std::size_t length;
+    const char* verdict;
+  } cases[] = {
+      {"x", 1,
+       "fault at line 1: 'x... (at least 1 byte)': not a line the program "
+       "writes"},
+      {"xy", 2,
+       "fault at line 1: 'xy... (at least 2 bytes)': not a line the program "
+       "writes"},
+  };
+  for (const auto& unfinished : cases) {
+    TranscriptJudge judge;
+    JudgeUnfinishedLine(judge, unfinished.start, unfinished.length);
+    EXPECT_EQ(VerdictLine(JudgeEnd(judge)), unfinished.verdict);
+  }
+}
+
 class BrokenTranscriptTest : public testing::TestWithParam<BrokenTranscript> {};
 
 TEST_P(BrokenTranscriptTest, GetsItsVerdict) {
