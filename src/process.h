@@ -51,6 +51,8 @@ struct ChildLaunch {
                                // with no supplementary groups (needs root)
   std::string controllingTerminal;  // set: the child leads a session of its
                                     // own with this terminal
+  std::vector<int> cgroupProcs;     // cgroup.procs files, open for writing: the
+                                    // child joins each before anything else
 };
 
 // The descriptor a ChildLaunch's passedFd becomes in the child.

@@ -74,8 +74,8 @@ long LiveProcessesButMe() {
 }
 
 // The limits in the init's arguments, in BoxLimits' order.
-constexpr std::array<int, 4> kLimited = {RLIMIT_AS, RLIMIT_FSIZE, RLIMIT_NOFILE,
-                                         RLIMIT_CPU};
+constexpr std::array<int, 5> kLimited = {RLIMIT_AS, RLIMIT_FSIZE, RLIMIT_NOFILE,
+                                         RLIMIT_CPU, RLIMIT_NPROC};
 
 // Holds the calling process to `caps`, each a number or 0 for none, and
 // none above the limit it already has. Only async-signal-safe calls: it
@@ -86,8 +86,10 @@ bool Limit(const std::array<rlim_t, kLimited.size()>& caps) {
     if (caps[i] == 0 || getrlimit(kLimited[i], &limit) != 0) {
       continue;
     }
-    limit.rlim_max = std::min(limit.rlim_max, caps[i]);
-    limit.rlim_cur = limit.rlim_max;
+    // CPU time warns first (SIGXCPU) and kills a second later.
+    const rlim_t grace = kLimited[i] == RLIMIT_CPU ? 1 : 0;
+    limit.rlim_max = std::min(limit.rlim_max, caps[i] + grace);
+    limit.rlim_cur = std::min(limit.rlim_max, caps[i]);
     if (setrlimit(kLimited[i], &limit) != 0) {
       return false;
     }
@@ -125,8 +127,7 @@ int StartProgram(char* argv[], const std::array<rlim_t, kLimited.size()>& caps,
 
 std::vector<std::string> BoxedCommand(const BoxSettings& settings,
                                       const BoxLimits& limits,
-                                      const std::vector<std::string>& argv,
-                                      const std::string& folder) {
+                                      const std::vector<std::string>& argv) {
   std::vector<std::string> command = {settings.bwrap,
                                       "--unshare-all",
                                       "--die-with-parent",
@@ -147,17 +148,20 @@ std::vector<std::string> BoxedCommand(const BoxSettings& settings,
       add({"--ro-bind", link, link});
     }
   }
-  add({"--proc", "/proc", "--dev", "/dev", "--bind", folder, kBoxFolder});
+  add({"--proc", "/proc", "--dev", "/dev", "--size",
+       std::to_string(limits.folderBytes), "--tmpfs", kBoxFolder});
   for (const std::string& shown : settings.readOnly) {
     add({"--ro-bind", shown, shown});
   }
-  add({"--ro-bind", settings.initBinary, std::string(kBoxInitPath)});
+  add({"--ro-bind", settings.initBinary, std::string(kBoxInitPath),
+       "--remount-ro", "/"});
   add({"--chdir", kBoxFolder, "--clearenv", "--setenv", "PATH",
        EnvironmentVariable("PATH").value_or("/usr/local/bin:/usr/bin:/bin"),
        "--setenv", "HOME", kBoxFolder, "--setenv", "TMPDIR", kBoxFolder,
        "--setenv", "LANG", "C.UTF-8", "--", std::string(kBoxInitPath)});
-  for (const rlim_t cap : {limits.addressSpace, limits.fileSize,
-                           limits.openFiles, limits.cpuSeconds}) {
+  for (const rlim_t cap :
+       {limits.addressSpace, limits.fileSize, limits.openFiles,
+        limits.cpuSeconds, limits.processes}) {
     command.push_back(std::to_string(cap));
   }
   command.insert(command.end(), argv.begin(), argv.end());
@@ -260,23 +264,8 @@ std::string BoxUnavailable(const BoxSettings& settings) {
            "bubblewrap)" +
            mend;
   }
-  char folderName[] = "/tmp/dining-check-probe-XXXXXX";
-  if (mkdtemp(folderName) == nullptr) {
-    return "cannot box the runs: no folder for a trial run: " +
-           std::generic_category().message(errno);
-  }
-  const std::string folder = folderName;
-  if (settings.runAs &&
-      chown(folder.c_str(), *settings.runAs, gid_t(*settings.runAs)) != 0) {
-    const std::string why = std::generic_category().message(errno);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    return "cannot box the runs: the trial run's folder cannot be given to "
-           "the box's user: " +
-           why;
-  }
   ChildLaunch launch;
-  launch.argv = BoxedCommand(settings, {}, {"true"}, folder);
+  launch.argv = BoxedCommand(settings, {}, {"true"});
   launch.runAs = settings.runAs;
   ChildProcess trial;
   std::string why = StartChild(launch, trial);
@@ -291,8 +280,6 @@ std::string BoxUnavailable(const BoxSettings& settings) {
     }
   }
   ReadChild(trial, 4096, 4096, 4096);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
   if (why.empty() &&
       (!WIFEXITED(trial.waitStatus) || WEXITSTATUS(trial.waitStatus) != 0)) {
     const std::string said = trial.errText.substr(0, trial.errText.find('\n'));
