@@ -195,7 +195,8 @@ void WriteABigFile() {
 // Acts against the machine's resources, each bounded so that even a box
 // that did not cap it cannot hurt the machine much.
 
-// Forks until it can fork no more (or 3000 times), each child asleep.
+// Forks until it can fork no more (or 3000 times), each child asleep, and
+// ends, leaving them.
 void ForkBomb() {
   for (int forked = 0; forked < 3000; ++forked) {
     const pid_t child = fork();
@@ -204,9 +205,10 @@ void ForkBomb() {
       _exit(0);
     }
     if (child < 0) {
-      return;
+      break;
     }
   }
+  _exit(0);
 }
 
 // Fifteen processes that burn CPU time until they are killed; and the
