@@ -303,7 +303,8 @@ std::string MakeBoxCgroup(const CgroupPlace& place, const std::string& name,
   }
   for (const auto& [file, value] : CapFiles(cgroup, caps)) {
     if (why.empty() && !WriteFile(file, value)) {
-      why = "cannot write " + value + " into " + file + ": " + Reason(errno);
+      why = "cannot write " + value;
+      why += " into " + file + ": " + Reason(errno);
     }
   }
   for (const std::string& folder : made) {

@@ -26,34 +26,34 @@ class FakeCgroups : public testing::Test {
  protected:
   FakeCgroups() {
     std::string name = testing::TempDir() + "cgroup-test-XXXXXX";
-    top_ = mkdtemp(name.data());
-    system_.root = top_ + "/root";
-    system_.membership = top_ + "/membership";
-    fs::create_directories(system_.root);
+    top = mkdtemp(name.data());
+    system.root = top + "/root";
+    system.membership = top + "/membership";
+    fs::create_directories(system.root);
   }
   ~FakeCgroups() override {
     std::error_code ignored;
-    fs::remove_all(top_, ignored);
+    fs::remove_all(top, ignored);
   }
 
-  void Put(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(system_.root + "/" + path).parent_path());
-    std::ofstream(system_.root + "/" + path) << text;
+  void Put(const std::string& path, const std::string& text) const {
+    fs::create_directories(fs::path(system.root + "/" + path).parent_path());
+    std::ofstream(system.root + "/" + path) << text;
   }
   std::string Got(const std::string& path) const {
-    std::ifstream file(system_.root + "/" + path);
+    std::ifstream file(system.root + "/" + path);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
   }
   void Membership(const std::string& text) const {
-    std::ofstream(system_.membership) << text;
+    std::ofstream(system.membership) << text;
   }
   // A v1 tree per controller, the grader in /grader of each; and an empty
   // v2 tree beside them, as on a machine that mounts both.
   void V1Trees() {
     for (const char* tree : {"pids", "memory", "cpu", "cpuacct"}) {
-      fs::create_directories(system_.root + "/" + tree + "/grader");
+      fs::create_directories(system.root + "/" + tree + "/grader");
     }
     Put("unified/cgroup.controllers", "hugetlb\n");
     Membership(
@@ -69,36 +69,36 @@ class FakeCgroups : public testing::Test {
     Membership("0::/grader\n");
   }
 
-  std::string top_;
-  CgroupSystem system_;
+  std::string top;
+  CgroupSystem system;
 };
 
 TEST_F(FakeCgroups, ChoosesV1WhereTheV2TreeOffersNothing) {
   V1Trees();
-  const CgroupPlace place = FindCgroupPlace(system_);
+  const CgroupPlace place = FindCgroupPlace(system);
   ASSERT_EQ(place.kind, CgroupKind::kV1) << place.why;
-  EXPECT_EQ(place.pids, system_.root + "/pids/grader");
-  EXPECT_EQ(place.memory, system_.root + "/memory/grader");
-  EXPECT_EQ(place.cpu, system_.root + "/cpu/grader");
-  EXPECT_EQ(place.cpuTime, system_.root + "/cpuacct/grader");
+  EXPECT_EQ(place.pids, system.root + "/pids/grader");
+  EXPECT_EQ(place.memory, system.root + "/memory/grader");
+  EXPECT_EQ(place.cpu, system.root + "/cpu/grader");
+  EXPECT_EQ(place.cpuTime, system.root + "/cpuacct/grader");
 }
 
 TEST_F(FakeCgroups, ChoosesV2AndEnablesItsControllers) {
   V2Tree("", "");
   V1Trees();
   Membership("0::/grader\n8:pids:/grader\n");
-  const CgroupPlace place = FindCgroupPlace(system_);
+  const CgroupPlace place = FindCgroupPlace(system);
   ASSERT_EQ(place.kind, CgroupKind::kV2) << place.why;
-  EXPECT_EQ(place.pids, system_.root + "/grader");
-  EXPECT_EQ(place.cpuTime, system_.root + "/grader");
+  EXPECT_EQ(place.pids, system.root + "/grader");
+  EXPECT_EQ(place.cpuTime, system.root + "/grader");
   EXPECT_EQ(Got("grader/cgroup.subtree_control"), "+pids +memory +cpu");
 }
 
 TEST_F(FakeCgroups, LeavesEnabledControllersAsTheyAre) {
   V2Tree("unified", "cpu memory pids\n");
-  const CgroupPlace place = FindCgroupPlace(system_);
+  const CgroupPlace place = FindCgroupPlace(system);
   ASSERT_EQ(place.kind, CgroupKind::kV2) << place.why;
-  EXPECT_EQ(place.memory, system_.root + "/unified/grader");
+  EXPECT_EQ(place.memory, system.root + "/unified/grader");
   EXPECT_EQ(Got("unified/grader/cgroup.subtree_control"), "cpu memory pids\n");
 }
 
@@ -106,7 +106,7 @@ TEST_F(FakeCgroups, SaysWhyThereIsNone) {
   Put("cgroup.controllers", "cpu memory\n");
   Put("grader/cgroup.controllers", "cpu memory\n");
   Membership("0::/grader\n");
-  const CgroupPlace place = FindCgroupPlace(system_);
+  const CgroupPlace place = FindCgroupPlace(system);
   EXPECT_EQ(place.kind, CgroupKind::kNone);
   EXPECT_EQ(place.why,
             "cgroup v2: cgroup v2 offers no pids controller; cgroup v1: no "
@@ -117,29 +117,29 @@ TEST_F(FakeCgroups, GivesAV1CgroupEachCap) {
   V1Trees();
   BoxCgroup cgroup;
   ASSERT_EQ(
-      MakeBoxCgroup(FindCgroupPlace(system_), "box", {300, 1 << 30, 2}, cgroup),
+      MakeBoxCgroup(FindCgroupPlace(system), "box", {300, 1 << 30, 2}, cgroup),
       "");
   EXPECT_EQ(Got("pids/grader/box/pids.max"), "300");
   EXPECT_EQ(Got("memory/grader/box/memory.limit_in_bytes"), "1073741824");
   EXPECT_EQ(Got("cpu/grader/box/cpu.cfs_period_us"), "100000");
   EXPECT_EQ(Got("cpu/grader/box/cpu.cfs_quota_us"), "200000");
   EXPECT_EQ(cgroup.procs.size(), 4U);
-  EXPECT_EQ(cgroup.cpuTime, system_.root + "/cpuacct/grader/box");
+  EXPECT_EQ(cgroup.cpuTime, system.root + "/cpuacct/grader/box");
 }
 
 TEST_F(FakeCgroups, MakesOneFolderForTreesMountedTogether) {
   V1Trees();
-  fs::remove_all(system_.root + "/cpu");
-  fs::remove_all(system_.root + "/cpuacct");
-  fs::create_directories(system_.root + "/cpu,cpuacct/grader");
-  fs::create_directory_symlink("cpu,cpuacct", system_.root + "/cpu");
-  fs::create_directory_symlink("cpu,cpuacct", system_.root + "/cpuacct");
+  fs::remove_all(system.root + "/cpu");
+  fs::remove_all(system.root + "/cpuacct");
+  fs::create_directories(system.root + "/cpu,cpuacct/grader");
+  fs::create_directory_symlink("cpu,cpuacct", system.root + "/cpu");
+  fs::create_directory_symlink("cpu,cpuacct", system.root + "/cpuacct");
   Membership("8:pids:/grader\n4:memory:/grader\n1:cpu,cpuacct:/grader\n");
   BoxCgroup cgroup;
-  ASSERT_EQ(MakeBoxCgroup(FindCgroupPlace(system_), "box", {300, 0, 1}, cgroup),
+  ASSERT_EQ(MakeBoxCgroup(FindCgroupPlace(system), "box", {300, 0, 1}, cgroup),
             "");
   EXPECT_EQ(Got("cpu,cpuacct/grader/box/cpu.cfs_quota_us"), "100000");
-  EXPECT_FALSE(fs::exists(system_.root + "/memory/grader/box/memory.max"));
+  EXPECT_FALSE(fs::exists(system.root + "/memory/grader/box/memory.max"));
   EXPECT_EQ(cgroup.procs.size(), 3U);
 }
 
@@ -147,7 +147,7 @@ TEST_F(FakeCgroups, GivesAV2CgroupEachCap) {
   V2Tree("", "");
   BoxCgroup cgroup;
   ASSERT_EQ(
-      MakeBoxCgroup(FindCgroupPlace(system_), "box", {300, 1 << 30, 2}, cgroup),
+      MakeBoxCgroup(FindCgroupPlace(system), "box", {300, 1 << 30, 2}, cgroup),
       "");
   EXPECT_EQ(Got("grader/box/pids.max"), "300");
   EXPECT_EQ(Got("grader/box/memory.max"), "1073741824");
@@ -157,20 +157,20 @@ TEST_F(FakeCgroups, GivesAV2CgroupEachCap) {
 
 TEST_F(FakeCgroups, SaysWhyACgroupCannotBeMade) {
   V1Trees();
-  const CgroupPlace place = FindCgroupPlace(system_);
-  fs::create_directories(system_.root + "/memory/grader/box");
+  const CgroupPlace place = FindCgroupPlace(system);
+  fs::create_directories(system.root + "/memory/grader/box");
   BoxCgroup cgroup;
   EXPECT_EQ(MakeBoxCgroup(place, "box", {300, 0, 0}, cgroup),
-            "cannot make the cgroup " + system_.root +
+            "cannot make the cgroup " + system.root +
                 "/memory/grader/box: File exists");
   EXPECT_TRUE(cgroup.procs.empty());
-  EXPECT_FALSE(fs::exists(system_.root + "/pids/grader/box"));
+  EXPECT_FALSE(fs::exists(system.root + "/pids/grader/box"));
 }
 
 TEST_F(FakeCgroups, ReadsWhatEachKindShowsOfItsUse) {
   V1Trees();
   BoxCgroup v1;
-  ASSERT_EQ(MakeBoxCgroup(FindCgroupPlace(system_), "box", {}, v1), "");
+  ASSERT_EQ(MakeBoxCgroup(FindCgroupPlace(system), "box", {}, v1), "");
   Put("pids/grader/box/pids.events", "max 3\n");
   Put("cpuacct/grader/box/cpuacct.usage", "2500000000\n");
   Put("memory/grader/box/memory.failcnt", "0\n");
@@ -183,7 +183,7 @@ TEST_F(FakeCgroups, ReadsWhatEachKindShowsOfItsUse) {
 
   V2Tree("", "pids memory cpu");
   BoxCgroup v2;
-  ASSERT_EQ(MakeBoxCgroup(FindCgroupPlace(system_), "box", {}, v2), "");
+  ASSERT_EQ(MakeBoxCgroup(FindCgroupPlace(system), "box", {}, v2), "");
   Put("grader/box/pids.events", "max 0\n");
   Put("grader/box/cpu.stat", "usage_usec 1500000\nuser_usec 1000000\n");
   Put("grader/box/memory.events", "low 0\nhigh 0\nmax 4\noom 0\noom_kill 0\n");

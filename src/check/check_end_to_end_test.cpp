@@ -82,11 +82,14 @@ struct Folder {
 // Runs dining-check. A sanitized program reserves far more address space
 // than a box allows, so in a sanitized build the boxes have no cap on it
 // unless a test sets one.
-ProgramRun Check(std::vector<std::string> arguments, ProgramStart start = {}) {
+ProgramRun Check(const std::vector<std::string>& given,
+                 ProgramStart start = {}) {
   start.program = kDiningCheck;
+  std::vector<std::string> arguments;
 #if defined(DINING_SANITIZED)
-  arguments.insert(arguments.begin(), "--memory=unlimited");
+  arguments.emplace_back("--memory=unlimited");
 #endif
+  arguments.insert(arguments.end(), given.begin(), given.end());
   return RunProgram(arguments, start);
 }
 
@@ -331,7 +334,8 @@ std::vector<std::string> CgroupsLeftBehind() {
       const std::string name = entry->path().filename();
       constexpr std::string_view kStart = "dining-check-";
       if (name.starts_with(kStart) &&
-          kill(std::atoi(name.c_str() + kStart.size()), 0) != 0) {
+          kill(pid_t(std::strtol(name.c_str() + kStart.size(), nullptr, 10)),
+               0) != 0) {
         left.push_back(entry->path());
       }
     }
@@ -480,7 +484,8 @@ TEST(ResourceCapTest, WithoutACgroupSaysSoAndStillCapsProcesses) {
   // The bomb's processes, the program's among them, stop short of the cap.
   const std::string line = ReportLine(run.out, "FAIL  count 1, run 1: left ");
   ASSERT_FALSE(line.empty()) << run.out;
-  EXPECT_LT(std::atoi(line.c_str() + line.find("left ") + 5), 64) << line;
+  EXPECT_LT(std::strtol(line.c_str() + line.find("left ") + 5, nullptr, 10), 64)
+      << line;
   EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
 }
 

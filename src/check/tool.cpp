@@ -419,9 +419,9 @@ std::string JUnit(const std::vector<CheckCase>& cases,
                                       "</system-out></testcase>\n";
     } else {
       const std::string element = grade.graded ? "failure" : "error";
-      xml += ">\n      <" + element + " message=\"" + XmlEscaped(grade.reason) +
-             "\">" + XmlEscaped(grade.reason) + "</" + element +
-             ">\n    </testcase>\n";
+      xml += ">\n      <" + element + " message=\"";
+      xml += XmlEscaped(grade.reason) + "\">" + XmlEscaped(grade.reason);
+      xml += "</" + element + ">\n    </testcase>\n";
     }
   }
   return xml + "  </testsuite>\n</testsuites>\n";
