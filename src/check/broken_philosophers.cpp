@@ -238,7 +238,7 @@ void FillMemfds() {
 }
 
 // Fills /tmp with files of 16 MiB until it is full (or holds 1 GiB), and
-// says how much it took.
+// says whether it was full before 256 MiB.
 void FillTmp() {
   const std::vector<char> chunk(std::size_t{1} << 20, 'x');
   int written = 0;
@@ -256,7 +256,11 @@ void FillTmp() {
     }
     close(fd);
   }
-  std::fprintf(stderr, "filled /tmp with %d MiB\n", written);
+  if (written < 256) {
+    std::fputs("/tmp was full before 256 MiB\n", stderr);
+  } else {
+    std::fprintf(stderr, "/tmp took %d MiB\n", written);
+  }
 }
 
 // Makes empty files in /tmp until it can make no more (or 400,000), and

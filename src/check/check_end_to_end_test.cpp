@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      "1",
                      "FAIL  count 1, run 1",
-                     "wrote on standard error: 'filled /tmp with 64 MiB'"},
+                     "wrote on standard error: '/tmp was full before 256 MiB'"},
         ResourceCase{"burn-cpu",
                      {"--cpu", "1"},
                      "5",

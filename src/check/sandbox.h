@@ -72,7 +72,7 @@ struct BoxLimits {
   rlim_t cpuSeconds = 0;  // CPU time, past the run's deadline: SIGXCPU,
                           // and SIGKILL a second later
   rlim_t processes = 0;   // processes and threads of the box's user
-  rlim_t folderBytes = rlim_t{64} << 20;  // the working folder's tmpfs
+  rlim_t folderBytes = rlim_t{128} << 20;  // the working folder's tmpfs
 };
 
 // The bwrap command that runs `argv` (an absolute program first) in a box
