@@ -127,7 +127,7 @@ std::string FindV2(const CgroupSystem& system, const std::string& membership,
       Words(ReadFile(parent + "/cgroup.controllers"));
   const std::vector<std::string> enabled =
       Words(ReadFile(parent + "/cgroup.subtree_control"));
-  for (const char* controller : {"pids", "memory", "cpu"}) {
+  for (const char* controller : {"pids", "memory"}) {
     if (!Holds(offered, controller)) {
       return "cgroup v2 offers no " + std::string(controller) + " controller";
     }
@@ -135,23 +135,21 @@ std::string FindV2(const CgroupSystem& system, const std::string& membership,
   if (access(parent.c_str(), W_OK) != 0) {
     return "cannot write " + parent + ": " + Reason(errno);
   }
-  if (!(Holds(enabled, "pids") && Holds(enabled, "memory") &&
-        Holds(enabled, "cpu")) &&
-      !WriteFile(parent + "/cgroup.subtree_control", "+pids +memory +cpu")) {
-    return "cannot enable the pids, memory and cpu controllers in " + parent +
-           ": " + Reason(errno);
+  if (!(Holds(enabled, "pids") && Holds(enabled, "memory")) &&
+      !WriteFile(parent + "/cgroup.subtree_control", "+pids +memory")) {
+    return "cannot enable the pids and memory controllers in " + parent + ": " +
+           Reason(errno);
   }
-  place.pids = place.memory = place.cpu = place.cpuTime = parent;
+  place.pids = place.memory = place.cpuTime = parent;
   return "";
 }
 
 // The v1 parents of the boxes' cgroups, or why there are none.
 std::string FindV1(const CgroupSystem& system, const std::string& membership,
                    CgroupPlace& place) {
-  const std::array<std::pair<const char*, std::string*>, 4> trees = {
+  const std::array<std::pair<const char*, std::string*>, 3> trees = {
       {{"pids", &place.pids},
        {"memory", &place.memory},
-       {"cpu", &place.cpu},
        {"cpuacct", &place.cpuTime}}};
   for (const auto& [controller, parent] : trees) {
     std::string path;
@@ -166,8 +164,8 @@ std::string FindV1(const CgroupSystem& system, const std::string& membership,
   return "";
 }
 
-// The folders of `cgroup`, each once: in v1 the cpu and cpuacct trees may
-// be one, mounted together.
+// The folders of `cgroup`, each once: v2 has one for all, and in v1 trees
+// may be mounted together.
 std::vector<std::string> Folders(const BoxCgroup& cgroup) {
   const auto same = [](const std::filesystem::path& one,
                        const std::filesystem::path& other) {
@@ -178,7 +176,7 @@ std::vector<std::string> Folders(const BoxCgroup& cgroup) {
   };
   std::vector<std::string> folders;
   for (const std::string* folder :
-       {&cgroup.pids, &cgroup.memory, &cgroup.cpu, &cgroup.cpuTime}) {
+       {&cgroup.pids, &cgroup.memory, &cgroup.cpuTime}) {
     if (!folder->empty() && std::none_of(folders.begin(), folders.end(),
                                          [&](const std::string& seen) {
                                            return same(seen, *folder);
@@ -198,7 +196,6 @@ std::vector<std::pair<std::string, std::string>> CapFiles(
   if (caps.processes != 0) {
     files.emplace_back(cgroup.pids + "/pids.max", number(caps.processes));
   }
-  const std::uint64_t quota = caps.cpus * kCpuPeriodMicroseconds;
   if (cgroup.kind == CgroupKind::kV2) {
     if (caps.memoryBytes != 0) {
       files.emplace_back(cgroup.memory + "/memory.max",
@@ -206,10 +203,6 @@ std::vector<std::pair<std::string, std::string>> CapFiles(
       if (Exists(cgroup.memory + "/memory.swap.max")) {
         files.emplace_back(cgroup.memory + "/memory.swap.max", "0");
       }
-    }
-    if (caps.cpus != 0) {
-      files.emplace_back(cgroup.cpu + "/cpu.max",
-                         number(quota) + " " + number(kCpuPeriodMicroseconds));
     }
     return files;
   }
@@ -220,11 +213,6 @@ std::vector<std::pair<std::string, std::string>> CapFiles(
       files.emplace_back(cgroup.memory + "/memory.memsw.limit_in_bytes",
                          number(caps.memoryBytes));
     }
-  }
-  if (caps.cpus != 0) {
-    files.emplace_back(cgroup.cpu + "/cpu.cfs_period_us",
-                       number(kCpuPeriodMicroseconds));
-    files.emplace_back(cgroup.cpu + "/cpu.cfs_quota_us", number(quota));
   }
   return files;
 }
@@ -275,7 +263,6 @@ BoxCgroup& BoxCgroup::operator=(BoxCgroup&& other) noexcept {
     kind = std::exchange(other.kind, CgroupKind::kNone);
     pids = std::move(other.pids);
     memory = std::move(other.memory);
-    cpu = std::move(other.cpu);
     cpuTime = std::move(other.cpuTime);
     procs = std::exchange(other.procs, {});
   }
@@ -290,7 +277,6 @@ std::string MakeBoxCgroup(const CgroupPlace& place, const std::string& name,
   cgroup.kind = place.kind;
   cgroup.pids = place.pids + "/" + name;
   cgroup.memory = place.memory + "/" + name;
-  cgroup.cpu = place.cpu + "/" + name;
   cgroup.cpuTime = place.cpuTime + "/" + name;
   std::vector<std::string> made;
   std::string why;

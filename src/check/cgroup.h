@@ -1,12 +1,15 @@
 // A control group (cgroup) per box, where the machine offers one, so that
 // what a box and all it starts may use is capped as a whole: its processes
 // and threads, its memory (with what its files in tmpfs and its memfds
-// hold), its CPU time.
+// hold); and its CPU time counted, for the grader to end it past its cap.
 //
 // Two kinds are found: cgroup v2, one tree whose cgroup.subtree_control
-// must enable the pids, memory and cpu controllers where the grader stands;
-// and cgroup v1, a tree per controller (pids, memory, cpu, cpuacct), as on
-// machines that mount v1 beside an empty v2 tree. Each box's cgroup is made
+// must enable the pids and memory controllers where the grader stands (its
+// cpu.stat counts CPU time without a controller); and cgroup v1, a tree per
+// controller (pids, memory, cpuacct), as on machines that mount v1 beside
+// an empty v2 tree. The cpu controller is not used: a box in a cpu group of
+// its own is scheduled as one, and on a loaded machine its wake-ups come
+// late enough to blur the ticks the grader times. Each box's cgroup is made
 // under the grader's own cgroup of each tree (as /proc/self/cgroup names
 // it), so that it is held to the grader's caps too, and is removed once
 // the box has ended, after whatever is left in it has been killed.
@@ -45,7 +48,6 @@ struct CgroupPlace {
   // The parent folder in each tree: v2 has one, for all four.
   std::string pids;
   std::string memory;
-  std::string cpu;
   std::string cpuTime;  // v1: cpuacct, which counts CPU time
   std::string why;      // kNone: why no cgroup can be made, as a phrase
 };
@@ -59,18 +61,13 @@ CgroupPlace FindCgroupPlace(const CgroupSystem& system);
 struct CgroupCaps {
   std::uint64_t processes = 0;    // processes and threads at once
   std::uint64_t memoryBytes = 0;  // memory, tmpfs and memfd pages included
-  std::uint64_t cpus = 0;         // CPUs' worth of time at once
 };
-
-// The time between the cpu controller's looks at a box's use.
-inline constexpr std::uint64_t kCpuPeriodMicroseconds = 100000;
 
 // One box's cgroup, made and not yet removed.
 struct BoxCgroup {
   CgroupKind kind = CgroupKind::kNone;
   std::string pids;  // the folder in each tree (v2: all the same)
   std::string memory;
-  std::string cpu;
   std::string cpuTime;
   std::vector<int> procs;  // each distinct folder's cgroup.procs, open for
                            // writing, close-on-exec

@@ -79,7 +79,6 @@ TEST_F(FakeCgroups, ChoosesV1WhereTheV2TreeOffersNothing) {
   ASSERT_EQ(place.kind, CgroupKind::kV1) << place.why;
   EXPECT_EQ(place.pids, system.root + "/pids/grader");
   EXPECT_EQ(place.memory, system.root + "/memory/grader");
-  EXPECT_EQ(place.cpu, system.root + "/cpu/grader");
   EXPECT_EQ(place.cpuTime, system.root + "/cpuacct/grader");
 }
 
@@ -91,15 +90,15 @@ TEST_F(FakeCgroups, ChoosesV2AndEnablesItsControllers) {
   ASSERT_EQ(place.kind, CgroupKind::kV2) << place.why;
   EXPECT_EQ(place.pids, system.root + "/grader");
   EXPECT_EQ(place.cpuTime, system.root + "/grader");
-  EXPECT_EQ(Got("grader/cgroup.subtree_control"), "+pids +memory +cpu");
+  EXPECT_EQ(Got("grader/cgroup.subtree_control"), "+pids +memory");
 }
 
 TEST_F(FakeCgroups, LeavesEnabledControllersAsTheyAre) {
-  V2Tree("unified", "cpu memory pids\n");
+  V2Tree("unified", "memory pids\n");
   const CgroupPlace place = FindCgroupPlace(system);
   ASSERT_EQ(place.kind, CgroupKind::kV2) << place.why;
   EXPECT_EQ(place.memory, system.root + "/unified/grader");
-  EXPECT_EQ(Got("unified/grader/cgroup.subtree_control"), "cpu memory pids\n");
+  EXPECT_EQ(Got("unified/grader/cgroup.subtree_control"), "memory pids\n");
 }
 
 TEST_F(FakeCgroups, SaysWhyThereIsNone) {
@@ -117,41 +116,41 @@ TEST_F(FakeCgroups, GivesAV1CgroupEachCap) {
   V1Trees();
   BoxCgroup cgroup;
   ASSERT_EQ(
-      MakeBoxCgroup(FindCgroupPlace(system), "box", {300, 1 << 30, 2}, cgroup),
+      MakeBoxCgroup(FindCgroupPlace(system), "box", {300, 1 << 30}, cgroup),
       "");
   EXPECT_EQ(Got("pids/grader/box/pids.max"), "300");
   EXPECT_EQ(Got("memory/grader/box/memory.limit_in_bytes"), "1073741824");
-  EXPECT_EQ(Got("cpu/grader/box/cpu.cfs_period_us"), "100000");
-  EXPECT_EQ(Got("cpu/grader/box/cpu.cfs_quota_us"), "200000");
-  EXPECT_EQ(cgroup.procs.size(), 4U);
+  EXPECT_EQ(cgroup.procs.size(), 3U);
   EXPECT_EQ(cgroup.cpuTime, system.root + "/cpuacct/grader/box");
+  // No cpu group: a box scheduled as one keeps worse time.
+  EXPECT_FALSE(fs::exists(system.root + "/cpu/grader/box"));
 }
 
 TEST_F(FakeCgroups, MakesOneFolderForTreesMountedTogether) {
   V1Trees();
-  fs::remove_all(system.root + "/cpu");
+  fs::remove_all(system.root + "/memory");
   fs::remove_all(system.root + "/cpuacct");
-  fs::create_directories(system.root + "/cpu,cpuacct/grader");
-  fs::create_directory_symlink("cpu,cpuacct", system.root + "/cpu");
-  fs::create_directory_symlink("cpu,cpuacct", system.root + "/cpuacct");
-  Membership("8:pids:/grader\n4:memory:/grader\n1:cpu,cpuacct:/grader\n");
+  fs::create_directories(system.root + "/memory,cpuacct/grader");
+  fs::create_directory_symlink("memory,cpuacct", system.root + "/memory");
+  fs::create_directory_symlink("memory,cpuacct", system.root + "/cpuacct");
+  Membership("8:pids:/grader\n4:memory,cpuacct:/grader\n");
   BoxCgroup cgroup;
-  ASSERT_EQ(MakeBoxCgroup(FindCgroupPlace(system), "box", {300, 0, 1}, cgroup),
+  ASSERT_EQ(MakeBoxCgroup(FindCgroupPlace(system), "box", {300, 0}, cgroup),
             "");
-  EXPECT_EQ(Got("cpu,cpuacct/grader/box/cpu.cfs_quota_us"), "100000");
-  EXPECT_FALSE(fs::exists(system.root + "/memory/grader/box/memory.max"));
-  EXPECT_EQ(cgroup.procs.size(), 3U);
+  EXPECT_TRUE(fs::is_directory(system.root + "/memory,cpuacct/grader/box"));
+  EXPECT_FALSE(
+      fs::exists(system.root + "/memory,cpuacct/grader/box/memory.max"));
+  EXPECT_EQ(cgroup.procs.size(), 2U);
 }
 
 TEST_F(FakeCgroups, GivesAV2CgroupEachCap) {
   V2Tree("", "");
   BoxCgroup cgroup;
   ASSERT_EQ(
-      MakeBoxCgroup(FindCgroupPlace(system), "box", {300, 1 << 30, 2}, cgroup),
+      MakeBoxCgroup(FindCgroupPlace(system), "box", {300, 1 << 30}, cgroup),
       "");
   EXPECT_EQ(Got("grader/box/pids.max"), "300");
   EXPECT_EQ(Got("grader/box/memory.max"), "1073741824");
-  EXPECT_EQ(Got("grader/box/cpu.max"), "200000 100000");
   EXPECT_EQ(cgroup.procs.size(), 1U);
 }
 
@@ -160,7 +159,7 @@ TEST_F(FakeCgroups, SaysWhyACgroupCannotBeMade) {
   const CgroupPlace place = FindCgroupPlace(system);
   fs::create_directories(system.root + "/memory/grader/box");
   BoxCgroup cgroup;
-  EXPECT_EQ(MakeBoxCgroup(place, "box", {300, 0, 0}, cgroup),
+  EXPECT_EQ(MakeBoxCgroup(place, "box", {300, 0}, cgroup),
             "cannot make the cgroup " + system.root +
                 "/memory/grader/box: File exists");
   EXPECT_TRUE(cgroup.procs.empty());
@@ -181,7 +180,7 @@ TEST_F(FakeCgroups, ReadsWhatEachKindShowsOfItsUse) {
   EXPECT_TRUE(one.memoryCapReached);
   EXPECT_TRUE(one.processCapReached);
 
-  V2Tree("", "pids memory cpu");
+  V2Tree("", "pids memory");
   BoxCgroup v2;
   ASSERT_EQ(MakeBoxCgroup(FindCgroupPlace(system), "box", {}, v2), "");
   Put("grader/box/pids.events", "max 0\n");
@@ -205,7 +204,7 @@ TEST(MachineCgroupTest, HoldsWhatJoinsItAndIsRemovedWithIt) {
   }
   BoxCgroup cgroup;
   const std::string name = "dining-check-test-" + std::to_string(getpid());
-  ASSERT_EQ(MakeBoxCgroup(place, name, {4, 64 << 20, 1}, cgroup), "");
+  ASSERT_EQ(MakeBoxCgroup(place, name, {4, 64 << 20}, cgroup), "");
   std::array<int, 2> started{-1, -1};
   ASSERT_EQ(pipe(started.data()), 0);
   const pid_t child = fork();

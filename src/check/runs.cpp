@@ -247,8 +247,7 @@ struct Runs {
   bool MakeCgroup(Running& run) {
     const std::string name = "dining-check-" + std::to_string(getpid()) + "-" +
                              std::to_string(++cgroupsMade);
-    const CgroupCaps caps{run.request->processes, plan.limits.addressSpace,
-                          kBoxCpus};
+    const CgroupCaps caps{run.request->processes, plan.limits.addressSpace};
     const std::string why = MakeBoxCgroup(plan.cgroups, name, caps, run.cgroup);
     if (!why.empty()) {
       outcome.error = "cannot make a cgroup for a run: " + why;

@@ -9,7 +9,7 @@
 // how the program ended and how many processes it left running, and its end
 // ends them, so each run answers for its own. Where the plan has a place
 // for cgroups (cgroup.h), each box is in a cgroup of its own from its
-// start, capped in processes, memory and CPUs; the run is ended once all
+// start, capped in processes and memory; the run is ended once all
 // its processes together have used its CPU time, and what its cgroup shows
 // of its caps is in its result. A box that bwrap could not make (the
 // machine short of namespaces, processes or memory: the grader's shortage,
@@ -68,9 +68,6 @@ inline constexpr std::size_t kHeldOutputBytes = std::size_t{64} << 10;
 
 // How often a box the grader could not make is tried.
 inline constexpr int kTries = 3;
-
-// How many CPUs' worth of time a box in a cgroup may take at once.
-inline constexpr std::uint64_t kBoxCpus = 2;
 
 // How the runs are made: in boxes, or not.
 struct RunPlan {
