@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+#include "process.h"
+
 namespace dining {
 namespace {
 
@@ -249,6 +251,35 @@ TEST(MachineCgroupTest, HoldsWhatJoinsItAndIsRemovedWithIt) {
   EXPECT_TRUE(removed);
   EXPECT_FALSE(fs::exists(place.pids + "/" + name));
   EXPECT_FALSE(fs::exists(place.memory + "/" + name));
+}
+
+// A child started with the cgroup's cgroup.procs in its launch is in the
+// cgroup from before it runs its program.
+TEST(MachineCgroupTest, AChildJoinsItBeforeItsProgramRuns) {
+  const CgroupPlace place = FindCgroupPlace({});
+  if (place.kind == CgroupKind::kNone) {
+    GTEST_SKIP() << "no cgroup here: " << place.why;
+  }
+  BoxCgroup cgroup;
+  const std::string name = "dining-check-test-" + std::to_string(getpid());
+  ASSERT_EQ(MakeBoxCgroup(place, name, {16, 0}, cgroup), "");
+  ChildLaunch launch;
+  launch.argv = {"cat", "/proc/self/cgroup"};
+  launch.cgroupProcs = cgroup.procs;
+  ChildProcess child;
+  ASSERT_EQ(StartChild(launch, child), "");
+  while (!ReapChild(child) || child.out >= 0) {
+    ReadChild(child, 1 << 16, 1 << 16, 1 << 16);
+    usleep(10000);
+  }
+  EXPECT_NE(child.outText.find("/" + name + "\n"), std::string::npos)
+      << child.outText;
+  bool removed = RemoveBoxCgroup(cgroup);
+  for (int round = 0; !removed && round < 1000; ++round) {
+    usleep(10000);
+    removed = RemoveBoxCgroup(cgroup);
+  }
+  EXPECT_TRUE(removed);
 }
 
 }  // namespace

@@ -400,10 +400,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "; it reached its box's cap of 256 MiB of memory, its "
                      "processes' and its files' in /tmp together (--memory)"},
         ResourceCase{"many-files",
-                     {"--memory", "256M"},
+                     {"--memory", "128M"},
                      "1",
                      "FAIL  count 1, run 1",
-                     "; it reached its box's cap of 256 MiB of memory"},
+                     "; it reached its box's cap of 128 MiB of memory"},
         ResourceCase{"fill-tmp",
                      {},
                      "1",
