@@ -210,9 +210,8 @@ struct Runs {
   std::vector<std::unique_ptr<Running>> running;
   RunsOutcome outcome;
   std::vector<int> tries;  // of each request, that the grader could not make
-  std::deque<std::pair<std::size_t, ChildClock::time_point>>
-      again;                         // to be
-                                     // tried again, each once its time has come
+  // The requests to be tried again, each once its time has come.
+  std::deque<std::pair<std::size_t, ChildClock::time_point>> again;
   std::vector<BoxCgroup> lingering;  // cgroups whose removal waits for the
                                      // end of their last processes
   std::size_t cgroupsMade = 0;       // to name each one apart
