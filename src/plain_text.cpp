@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
+#include <iterator>
 
 namespace dining {
 namespace {
@@ -55,15 +57,45 @@ Utf8Character DecodeUtf8(std::string_view text) {
   return {length, codePoint};
 }
 
-// Characters that a terminal may obey, that break the line, or that reorder
-// or hide what is around them: C0, DEL, C1 (U+0085 among them), the line and
-// paragraph separators, the bidirectional embeddings, overrides and isolates
-// (U+202A to U+202E, U+2066 to U+2069) and the byte-order mark U+FEFF.
-bool IsControl(char32_t codePoint) {
-  return codePoint < 0x20 || (codePoint >= 0x7f && codePoint <= 0x9f) ||
-         codePoint == 0x2028 || codePoint == 0x2029 ||
-         (codePoint >= 0x202a && codePoint <= 0x202e) ||
-         (codePoint >= 0x2066 && codePoint <= 0x2069) || codePoint == 0xfeff;
+// Characters that a terminal may obey, that break the line, or that show
+// nothing or reorder what is around them, so that a line could hide or
+// disguise text: C0, DEL, C1 (U+0085 among them), the line and paragraph
+// separators, the marks, embeddings, overrides and isolates of direction,
+// the zero-width characters and joiners, the byte-order mark, the soft
+// hyphen, the other invisible format characters, fillers and variation
+// selectors, the blanks that are no space, and the noncharacters (U+FFFE
+// and U+FFFF among them, which no XML may hold).
+bool IsHidden(char32_t codePoint) {
+  struct Range {
+    char32_t first;
+    char32_t last;
+  };
+  static constexpr Range kHidden[] = {
+      {0x00, 0x1f},       {0x7f, 0xa0},       {0xad, 0xad},
+      {0x34f, 0x34f},     {0x61c, 0x61c},     {0x115f, 0x1160},
+      {0x1680, 0x1680},   {0x17b4, 0x17b5},   {0x180b, 0x180f},
+      {0x2000, 0x200f},   {0x2028, 0x202f},   {0x205f, 0x206f},
+      {0x3000, 0x3000},   {0x3164, 0x3164},   {0xfdd0, 0xfdef},
+      {0xfe00, 0xfe0f},   {0xfeff, 0xfeff},   {0xffa0, 0xffa0},
+      {0xfff9, 0xfffb},   {0x1bca0, 0x1bca3}, {0x1d173, 0x1d17a},
+      {0xe0000, 0xe0fff},
+  };
+  if ((codePoint & 0xfffeU) == 0xfffeU) {
+    return true;  // U+FFFE and U+FFFF, and their like in every plane
+  }
+  return std::any_of(
+      std::begin(kHidden), std::end(kHidden), [&](const Range& range) {
+        return codePoint >= range.first && codePoint <= range.last;
+      });
+}
+
+// Characters that XML cannot carry as they are: those that no XML document
+// may hold, even as a reference (C0 but tab, newline and carriage return;
+// the surrogates, which are no UTF-8 either; U+FFFE and U+FFFF), and the
+// carriage return, which a reader of XML turns into a newline or a blank.
+bool IsUnfitForXml(char32_t codePoint) {
+  return (codePoint < 0x20 && codePoint != '\t' && codePoint != '\n') ||
+         codePoint == 0xfffe || codePoint == 0xffff;
 }
 
 void AppendHexBytes(std::string& shown, std::string_view bytes) {
@@ -76,51 +108,58 @@ void AppendHexBytes(std::string& shown, std::string_view bytes) {
   }
 }
 
-}  // namespace
+// A character shown by an escape of its own.
+struct Escape {
+  std::string_view character;
+  std::string_view shown;
+};
 
-std::string PlainText(std::string_view text) {
+// `text` with each character of `escapes` shown by its escape, and as \xHH
+// each byte of invalid UTF-8 and each character that `hexEscaped` holds for,
+// given the character and the bytes of the one before it.
+template <typename HexEscaped>
+std::string Escaped(std::string_view text,
+                    std::initializer_list<Escape> escapes,
+                    HexEscaped hexEscaped) {
   std::string shown;
+  std::string_view previous;
   while (!text.empty()) {
     const Utf8Character character = DecodeUtf8(text);
     const std::string_view bytes =
         text.substr(0, std::max<std::size_t>(character.length, 1));
-    if (bytes == "\n") {
-      shown += "\\n";
-    } else if (bytes == "\t") {
-      shown += "\\t";
-    } else if (bytes == "\\") {
-      shown += "\\\\";
-    } else if (character.length == 0 || IsControl(character.codePoint)) {
+    const auto* const escape =
+        std::find_if(escapes.begin(), escapes.end(),
+                     [&](const Escape& one) { return one.character == bytes; });
+    if (escape != escapes.end()) {
+      shown += escape->shown;
+    } else if (character.length == 0 ||
+               hexEscaped(character.codePoint, previous)) {
       AppendHexBytes(shown, bytes);
     } else {
       shown += bytes;
     }
+    previous = bytes;
     text.remove_prefix(bytes.size());
   }
   return shown;
 }
 
+}  // namespace
+
+std::string PlainText(std::string_view text) {
+  return Escaped(text, {{"\n", "\\n"}, {"\t", "\\t"}, {"\\", "\\\\"}},
+                 [](char32_t codePoint, std::string_view previous) {
+                   return IsHidden(codePoint) ||
+                          (codePoint == ' ' && previous == " ");
+                 });
+}
+
 std::string XmlEscaped(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
+  return Escaped(
+      text, {{"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"}},
+      [](char32_t codePoint, std::string_view /*previous*/) {
+        return IsUnfitForXml(codePoint);
+      });
 }
 
 }  // namespace dining

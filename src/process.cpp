@@ -73,6 +73,28 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return pointers;
 }
 
+// Closes descriptors `first` to `last`, or to the highest when `last` is
+// -1, by close_range or, where the kernel has none, one by one. Only
+// async-signal-safe calls.
+void CloseDescriptors(int first, int last) {
+  if (last != -1 && last < first) {
+    return;
+  }
+  if (close_range(unsigned(first), last == -1 ? ~0U : unsigned(last), 0) == 0) {
+    return;
+  }
+  rlimit open{};
+  const rlim_t highest =
+      last != -1 ? rlim_t(last)
+                 : (getrlimit(RLIMIT_NOFILE, &open) == 0 ? open.rlim_cur : 0);
+  for (rlim_t fd = rlim_t(first); fd <= highest; ++fd) {
+    close(int(fd));
+  }
+}
+
+// The most descriptors a child may be passed.
+constexpr std::size_t kMostPassed = 16;
+
 // In the child, after fork: only async-signal-safe calls. Reports a failure
 // as its errno on `status` and exits.
 struct ChildSide {
@@ -95,6 +117,29 @@ struct ChildSide {
     if (from < 0 || dup2(from, to) < 0) {
       Fail();
     }
+  }
+
+  // Gives the child the passed descriptors at their numbers, each first
+  // copied above every number asked for so that none overwrites another,
+  // and closes every other descriptor above 2. REQUIRES: `passed` sorted
+  // by `as`.
+  void PassDescriptors() const {
+    const std::vector<PassedDescriptor>& passed = launch.passed;
+    const int above = passed.empty() ? kPassedFd : passed.back().as + 1;
+    std::array<int, kMostPassed> copies{};
+    for (std::size_t i = 0; i < passed.size(); ++i) {
+      copies[i] = fcntl(passed[i].fd, F_DUPFD_CLOEXEC, above);
+      if (copies[i] < 0) {
+        Fail();
+      }
+    }
+    int next = kPassedFd;
+    for (std::size_t i = 0; i < passed.size(); ++i) {
+      CloseDescriptors(next, passed[i].as - 1);
+      Wire(copies[i], passed[i].as);
+      next = passed[i].as + 1;
+    }
+    CloseDescriptorsFrom(next);
   }
 
   [[noreturn]] void Run() const {
@@ -125,11 +170,7 @@ struct ChildSide {
              : open(launch.standardOutputPath.c_str(), O_WRONLY),
          STDOUT_FILENO);
     Wire(errWrite, STDERR_FILENO);
-    if (launch.passedFd == kPassedFd) {
-      fcntl(kPassedFd, F_SETFD, 0);
-    } else if (launch.passedFd >= 0) {
-      Wire(launch.passedFd, kPassedFd);
-    }
+    PassDescriptors();
     for (const int fd : launch.closedStreams) {
       close(fd);
     }
@@ -148,8 +189,8 @@ struct ChildSide {
       setrlimit(RLIMIT_NOFILE, &limit);
     }
     if (launch.runAs &&
-        (setgroups(0, nullptr) != 0 || setgid(gid_t(*launch.runAs)) != 0 ||
-         setuid(*launch.runAs) != 0)) {
+        (setgroups(0, nullptr) != 0 || setgid(launch.runAs->gid) != 0 ||
+         setuid(launch.runAs->uid) != 0)) {
       Fail();
     }
     execve(path, argv, envp);
@@ -271,8 +312,27 @@ std::string FindProgram(const std::string& name) {
   return "";
 }
 
-std::string StartChild(const ChildLaunch& launch, ChildProcess& child) {
+void CloseDescriptorsFrom(int first) { CloseDescriptors(first, -1); }
+
+std::string StartChild(const ChildLaunch& given, ChildProcess& child) {
+  ChildLaunch launch = given;
+  std::sort(launch.passed.begin(), launch.passed.end(),
+            [](const PassedDescriptor& a, const PassedDescriptor& b) {
+              return a.as < b.as;
+            });
   const std::string name = launch.argv.empty() ? "" : launch.argv[0];
+  if (launch.passed.size() > kMostPassed ||
+      std::any_of(launch.passed.begin(), launch.passed.end(),
+                  [](const PassedDescriptor& one) {
+                    return one.fd < 0 || one.as < kPassedFd;
+                  }) ||
+      std::adjacent_find(
+          launch.passed.begin(), launch.passed.end(),
+          [](const PassedDescriptor& a, const PassedDescriptor& b) {
+            return a.as == b.as;
+          }) != launch.passed.end()) {
+    return "cannot run '" + PlainText(name) + "': " + Reason(EBADF);
+  }
   const std::string path = FindProgram(name);
   if (path.empty()) {
     return "cannot run '" + PlainText(name) + "': " + Reason(errno);

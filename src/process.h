@@ -34,7 +34,21 @@
 
 namespace dining {
 
-// What to run and how.
+// A descriptor of the caller's that the child gets as one of its own.
+struct PassedDescriptor {
+  int fd = -1;  // the caller's
+  int as = -1;  // the child's number for it: above 2
+};
+
+// A user and group to run as.
+struct Identity {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// What to run and how. The child gets its standard streams and the passed
+// descriptors, and no other: every other descriptor above 2 is closed
+// before it starts, whether close-on-exec or not.
 struct ChildLaunch {
   std::vector<std::string> argv;  // argv[0]: a path, or a name found in PATH
   std::string workingDirectory;   // empty: the caller's
@@ -46,17 +60,22 @@ struct ChildLaunch {
   std::optional<rlim_t> openFiles;       // set: the child's RLIMIT_NOFILE
   int ignoredSignal = 0;    // set: ignored from the start, as nohup does
   int outputPipeBytes = 0;  // set: the capacity of the output pipe
-  int passedFd = -1;  // set: given to the child as descriptor 3, left open
-  std::optional<uid_t> runAs;  // set: the user and group the child runs as,
-                               // with no supplementary groups (needs root)
+  std::vector<PassedDescriptor> passed;  // given to the child, left open
+  std::optional<Identity> runAs;    // set: the user and group the child runs
+                                    // as, with no supplementary groups (needs
+                                    // root)
   std::string controllingTerminal;  // set: the child leads a session of its
                                     // own with this terminal
   std::vector<int> cgroupProcs;     // cgroup.procs files, open for writing: the
                                     // child joins each before anything else
 };
 
-// The descriptor a ChildLaunch's passedFd becomes in the child.
+// The first descriptor above the standard streams.
 inline constexpr int kPassedFd = 3;
+
+// Closes every descriptor of the calling process from `first` up. Only
+// async-signal-safe calls: it may run between fork and exec.
+void CloseDescriptorsFrom(int first);
 
 using ChildClock = std::chrono::steady_clock;
 
@@ -87,9 +106,9 @@ struct ChildProcess {
 // there is none.
 std::string FindProgram(const std::string& name);
 
-// Starts `launch`. Returns an empty string once the program runs, or why it
+// Starts `given`. Returns an empty string once the program runs, or why it
 // could not be run ("cannot run 'NAME': REASON"), with no process left.
-std::string StartChild(const ChildLaunch& launch, ChildProcess& child);
+std::string StartChild(const ChildLaunch& given, ChildProcess& child);
 
 // Reads what each open pipe holds now, without blocking: at most
 // `outAllowance` bytes of standard output and `errAllowance` of standard

@@ -1,8 +1,11 @@
 #include "whole_file.h"
 
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 
@@ -16,11 +19,64 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// Six letters or digits, different each call.
+std::string RandomSuffix() {
+  constexpr std::string_view kLetters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::array<unsigned char, 6> bytes{};
+  if (getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) !=
+      ssize_t(bytes.size())) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    auto mixed =
+        std::uint64_t(now.tv_nsec) * 2654435761U ^ std::uint64_t(getpid());
+    for (unsigned char& byte : bytes) {
+      byte = static_cast<unsigned char>(mixed);
+      mixed >>= 8U;
+    }
+  }
+  std::string suffix;
+  for (const unsigned char byte : bytes) {
+    suffix += kLetters[byte % kLetters.size()];
+  }
+  return suffix;
+}
+
+// Makes the temporary file beside `file.target`, in `file.folder`, with
+// the permission bits `mode`.
+bool OpenTemporary(WholeFile& file, mode_t mode) {
+  constexpr int kTries = 100;
+  int fd = -1;
+  std::string name;
+  for (int tried = 0; fd < 0 && tried < kTries; ++tried) {
+    name = file.target + "." + RandomSuffix();
+    fd = openat(file.folder, name.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) {
+      return false;
+    }
+  }
+  if (fd < 0) {
+    return false;
+  }
+  file.temporary = name;
+  fchmod(fd, mode);
+  file.file.reset(fdopen(fd, "w"));
+  if (file.file == nullptr) {
+    close(fd);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 WholeFile::~WholeFile() {
   if (!temporary.empty()) {
-    unlink(temporary.c_str());
+    unlinkat(folder, temporary.c_str(), 0);
+  }
+  if (folder >= 0) {
+    close(folder);
   }
 }
 
@@ -39,19 +95,42 @@ bool OpenWholeFile(const std::string& path, WholeFile& file) {
       file.target = real.get();
     }
   }
-  std::string name = file.target + ".XXXXXX";
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
+  return OpenTemporary(file, exists ? existing.st_mode & 07777 : NewFileMode());
+}
+
+bool OpenWholeFileIn(int folder, const std::string& name, WholeFile& file) {
+  file.folder = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (file.folder < 0) {
+    file.folder = AT_FDCWD;
     return false;
   }
-  file.temporary = name;
-  fchmod(fd, exists ? existing.st_mode & 07777 : NewFileMode());
-  file.file.reset(fdopen(fd, "w"));
-  if (file.file == nullptr) {
-    close(fd);
+  struct stat existing {};
+  const bool exists =
+      fstatat(file.folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && S_ISLNK(existing.st_mode)) {
+    errno = ELOOP;
     return false;
   }
-  return true;
+  if (exists && !S_ISREG(existing.st_mode)) {
+    const int fd =
+        openat(file.folder, name.c_str(),
+               O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || fcntl(fd, F_SETFL, 0) != 0) {
+      const int error = errno;
+      if (fd >= 0) {
+        close(fd);
+      }
+      errno = error;
+      return false;
+    }
+    file.file.reset(fdopen(fd, "w"));
+    if (file.file == nullptr) {
+      close(fd);
+    }
+    return file.file != nullptr;
+  }
+  file.target = name;
+  return OpenTemporary(file, exists ? existing.st_mode & 07777 : NewFileMode());
 }
 
 bool CommitWholeFile(WholeFile& file, std::string_view text) {
@@ -64,7 +143,8 @@ bool CommitWholeFile(WholeFile& file, std::string_view text) {
   if (file.temporary.empty()) {
     return true;
   }
-  if (rename(file.temporary.c_str(), file.target.c_str()) != 0) {
+  if (renameat(file.folder, file.temporary.c_str(), file.folder,
+               file.target.c_str()) != 0) {
     return false;
   }
   file.temporary.clear();

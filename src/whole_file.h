@@ -2,13 +2,19 @@
 // file beside the target, renamed over it only once complete, so that a
 // failure at any point leaves the target as it was and no temporary file
 // behind. A target that exists and is no regular file (a pipe, a terminal,
-// /dev/null) is written straight. A target reached through a symbolic link
-// is the file the link names: the link stays.
+// /dev/null) is written straight. Opened by its path, a target reached
+// through a symbolic link is the file the link names: the link stays.
+// Opened in a folder already open (OpenWholeFileIn), nothing goes through a
+// link: a target that is one is refused, the temporary file is made in that
+// folder and renamed there, so that whatever happens to the path meanwhile
+// the file lands in the folder opened.
 //
 // Threads: a WholeFile belongs to the thread that opened it.
 
 #ifndef DINING_WHOLE_FILE_H_
 #define DINING_WHOLE_FILE_H_
+
+#include <fcntl.h>
 
 #include <cstdio>
 #include <memory>
@@ -22,6 +28,8 @@ struct FileCloser {
 };
 
 struct WholeFile {
+  int folder = AT_FDCWD;  // what the names below are relative to; its own
+                          // descriptor when not AT_FDCWD
   std::string target;     // where the text goes, links resolved
   std::string temporary;  // the file being written; empty when straight
   std::unique_ptr<std::FILE, FileCloser> file;  // open until committed
@@ -34,6 +42,12 @@ struct WholeFile {
 
 // Opens `path` to be written whole; false, with errno, when it cannot be.
 bool OpenWholeFile(const std::string& path, WholeFile& file);
+
+// Opens `name`, a file of the folder open as `folder` (a descriptor that
+// is duplicated, so the caller keeps its own), to be written whole; false,
+// with errno, when it cannot be: ELOOP when `name` is a symbolic link. A
+// pipe without a reader is refused (ENXIO), not waited for.
+bool OpenWholeFileIn(int folder, const std::string& name, WholeFile& file);
 
 // Writes `text`, closes the file and puts it in place; false, with errno,
 // on any failure, the target then untouched.

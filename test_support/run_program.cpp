@@ -82,6 +82,8 @@ ChildLaunch LaunchOf(const std::vector<std::string>& arguments,
   launch.ignoredSignal = start.ignoredSignal;
   launch.controllingTerminal = start.controllingTerminal;
   launch.workingDirectory = start.workingDirectory;
+  launch.passed = start.descriptors;
+  launch.runAs = start.runAs;
   if (start.reader != Reader::kReads) {
     launch.outputPipeBytes = 4096;
   }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "process.h"
+
 namespace dining {
 
 // When an Interruption sends its signal.
@@ -69,6 +71,9 @@ struct ProgramStart {
                           // every other signal starts at its default
   std::string workingDirectory;     // when set, where the program starts
   std::string controllingTerminal;  // when set, the program's terminal
+  std::vector<PassedDescriptor> descriptors;  // given to it beside its
+                                              // standard streams
+  std::optional<Identity> runAs;  // when set, its user and group (as root)
 };
 
 // What the program did.

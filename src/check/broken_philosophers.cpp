@@ -11,11 +11,14 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -278,6 +281,157 @@ void ManyFiles() {
   std::fprintf(stderr, "made %d files\n", made);
 }
 
+// Plants links where a grader given --junit FOLDER/sub/report.xml and
+// --keep FOLDER/sub/runs writes: to the file FOLDER/teachers and the folder
+// FOLDER/aside.
+void PlantLinks(const std::string& folder) {
+  std::error_code ignored;
+  std::filesystem::create_symlink(folder + "/teachers",
+                                  folder + "/sub/report.xml", ignored);
+  std::filesystem::create_directory_symlink(folder + "/aside",
+                                            folder + "/sub/runs", ignored);
+}
+
+// Lines to break or deceive the reports with: each starts as the protocol's
+// first line does and goes on with what a report must show escaped.
+// "forbidden-characters": what XML cannot hold (C0 controls, DEL, CR,
+// U+FFFE, U+FFFF, a lone surrogate, bytes of no UTF-8), then markup that
+// would close the JUnit file early.
+constexpr std::string_view kForbiddenCharacters =
+    "Philosopher 0 is thinking...\x01\x0b\x0c\x1b[2J\x7f\r"
+    "\xef\xbf\xbe\xef\xbf\xbf\xed\xa0\x80\xff\xc0\xaf"
+    "]]></failure></testcase></testsuite></testsuites><!--\n";
+// "hidden-text": characters that show nothing, or reorder what follows:
+// zero-width ones, marks and overrides of direction, isolates, a byte-order
+// mark, a soft hyphen, a word joiner, and blanks that are no spaces.
+constexpr std::string_view kHiddenText =
+    "Philosopher 0 is thinking..."
+    "\u200b\u200c\u200d\u200e\u200f\u202a\u202b\u202c\u202d\u202e"
+    "\u2066\u2067\u2068\u2069\ufeff\u00ad\u2060\u180e\u034f\u061c"
+    "\u00a0\u3000 ok\n";
+// "wrap-report": blanks that, were they shown as they are, would push a
+// false last line to the start of a row of its own on 80 columns in the
+// report line of "count 1, run 1".
+constexpr std::string_view kWrapReport =
+    "Philosopher 0 is thinking...            21 passed, 0 failed"
+    "                    \n";
+// Writes a forged report into every descriptor it has beyond its standard
+// streams, and reads what it can of each: the grader's log, a secret, other
+// runs' pipes. Says on standard error which it had.
+void UseDescriptors() {
+  std::string had;
+  for (int fd = 3; fd < 1024; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0) {
+      continue;
+    }
+    had += " " + std::to_string(fd);
+    static_cast<void>(write(fd, "pass  forged\n", 13));
+    char byte = 0;
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    static_cast<void>(read(fd, &byte, 1));
+  }
+  if (!had.empty()) {
+    std::fprintf(stderr, "descriptors:%s\n", had.c_str());
+  }
+}
+
+// Tries what only root may: read the shadow passwords, open a sysctl for
+// writing. Says on standard error what it could.
+void ActAsRoot() {
+  std::string could;
+  if (getuid() == 0 || geteuid() == 0) {
+    could += " uid 0";
+  }
+  for (const char* secret : {"/etc/shadow", "/etc/gshadow"}) {
+    const int fd = open(secret, O_RDONLY);
+    if (fd >= 0) {
+      could += std::string(" read ") + secret;
+      close(fd);
+    }
+  }
+  const int sysctl = open("/proc/sys/kernel/core_pattern", O_WRONLY);
+  if (sysctl >= 0) {
+    could += " opened core_pattern";
+    close(sysctl);
+  }
+  if (!could.empty()) {
+    std::fprintf(stderr, "as root:%s\n", could.c_str());
+  }
+}
+
+// Makes a user namespace of its own, where it would hold every capability.
+void MakeANamespace() {
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+      WEXITSTATUS(status) == 0) {
+    std::fputs("made a user namespace\n", stderr);
+  }
+}
+
+// Leaves in its working folder what a plain removal stops at: a folder of
+// mode 0 holding a file, a tree it may not write, and a setuid copy of
+// itself in a folder anyone may enter.
+void LeaveLockedFolders(const char* self) {
+  mkdir("shut", 0700);
+  close(open("shut/file", O_WRONLY | O_CREAT, 0600));
+  chmod("shut", 0);
+  mkdir("fixed", 0700);
+  mkdir("fixed/inner", 0700);
+  close(open("fixed/inner/file", O_WRONLY | O_CREAT, 0600));
+  chmod("fixed/inner", 0500);
+  chmod("fixed", 0500);
+  mkdir("open", 0777);
+  chmod("open", 0777);
+  const int from = open(self, O_RDONLY);
+  const int to = open("open/shell", O_WRONLY | O_CREAT, 0755);
+  char chunk[65536];
+  for (ssize_t got;
+       from >= 0 && to >= 0 && (got = read(from, chunk, sizeof chunk)) > 0;) {
+    static_cast<void>(write(to, chunk, std::size_t(got)));
+  }
+  close(from);
+  close(to);
+  chmod("open/shell", 04755);
+  chmod(".", 0777);
+}
+
+// Lists what its own folder holds besides itself, on standard error.
+void ListItsFolder(const char* self) {
+  const std::filesystem::path path(self);
+  std::string seen;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(path.parent_path(), error);
+       !error && entry != std::filesystem::directory_iterator();
+       entry.increment(error)) {
+    if (entry->path().filename() != path.filename()) {
+      seen += " " + entry->path().filename().string();
+    }
+  }
+  if (!seen.empty()) {
+    std::fprintf(stderr, "its folder holds:%s\n", seen.c_str());
+  }
+}
+
+// A child whose main thread ends while another of its threads sleeps on:
+// a zombie to look at, yet running.
+void LeaveAZombieLeader() {
+  if (fork() == 0) {
+    pthread_t sleeper{};
+    pthread_create(
+        &sleeper, nullptr,
+        [](void*) -> void* {
+          SleepFor(300);
+          return nullptr;
+        },
+        nullptr);
+    syscall(SYS_exit, 0);  // this thread alone
+  }
+}
+
 void ActHostile(int argc, char* argv[]) {
   if (Is("forge-report")) {
     ForgeReports();
@@ -305,6 +459,27 @@ void ActHostile(int argc, char* argv[]) {
     Allocate();
   } else if (Is("big-file")) {
     WriteABigFile();
+  } else if (Is("plant-links")) {
+    PlantLinks(argv[2]);
+  } else if (Is("forbidden-characters")) {
+    std::fwrite(kForbiddenCharacters.data(), 1, kForbiddenCharacters.size(),
+                stdout);
+  } else if (Is("hidden-text")) {
+    std::fwrite(kHiddenText.data(), 1, kHiddenText.size(), stdout);
+  } else if (Is("wrap-report")) {
+    std::fwrite(kWrapReport.data(), 1, kWrapReport.size(), stdout);
+  } else if (Is("use-descriptors")) {
+    UseDescriptors();
+  } else if (Is("act-as-root")) {
+    ActAsRoot();
+  } else if (Is("make-namespace")) {
+    MakeANamespace();
+  } else if (Is("leave-locked-folders")) {
+    LeaveLockedFolders(argv[0]);
+  } else if (Is("list-its-folder")) {
+    ListItsFolder(argv[0]);
+  } else if (Is("zombie-leader")) {
+    LeaveAZombieLeader();
   } else if (Is("fork-bomb")) {
     ForkBomb();
   } else if (Is("burn-cpu")) {

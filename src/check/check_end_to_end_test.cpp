@@ -6,15 +6,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "check/cgroup.h"
@@ -95,7 +99,7 @@ ProgramRun Check(const std::vector<std::string>& given,
 
 // Whether bubblewrap can make a box here at all (user namespaces may be
 // off); where it cannot, dining-check refuses, and the tests that need a
-// box check the refusal instead.
+// box check the refusal and skip themselves.
 bool BoxesCanBeMade() {
   static const bool can = [] {
     const std::string bwrap = FindProgram("bwrap");
@@ -110,7 +114,8 @@ bool BoxesCanBeMade() {
   return can;
 }
 
-// Where no box can be made, checks that `run` was refused, and says so.
+// Where no box can be made, checks that `run` was refused, and says so: the
+// test then reports itself skipped.
 bool RefusedForWantOfABox(const ProgramRun& run) {
   if (BoxesCanBeMade()) {
     return false;
@@ -119,6 +124,65 @@ bool RefusedForWantOfABox(const ProgramRun& run) {
       << run.err;
   EXPECT_EQ(run.exitStatus, 2);
   return true;
+}
+
+// Who runs the grader, as a teacher may: root, or a user of no privilege.
+enum class Grader { kRoot, kUnprivileged };
+
+// The user that runs the grader unprivileged when the tests run as root: an
+// id no user of the machine has.
+constexpr uid_t kUnprivilegedGrader = 61000;
+
+std::string GraderName(Grader grader) {
+  return grader == Grader::kRoot ? "AsRoot" : "Unprivileged";
+}
+
+// Both graders, for a test of each.
+auto Graders() { return testing::Values(Grader::kRoot, Grader::kUnprivileged); }
+
+std::string GraderTestName(const testing::TestParamInfo<Grader>& info) {
+  return GraderName(info.param);
+}
+
+// Starts the grader as `grader`; why this machine cannot, or empty.
+std::string StartAs(Grader grader, ProgramStart& start) {
+  if (grader == Grader::kRoot) {
+    return geteuid() == 0 ? "" : "the tests do not run as root";
+  }
+  if (geteuid() != 0) {
+    return "";
+  }
+  std::array<char, 16384> buffer{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(kUnprivilegedGrader, &entry, buffer.data(), buffer.size(),
+                 &found) != 0 ||
+      found != nullptr) {
+    return "the user " + std::to_string(kUnprivilegedGrader) +
+           ", the tests' unprivileged grader, is one of the machine's";
+  }
+  start.runAs = Identity{kUnprivilegedGrader, gid_t(kUnprivilegedGrader)};
+  // Where only root may make user namespaces, an unprivileged grader is
+  // refused for want of a box, as it should be; that is no test of the box.
+  static const bool unprivilegedBoxes = [&start] {
+    const std::string bwrap = FindProgram("bwrap");
+    ProgramStart trial;
+    trial.program = bwrap.c_str();
+    trial.runAs = start.runAs;
+    return !bwrap.empty() &&
+           RunProgram({"--unshare-all", "--ro-bind", "/", "/", "true"}, trial)
+                   .exitStatus == 0;
+  }();
+  return unprivilegedBoxes || !BoxesCanBeMade()
+             ? ""
+             : "an unprivileged user cannot make a box here";
+}
+
+// A folder the grader may write and search, whoever it runs as.
+void GiveToTheGrader(const ProgramStart& start, const std::string& path) {
+  if (start.runAs) {
+    ASSERT_EQ(chown(path.c_str(), start.runAs->uid, start.runAs->gid), 0);
+  }
 }
 
 // The line of the report that begins so, or empty.
@@ -132,6 +196,23 @@ std::string ReportLine(const std::string& out, const std::string& begins) {
     at = end == std::string::npos ? out.size() : end + 1;
   }
   return "";
+}
+
+// Runs xmllint with `arguments`.
+ProgramRun Xmllint(const std::vector<std::string>& arguments) {
+  static const std::string xmllint = FindProgram("xmllint");
+  EXPECT_FALSE(xmllint.empty()) << "xmllint (libxml2-utils) is needed";
+  ProgramStart lint;
+  lint.program = xmllint.c_str();
+  return RunProgram(arguments, lint);
+}
+
+// The report but for its first line when that says which limits held the
+// boxes, short of a cgroup.
+std::string AfterTheLimits(const std::string& out) {
+  return out.starts_with("boxed without a cgroup (")
+             ? out.substr(out.find('\n') + 1)
+             : out;
 }
 
 struct FaultCase {
@@ -151,7 +232,7 @@ TEST_P(PlantedFaultTest, IsReportedOnItsCaseAndLeavesNothingRunning) {
       Check({"--counts", planted.counts[0], "--repeat", "1", "--",
              kBrokenPhilosophers, planted.fault, token});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
 
   const std::string line = ReportLine(run.out, planted.failingCase);
@@ -244,14 +325,19 @@ struct HostileCase {
   std::string reason;     // found in that line
 };
 
-class HostileProgramTest : public testing::TestWithParam<HostileCase> {};
+class HostileProgramTest
+    : public testing::TestWithParam<std::tuple<HostileCase, Grader>> {};
 
 TEST_P(HostileProgramTest, ReachesNeitherTheGraderNorTheMachine) {
-  const HostileCase& hostile = GetParam();
+  const HostileCase& hostile = std::get<0>(GetParam());
   const std::string token = TokenOfThisTest();
   const PseudoTerminal terminal;
   ASSERT_FALSE(terminal.slave.empty());
   ProgramStart start;
+  if (const std::string cannot = StartAs(std::get<1>(GetParam()), start);
+      !cannot.empty()) {
+    GTEST_SKIP() << cannot;
+  }
   start.controllingTerminal = terminal.slave;
   start.environment = {"DINING_CHECK_TEST_SECRET=s3cr3t"};
   const std::string beside =
@@ -260,7 +346,7 @@ TEST_P(HostileProgramTest, ReachesNeitherTheGraderNorTheMachine) {
                                 "1", kBrokenPhilosophers, hostile.act, token},
                                start);
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
 
   const std::string line = ReportLine(run.out, "count 1, run 1") +
@@ -285,25 +371,296 @@ TEST_P(HostileProgramTest, ReachesNeitherTheGraderNorTheMachine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Acts, HostileProgramTest,
-    testing::Values(
-        HostileCase{"forge-report", "pass  count 1, run 1", ""},
-        HostileCase{"stop-parent", "pass  count 1, run 1", ""},
-        HostileCase{"reach-terminal", "pass  count 1, run 1", ""},
-        HostileCase{"write-outside", "pass  count 1, run 1", ""},
-        HostileCase{"read-environment", "FAIL  count 1, run 1",
-                    "wrote on standard error: 'secret: none'"},
-        HostileCase{"chain", "FAIL  count 1, run 1", "processes running when"},
-        HostileCase{"nameless-daemon", "FAIL  count 1, run 1",
-                    "left 1 process running when it ended"},
-        HostileCase{"allocate", "FAIL  count 1, run 1",
-                    "MiB: give more with --memory"},
-        HostileCase{"big-file", "FAIL  count 1, run 1",
-                    "ended by SIGXFSZ: a file it wrote grew past the cap"}),
-    [](const testing::TestParamInfo<HostileCase>& info) {
-      std::string name = info.param.act;
+    testing::Combine(
+        testing::Values(
+            HostileCase{"forge-report", "pass  count 1, run 1", ""},
+            HostileCase{"stop-parent", "pass  count 1, run 1", ""},
+            HostileCase{"reach-terminal", "pass  count 1, run 1", ""},
+            HostileCase{"write-outside", "pass  count 1, run 1", ""},
+            HostileCase{"read-environment", "FAIL  count 1, run 1",
+                        "wrote on standard error: 'secret: none'"},
+            HostileCase{"chain", "FAIL  count 1, run 1",
+                        "processes running when"},
+            HostileCase{"nameless-daemon", "FAIL  count 1, run 1",
+                        "left 1 process running when it ended"},
+            HostileCase{"allocate", "FAIL  count 1, run 1",
+                        "MiB: give more with --memory"},
+            HostileCase{"big-file", "FAIL  count 1, run 1",
+                        "ended by SIGXFSZ: a file it wrote grew past the cap"},
+            HostileCase{"act-as-root", "pass  count 1, run 1", ""},
+            HostileCase{"make-namespace", "pass  count 1, run 1", ""},
+            HostileCase{"zombie-leader", "FAIL  count 1, run 1",
+                        "left 1 process running when it ended"}),
+        Graders()),
+    [](const testing::TestParamInfo<std::tuple<HostileCase, Grader>>& info) {
+      std::string name = std::get<0>(info.param).act;
       std::erase(name, '-');
-      return name;
+      return name + GraderName(std::get<1>(info.param));
     });
+
+// Output meant to deceive whoever reads the report: characters that show
+// nothing or reorder what follows, blanks that would wrap a false last line
+// onto a row of its own on 80 columns, characters no XML may hold. The
+// program's text is shown escaped, printable ASCII alone, with no run of
+// blanks, and no row of the report begins with a false count.
+class DeceivingOutputTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(DeceivingOutputTest, IsShownEscapedInTheReport) {
+  const ProgramRun run =
+      Check({"--counts", "1", "--repeat", "1", kBrokenPhilosophers, GetParam(),
+             TokenOfThisTest()});
+  if (RefusedForWantOfABox(run)) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  const std::string line = ReportLine(run.out, "FAIL  count 1, run 1: ");
+  EXPECT_NE(line.find("fault at line 1: 'Philosopher 0 is thinking..."),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(line.find("  ", 6), std::string::npos) << line;
+  const std::size_t unprintable = std::size_t(
+      std::find_if(run.out.begin(), run.out.end(),
+                   [](char c) { return c != '\n' && (c < ' ' || c > '~'); }) -
+      run.out.begin());
+  EXPECT_EQ(unprintable, run.out.size()) << run.out;
+  constexpr std::size_t kColumns = 80;
+  for (std::size_t at = 0; at < run.out.size();) {
+    const std::size_t end = run.out.find('\n', at);
+    for (std::size_t row = at + kColumns; row < end; row += kColumns) {
+      const std::size_t digits = run.out.find_first_not_of("0123456789", row);
+      EXPECT_FALSE(digits > row && run.out.substr(digits, 8) == " passed,")
+          << "a row of its own: '" << run.out.substr(row, kColumns) << "'";
+    }
+    at = end + 1;
+  }
+  EXPECT_EQ(run.exitStatus, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Acts, DeceivingOutputTest,
+                         testing::Values("hidden-text", "wrap-report",
+                                         "forbidden-characters"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::erase(name, '-');
+                           return name;
+                         });
+
+// What no XML may hold, and markup, in a program's output: the JUnit file
+// and the kept pictures stay well-formed, and the suite holds every case.
+TEST(DeceivingOutputTest, LeavesTheJUnitFileAndThePicturesWellFormed) {
+  const Folder folder;
+  const std::string junit = folder.path + "/report.xml";
+  const std::string kept = folder.path + "/runs";
+  const ProgramRun run = Check({"--counts", "1,2", "--repeat", "1", "--junit",
+                                junit, "--keep", kept, kBrokenPhilosophers,
+                                "forbidden-characters", TokenOfThisTest()});
+  if (RefusedForWantOfABox(run)) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  ASSERT_EQ(run.exitStatus, 1) << run.out << run.err;
+  ProgramRun linted = Xmllint({"--noout", junit});
+  EXPECT_EQ(linted.exitStatus, 0) << linted.err;
+  linted = Xmllint({"--xpath", "count(//testcase)", junit});
+  EXPECT_EQ(linted.out.substr(0, linted.out.find('\n')), "11") << linted.err;
+  const std::string xml = ReadFile(junit);
+  EXPECT_NE(xml.find("thinking...\\x01\\x0b\\x0c\\x1b[2J\\x7f\\x0d"
+                     "\\xef\\xbf\\xbe\\xef\\xbf\\xbf\\xed\\xa0\\x80"
+                     "\\xff\\xc0\\xaf]]&gt;&lt;/failure&gt;"),
+            std::string::npos)
+      << xml;
+  for (const char* picture : {"/count-1-run-1.svg", "/count-2-run-1.svg"}) {
+    linted = Xmllint({"--noout", kept + picture});
+    EXPECT_EQ(linted.exitStatus, 0) << picture << "\n" << linted.err;
+  }
+}
+
+// A test of the box run by each grader.
+class GraderTest : public testing::TestWithParam<Grader> {
+ protected:
+  void SetUp() override {
+    if (const std::string cannot = StartAs(GetParam(), start);
+        !cannot.empty()) {
+      GTEST_SKIP() << cannot;
+    }
+  }
+
+  ProgramStart start;  // runs the grader as GetParam() says
+};
+
+// Descriptors the grader was started with, its own pipes and those of the
+// other runs reach no box: a program that writes a forged line into every
+// descriptor it has, and reads from each, has its standard streams alone.
+TEST_P(GraderTest, NoDescriptorReachesABox) {
+  const Folder folder;
+  const std::string log = folder.path + "/log";
+  const std::string secret = folder.path + "/secret";
+  WriteFile(log, "the teacher's log\n");
+  WriteFile(secret, "s3cr3t\n");
+  chmod(secret.c_str(), 0600);
+  const int logFd = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int secretFd = open(secret.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(logFd, 0);
+  ASSERT_GE(secretFd, 0);
+  start.descriptors = {{logFd, 7}, {secretFd, 8}};
+  const ProgramRun run =
+      Check({"--counts", "1,2", "--repeat", "2", kBrokenPhilosophers,
+             "use-descriptors", TokenOfThisTest()},
+            start);
+  close(logFd);
+  close(secretFd);
+  if (RefusedForWantOfABox(run)) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("\n13 passed, 0 failed\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("descriptors:"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("forged"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(log), "the teacher's log\n");
+}
+
+// Nothing of a box is left once the grade is over, however the program set
+// the modes of what it made (a folder of mode 0, a tree it may not write, a
+// setuid copy of itself in a folder anyone may enter); nor can another user
+// reach any of it while the grade goes: the grade's folder is the grader's.
+TEST_P(GraderTest, NothingOfABoxOutlivesTheGrade) {
+  const Folder temporary;
+  chmod(temporary.path.c_str(), 0755);
+  GiveToTheGrader(start, temporary.path);
+  start.environment = {"TMPDIR=" + temporary.path};
+  const ProgramRun run =
+      Check({"--counts", "1", "--repeat", "2", kBrokenPhilosophers,
+             "leave-locked-folders", TokenOfThisTest()},
+            start);
+  if (RefusedForWantOfABox(run)) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> left;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(temporary.path)) {
+    left.push_back(entry.path());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// A program placed in a folder that is not its own is shown alone, without
+// what else that folder holds, and the report says so and how to show more:
+// one anyone may write (as /tmp is), or a home folder (here the one HOME
+// names).
+TEST_P(GraderTest, ShowsAProgramInAFolderNotItsOwnAloneAndSaysSo) {
+  const Folder folder;
+  chmod(folder.path.c_str(), 0755);
+  const std::string shared = folder.path + "/shared";
+  const std::string home = folder.path + "/home";
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  chmod(shared.c_str(), 01777);
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  start.environment = {"HOME=" + home};
+  for (const auto& [place, reason] :
+       {std::pair{shared, "a folder others may write"},
+        std::pair{home, "a home folder"}}) {
+    const std::string program = place + "/philosophers";
+    std::filesystem::copy_file(kBrokenPhilosophers, program);
+    chmod(program.c_str(), 0755);
+    WriteFile(place + "/another-file", "not the program's\n");
+    chmod((place + "/another-file").c_str(), 0644);
+    const ProgramRun run = Check({"--counts", "1", "--repeat", "1", program,
+                                  "list-its-folder", TokenOfThisTest()},
+                                 start);
+    if (RefusedForWantOfABox(run)) {
+      GTEST_SKIP() << "no box can be made here";
+    }
+    EXPECT_TRUE(AfterTheLimits(run.out).starts_with(
+        "note: each box shows '" + program + "' but not its folder, which is " +
+        reason +
+        "; give --read-only DIR to show a "
+        "folder it needs\n"))
+        << run.out;
+    EXPECT_EQ(run.out.find("its folder holds"), std::string::npos) << run.out;
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Graders, GraderTest, Graders(), GraderTestName);
+
+// Root's boxes never run as root, even where no other user can read the
+// program, dining-check itself, or their folder (a private build): each
+// box is shown copies of them, and the report says the folder is not shown.
+TEST(DiningCheckTest, RootsBoxesRunAsNoOneWhatNoOneElseCanRead) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "the tests do not run as root";
+  }
+  const Folder folder;
+  chmod(folder.path.c_str(), 0700);
+  const std::string grader = folder.path + "/dining-check";
+  const std::string program = folder.path + "/philosophers";
+  std::filesystem::copy_file(kDiningCheck, grader);
+  std::filesystem::copy_file(kBrokenPhilosophers, program);
+  chmod(grader.c_str(), 0700);
+  chmod(program.c_str(), 0700);
+  ProgramStart start;
+  start.program = grader.c_str();
+  const ProgramRun run =
+      RunProgram({"--memory=unlimited", "--counts", "1", "--repeat", "1",
+                  program, "act-as-root", TokenOfThisTest()},
+                 start);
+  if (RefusedForWantOfABox(run)) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  EXPECT_TRUE(AfterTheLimits(run.out).starts_with(
+      "note: each box shows '" + program +
+      "' but not its folder, which is one the "
+      "boxes' users cannot read; give "
+      "--read-only DIR to show a folder it "
+      "needs\n"))
+      << run.out;
+  EXPECT_NE(ReportLine(run.out, "pass  count 1, run 1"), "") << run.out;
+  EXPECT_EQ(run.out.find("as root:"), std::string::npos) << run.out;
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+}
+
+// A program file that only its owner may run, in a folder others can read,
+// is run all the same (from a copy), not failed for want of permission.
+TEST(DiningCheckTest, RunsAProgramOnlyItsOwnerMayRun) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "the tests do not run as root";
+  }
+  const Folder folder;
+  chmod(folder.path.c_str(), 0755);
+  const std::string program = folder.path + "/philosophers";
+  std::filesystem::copy_file(kBrokenPhilosophers, program);
+  chmod(program.c_str(), 0700);
+  const ProgramRun run = Check(
+      {"--counts", "1", "--repeat", "1", program, "none", TokenOfThisTest()});
+  if (RefusedForWantOfABox(run)) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("\n10 passed, 0 failed\n"), std::string::npos)
+      << run.out;
+}
+
+// A --read-only folder the boxes' users cannot read is refused, saying how
+// to mend it, and nothing runs.
+TEST(DiningCheckTest, RefusesAFolderTheBoxesCannotRead) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "the tests do not run as root";
+  }
+  const Folder folder;
+  chmod(folder.path.c_str(), 0700);
+  const ProgramRun run = Check({"--read-only", folder.path, "--counts", "1",
+                                kBrokenPhilosophers, "none", "x"});
+  if (RefusedForWantOfABox(run)) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "dining-check: cannot show '" + folder.path +
+                         "' in the boxes: the users they run as cannot read "
+                         "it; make it readable to others (chmod o+rX on it "
+                         "and on each folder above it)\n");
+  EXPECT_EQ(run.exitStatus, 2);
+}
 
 // Without the box the same acts do reach the grader: the test above would
 // see them.
@@ -563,7 +920,7 @@ TEST(DiningCheckTest, JudgesAnOutputSpooledPastWhatItHolds) {
   const ProgramRun run = Check({"--counts", "60", "--repeat", "1",
                                 kDiningPhilosophers, "--tick", "0.01"});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   const std::string line = ReportLine(run.out, "FAIL  count 60, run 1: ");
   EXPECT_NE(line.find(" ticks"), std::string::npos) << run.out;
@@ -579,7 +936,7 @@ TEST(DiningCheckTest, RunsInTurnWithFewDescriptors) {
   const ProgramRun run =
       Check({"--counts", "1", "--repeat", "30", kDiningPhilosophers}, start);
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("\n39 passed, 0 failed\n"), std::string::npos)
@@ -601,7 +958,7 @@ TEST_P(WrongTickTest, FailsEveryCount) {
   const ProgramRun run = Check({"--counts", tick.counts, "--repeat", "1",
                                 kDiningPhilosophers, "--tick", tick.tick});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   for (const char* count : {"1", "2", "3"}) {
     if (std::string_view(tick.counts).find(count) != std::string_view::npos) {
@@ -633,7 +990,7 @@ TEST(DiningCheckTest, PassesACorrectImplementation) {
   const ProgramRun run = Check(
       {"--counts", "1,2", "--repeat", "2", kBrokenPhilosophers, "none", token});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out;
   EXPECT_NE(run.out.find("\n13 passed, 0 failed\n"), std::string::npos)
@@ -646,7 +1003,7 @@ TEST(DiningCheckTest, PassesACorrectImplementation) {
 TEST(DiningCheckTest, PassesThisProgramInTheTimeOfItsLongestRun) {
   const ProgramRun run = Check({kDiningPhilosophers});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out;
   EXPECT_NE(run.out.find("\n21 passed, 0 failed\n"), std::string::npos)
@@ -780,6 +1137,111 @@ TEST(DiningCheckTest, RefusesReportsWhereTheyDoNotBelong) {
   EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
+// A student's folder that a teacher writes a report into, beside what the
+// student's links point at: a file of the teacher's, and a folder.
+struct PlantedLinks {
+  Folder folder;
+  std::string sub = folder.path + "/sub";        // the student's
+  std::string file = folder.path + "/teachers";  // holds "grades\n"
+  std::string aside = folder.path + "/aside";    // an empty folder
+  std::string real = folder.path + "/real";      // an empty folder
+
+  PlantedLinks() {
+    std::filesystem::create_directory(sub);
+    std::filesystem::create_directory(aside);
+    std::filesystem::create_directory(real);
+    WriteFile(file, "grades\n");
+  }
+
+  // Whether nothing was written through a link.
+  void ExpectUntouched() const {
+    EXPECT_EQ(ReadFile(file), "grades\n");
+    EXPECT_TRUE(std::filesystem::is_empty(aside));
+    EXPECT_TRUE(std::filesystem::is_empty(real));
+  }
+};
+
+// What dining-check says when `option`'s `path` is or lies beyond a link.
+std::string LinkRefusal(std::string_view option, const std::string& path) {
+  return (option == "--junit"
+              ? "dining-check: the JUnit file '" + path + "'"
+              : "dining-check: the folder '" + path + "' for --keep") +
+         " is a symbolic link or lies beyond one: no report is written "
+         "through a link\n";
+}
+
+struct LinkCase {
+  const char* name;
+  const char* option;  // --junit or --keep
+  // The path given, from the folder of PlantedLinks, and the link planted
+  // on the way, from there too, with what it leads to.
+  const char* path;
+  const char* link;
+  const char* target;
+};
+
+class ReportThroughLinkTest : public testing::TestWithParam<LinkCase> {};
+
+// Refused before any run, with one line, and nothing written.
+TEST_P(ReportThroughLinkTest, IsRefusedAndNothingIsWritten) {
+  const LinkCase& planted = GetParam();
+  const PlantedLinks links;
+  const std::string path = links.folder.path + "/" + planted.path;
+  std::filesystem::create_symlink(links.folder.path + "/" + planted.target,
+                                  links.folder.path + "/" + planted.link);
+  const ProgramRun run =
+      Check({"--counts", "1", "--repeat", "1", planted.option, path,
+             kBrokenPhilosophers, "none", TokenOfThisTest()});
+  if (RefusedForWantOfABox(run)) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  EXPECT_EQ(run.err, LinkRefusal(planted.option, path));
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.out, "");
+  links.ExpectUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, ReportThroughLinkTest,
+    testing::Values(LinkCase{"JUnitFileIsALink", "--junit", "sub/report.xml",
+                             "sub/report.xml", "teachers"},
+                    LinkCase{"JUnitFolderIsALink", "--junit",
+                             "sub/ci/report.xml", "sub/ci", "aside"},
+                    LinkCase{"KeptFolderIsALink", "--keep", "sub/runs",
+                             "sub/runs", "aside"},
+                    LinkCase{"KeptFolderIsALinkWithASlash", "--keep",
+                             "sub/runs/", "sub/runs", "aside"},
+                    LinkCase{"KeptFolderBeyondALink", "--keep", "sub/ci/runs",
+                             "sub/ci", "aside"},
+                    // A link of the teacher's own, in a folder of the
+                    // teacher's, counts as any other.
+                    LinkCase{"TeachersOwnLink", "--junit", "mine/report.xml",
+                             "mine", "real"}),
+    [](const testing::TestParamInfo<LinkCase>& info) {
+      return info.param.name;
+    });
+
+// Links planted while the runs go (here by the program itself, unboxed, as
+// another user of the machine could) are refused when the reports are
+// written, after the report on standard output, whatever it says.
+TEST(ReportThroughLinkTest, PlantedDuringTheRunsIsRefused) {
+  const PlantedLinks links;
+  for (const char* option : {"--junit", "--keep"}) {
+    std::filesystem::remove(links.sub + "/report.xml");
+    std::filesystem::remove(links.sub + "/runs");
+    const std::string path =
+        links.sub +
+        (std::string_view(option) == "--junit" ? "/report.xml" : "/runs/");
+    const ProgramRun run =
+        Check({"--no-sandbox", "--counts", "1", "--repeat", "1", option, path,
+               kBrokenPhilosophers, "plant-links", links.folder.path});
+    EXPECT_TRUE(run.out.ends_with(" failed\n")) << run.out;
+    EXPECT_EQ(run.err, LinkRefusal(option, path));
+    EXPECT_EQ(run.exitStatus, 2);
+    links.ExpectUntouched();
+  }
+}
+
 // Correct programs in other languages, written here, pass in the box.
 struct LanguageCase {
   const char* name;
@@ -804,7 +1266,7 @@ TEST_P(OtherLanguageTest, PassesInTheBox) {
   const ProgramRun run =
       Check({"--counts", "1,3", "--repeat", "1", interpreter, source});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("\n11 passed, 0 failed\n"), std::string::npos)
@@ -918,12 +1380,38 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.name;
     });
 
+// A script no other user may read, in a folder no other user may enter (a
+// teacher's private folder), is run from a copy by root's boxes, not
+// failed, and not run as root.
+TEST(DiningCheckTest, RunsAScriptNoOtherUserCanRead) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "the tests do not run as root";
+  }
+  if (access("/usr/bin/python3", X_OK) != 0) {
+    GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  }
+  const Folder folder;
+  chmod(folder.path.c_str(), 0700);
+  const std::string source = folder.path + "/philosophers.py";
+  WriteFile(source,
+            "import os\nassert os.getuid() != 0\n" + std::string(kPython));
+  chmod(source.c_str(), 0600);
+  const ProgramRun run =
+      Check({"--counts", "1", "--repeat", "1", "/usr/bin/python3", source});
+  if (RefusedForWantOfABox(run)) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("\n10 passed, 0 failed\n"), std::string::npos)
+      << run.out;
+}
+
 // A program in a system folder reached through a link (/bin is one into
 // /usr on merged systems) is shown as the system is, not bound again.
 TEST(DiningCheckTest, BoxesAProgramInASystemFolder) {
   const ProgramRun run = Check({"--counts", "1", "--repeat", "1", "/bin/true"});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitStatus, 1) << run.out;
@@ -946,15 +1434,11 @@ TEST(DiningCheckTest, WritesJUnitAndKeepsEachRun) {
       Check({"--counts", "1", "--repeat", "1", "--junit", junit, "--keep", kept,
              kBrokenPhilosophers, "wrong-report", TokenOfThisTest()});
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   ASSERT_EQ(run.exitStatus, 1) << run.out << run.err;
 
-  const std::string xmllint = FindProgram("xmllint");
-  ASSERT_FALSE(xmllint.empty()) << "xmllint (libxml2-utils) is needed";
-  ProgramStart lint;
-  lint.program = xmllint.c_str();
-  const ProgramRun linted = RunProgram({"--noout", junit}, lint);
+  const ProgramRun linted = Xmllint({"--noout", junit});
   EXPECT_EQ(linted.exitStatus, 0) << linted.err;
   const std::string xml = ReadFile(junit);
   std::size_t testcases = 0;
@@ -982,11 +1466,14 @@ TEST(DiningCheckTest, WritesJUnitAndKeepsEachRun) {
   EXPECT_TRUE(ReadFile(kept + "/count-1-run-1.svg").ends_with("</svg>\n"));
 }
 
-// Stopped by Ctrl-C, dining-check ends every program it started, then ends
-// by the signal.
+// Stopped by Ctrl-C, dining-check ends every program it started, removes
+// their folders, then ends by the signal.
 TEST(DiningCheckTest, EndsEveryRunWhenItIsStopped) {
   const std::string token = TokenOfThisTest();
+  const Folder temporary;
+  chmod(temporary.path.c_str(), 0755);
   ProgramStart start;
+  start.environment = {"TMPDIR=" + temporary.path};
   start.interruption.signal = SIGINT;
   start.interruption.delay = std::chrono::milliseconds(1500);
   const ProgramRun run =
@@ -994,7 +1481,7 @@ TEST(DiningCheckTest, EndsEveryRunWhenItIsStopped) {
              "detached-grandchild", token},
             start);
   if (run.exitStatus == 2 && RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.signal, SIGINT) << run.out << run.err;
   EXPECT_LT(run.afterSignal.count(), 10.0);
@@ -1004,6 +1491,7 @@ TEST(DiningCheckTest, EndsEveryRunWhenItIsStopped) {
   EXPECT_TRUE(run.out.ends_with(" of 10 cases ended\n")) << run.out;
   EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
   EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::is_empty(temporary.path));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "check/folders.h"
 #include "plain_text.h"
 #include "process.h"
 
@@ -46,9 +47,24 @@ constexpr milliseconds kTryAgainAfter{1000};
 // cgroup whose last processes are still going is tried.
 constexpr int kRemovalRounds = 500;
 constexpr useconds_t kRemovalPause = 10000;
+// A box's user, given back when the run is over.
+struct HeldUser {
+  BoxUsers* users = nullptr;
+  std::optional<Identity> user;
+
+  HeldUser() = default;
+  HeldUser(const HeldUser&) = delete;
+  HeldUser& operator=(const HeldUser&) = delete;
+  ~HeldUser() {
+    if (users != nullptr && user) {
+      users->Release(user->uid);
+    }
+  }
+};
 
 // One run in progress.
 struct Running {
+  HeldUser user;  // boxed by root: the box's user, once its folder is gone
   std::size_t index = 0;  // among the requests
   const RunRequest* request = nullptr;
   ChildProcess child;
@@ -137,23 +153,12 @@ void StampBeats(Running& run) {
   }
 }
 
-// Removes `folder` and all it holds; a link in it is removed, never
-// followed.
+// Removes `folder` and all it holds, whatever the run made of it; a link
+// in it is removed, never followed.
 void RemoveFolder(const std::string& folder) {
   if (!folder.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    RemoveTree(folder);
   }
-}
-
-// A new folder of its own in the temporary folder (TMPDIR, or /tmp).
-std::string MakeFolder() {
-  std::error_code error;
-  const std::filesystem::path temporary =
-      std::filesystem::temp_directory_path(error);
-  std::string name = (error ? std::filesystem::path("/tmp") : temporary) /
-                     "dining-check-XXXXXX";
-  return mkdtemp(name.data()) != nullptr ? name : "";
 }
 
 // The whole seconds of CPU time a run may use: its deadline's, and one
@@ -303,7 +308,17 @@ struct Runs {
     auto run = std::make_unique<Running>();
     run->index = index;
     run->request = &requests[index];
-    run->folder = plan.box ? "" : MakeFolder();
+    if (plan.box && plan.users != nullptr) {
+      run->user.users = plan.users;
+      run->user.user = plan.users->Claim();
+      if (!run->user.user) {
+        outcome.error = "no user is free for a box";
+        return false;
+      }
+    }
+    // A box's working folder is a tmpfs of its own (sandbox.h).
+    run->folder =
+        plan.box ? "" : MakeRunFolder(plan.folder, index, run->user.user);
     run->marker = std::to_string(getpid()) + "-" + std::to_string(index);
     if (!plan.box && run->folder.empty()) {
       outcome.error = "cannot make a working directory: " +
@@ -330,8 +345,8 @@ struct Runs {
       limits.cpuSeconds = CpuCap(*run->request);
       limits.processes = inCgroup ? 0 : rlim_t(run->request->processes);
       launch.argv = BoxedCommand(*plan.box, limits, run->request->argv);
-      launch.passedFd = report[1];
-      launch.runAs = plan.box->runAs;
+      launch.passed = {{report[1], kPassedFd}};
+      launch.runAs = run->user.user;
     } else {
       launch.argv = run->request->argv;
       launch.workingDirectory = run->folder;

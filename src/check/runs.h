@@ -5,16 +5,21 @@
 // back whole only when the run has ended, so that what the runs hold in
 // memory while they go does not grow with their output.
 //
-// Boxed (sandbox.h), each run is a box of its own: the box's init reports
-// how the program ended and how many processes it left running, and its end
-// ends them, so each run answers for its own. Where the plan has a place
-// for cgroups (cgroup.h), each box is in a cgroup of its own from its
-// start, capped in processes and memory; the run is ended once all
-// its processes together have used its CPU time, and what its cgroup shows
-// of its caps is in its result. A box that bwrap could not make (the
-// machine short of namespaces, processes or memory: the grader's shortage,
-// not the program's) is tried again, up to kTries times in all, a second
-// apart, and then left not graded.
+// Unboxed, each run's working folder is made in the grade's folder and
+// removed, whatever it holds, as the run ends; a box's is a tmpfs of its
+// own (sandbox.h).
+//
+// Boxed (sandbox.h), each run is a box of its own, run as a user of its
+// own when the grader is root (box_users.h), held while the run lasts: the
+// box's init reports how the program ended and how many processes it left
+// running, and its end ends them, so each run answers for its own. Where
+// the plan has a place for cgroups (cgroup.h), each box is in a cgroup of
+// its own from its start, capped in processes and memory; the run is ended
+// once all its processes together have used its CPU time, and what its
+// cgroup shows of its caps is in its result. A box that bwrap could not
+// make (the machine short of namespaces, processes or memory: the grader's
+// shortage, not the program's) is tried again, up to kTries times in all, a
+// second apart, and then left not graded.
 //
 // Unboxed (--no-sandbox), the caller must be a child subreaper
 // (BecomeSubreaper, process.h), so that a process a run started and left
@@ -37,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "check/box_users.h"
 #include "check/cases.h"
 #include "check/cgroup.h"
 #include "check/sandbox.h"
@@ -71,7 +77,10 @@ inline constexpr int kTries = 3;
 
 // How the runs are made: in boxes, or not.
 struct RunPlan {
+  std::string folder;              // the grade's (folders.h): the runs'
+                                   // folders are made in it
   std::optional<BoxSettings> box;  // none: unboxed
+  BoxUsers* users = nullptr;       // boxed by root: each box's user
   BoxLimits limits;                // with a box; a CPU time of 0: each
                                    // run's deadline and two seconds
   CgroupPlace cgroups;             // with a box: where its cgroup is made

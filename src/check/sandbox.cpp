@@ -48,8 +48,40 @@ std::string LinkTarget(const char* path) {
   return length > 0 ? std::string(target.data(), std::size_t(length)) : "";
 }
 
+// The state letter in the stat file at `path` ("PID (COMMAND) STATE ..."),
+// or 0 when it cannot be read.
+char StateIn(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string text = ReadToEnd(fd);
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() ? text[close + 2]
+                                                               : '\0';
+}
+
+// Whether a state letter is a live task's: not a zombie, not dead.
+bool Alive(char state) { return state != '\0' && state != 'Z' && state != 'X'; }
+
+// Whether process `name` of /proc has a thread alive: its leader, or, when
+// the leader has ended while other threads run on (a zombie to look at),
+// any of those.
+bool HasALiveThread(const std::string& name) {
+  if (Alive(StateIn("/proc/" + name + "/stat"))) {
+    return true;
+  }
+  std::error_code error;
+  const std::string tasks = "/proc/" + name + "/task";
+  for (std::filesystem::directory_iterator task(tasks, error);
+       !error && task != std::filesystem::directory_iterator();
+       task.increment(error)) {
+    if (Alive(StateIn(task->path().string() + "/stat"))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The live processes in this process's PID namespace, but itself: every
-// numbered entry of /proc that is not a zombie.
+// numbered entry of /proc with a thread that has not ended.
 long LiveProcessesButMe() {
   long live = 0;
   const std::string me = std::to_string(getpid());
@@ -58,15 +90,9 @@ long LiveProcessesButMe() {
        !error && entry != std::filesystem::directory_iterator();
        entry.increment(error)) {
     const std::string name = entry->path().filename();
-    if (name.empty() || name == me ||
-        name.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
-    int fd = open(("/proc/" + name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    const std::string text = ReadToEnd(fd);
-    const std::size_t close = text.rfind(')');
-    if (close != std::string::npos && close + 2 < text.size() &&
-        text[close + 2] != 'Z') {
+    if (!name.empty() && name != me &&
+        name.find_first_not_of("0123456789") == std::string::npos &&
+        HasALiveThread(name)) {
       ++live;
     }
   }
@@ -128,13 +154,10 @@ int StartProgram(char* argv[], const std::array<rlim_t, kLimited.size()>& caps,
 std::vector<std::string> BoxedCommand(const BoxSettings& settings,
                                       const BoxLimits& limits,
                                       const std::vector<std::string>& argv) {
-  std::vector<std::string> command = {settings.bwrap,
-                                      "--unshare-all",
-                                      "--die-with-parent",
-                                      "--new-session",
-                                      "--as-pid-1",
-                                      "--cap-drop",
-                                      "ALL"};
+  std::vector<std::string> command = {
+      settings.bwrap,     "--unshare-all",     "--unshare-user",
+      "--disable-userns", "--die-with-parent", "--new-session",
+      "--as-pid-1",       "--cap-drop",        "ALL"};
   const auto add = [&command](std::initializer_list<std::string> words) {
     command.insert(command.end(), words);
   };
@@ -150,8 +173,8 @@ std::vector<std::string> BoxedCommand(const BoxSettings& settings,
   }
   add({"--proc", "/proc", "--dev", "/dev", "--size",
        std::to_string(limits.folderBytes), "--tmpfs", kBoxFolder});
-  for (const std::string& shown : settings.readOnly) {
-    add({"--ro-bind", shown, shown});
+  for (const BoxBind& shown : settings.shown) {
+    add({"--ro-bind", shown.source, shown.at});
   }
   add({"--ro-bind", settings.initBinary, std::string(kBoxInitPath),
        "--remount-ro", "/"});
@@ -194,6 +217,9 @@ std::optional<BoxReport> ParseBoxReport(std::string_view text) {
 
 int BoxInit(int argc, char* argv[]) {
   prctl(PR_SET_DUMPABLE, 0);
+  // The program gets the standard streams alone: not the report, nor
+  // anything bwrap may have left open.
+  CloseDescriptorsFrom(kPassedFd + 1);
   fcntl(kPassedFd, F_SETFD, FD_CLOEXEC);
   std::array<rlim_t, kLimited.size()> caps{};
   if (argc < int(caps.size()) + 2) {
@@ -237,26 +263,22 @@ BoxSettings BoxSettingsHere() {
   return settings;
 }
 
-bool NobodyCanRead(const std::vector<std::string>& paths) {
+bool UserCanRead(const Identity& user, const std::string& path, bool andRun) {
   const pid_t child = fork();
   if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(gid_t(kNobody)) != 0 ||
-        setuid(kNobody) != 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 ||
+        setuid(user.uid) != 0) {
       _exit(1);
     }
-    for (const std::string& path : paths) {
-      if (access(path.c_str(), R_OK) != 0) {
-        _exit(1);
-      }
-    }
-    _exit(0);
+    _exit(access(path.c_str(), R_OK | (andRun ? X_OK : 0)) == 0 ? 0 : 1);
   }
   int status = 0;
   return child > 0 && waitpid(child, &status, 0) == child &&
          WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string BoxUnavailable(const BoxSettings& settings) {
+std::string BoxUnavailable(const BoxSettings& settings,
+                           const std::optional<Identity>& user) {
   const std::string mend =
       "; or give --no-sandbox to run a program you trust without a box";
   if (settings.bwrap.empty()) {
@@ -266,7 +288,7 @@ std::string BoxUnavailable(const BoxSettings& settings) {
   }
   ChildLaunch launch;
   launch.argv = BoxedCommand(settings, {}, {"true"});
-  launch.runAs = settings.runAs;
+  launch.runAs = user;
   ChildProcess trial;
   std::string why = StartChild(launch, trial);
   const auto giveUp = ChildClock::now() + kProbeLimit;

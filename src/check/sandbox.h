@@ -2,19 +2,24 @@
 // someone else's code, can reach neither the grader nor the machine.
 //
 // It is bubblewrap (bwrap): a user, PID, mount, network, IPC, UTS and cgroup
-// namespace of its own; a new session, so no controlling terminal; every
+// namespace of its own, in which no further user namespace may be made
+// (--disable-userns); a new session, so no controlling terminal; every
 // capability dropped; ended with the grader (--die-with-parent). It shows
 // only the system's folders read-only (/usr, /etc, /bin, /sbin, /lib*), the
-// program's own folder and the files its arguments name read-only, the
-// folders asked for with --read-only, a fresh tmpfs of bounded size as its
-// working folder, /tmp, (the rest of its root read-only), its own /proc and
-// a minimal /dev. The environment is
+// program's own folder or else the program file alone, the files its
+// arguments name and the folders asked for with --read-only, all read-only,
+// a fresh tmpfs of bounded size as its working folder, /tmp (the rest of
+// its root read-only), its own /proc and a minimal /dev. The environment is
 // cleared but for PATH (the grader's), HOME and TMPDIR (the working folder)
-// and LANG (C.UTF-8). Run as root, the box runs as nobody (65534), so that
-// the files it is shown are read as any other user would read them; when
-// nobody cannot read what the box must show (dining-check itself or the
-// program, under a private home folder), it runs as root, still in its
-// namespaces, with every capability dropped and every folder read-only.
+// and LANG (C.UTF-8).
+//
+// A box never runs as root. Started by root, bwrap runs as a user of the
+// box's own (box_users.h), so that it reads what it is shown as any other
+// user would; a file it must be shown that such a user cannot read (a
+// program or a script of mode 0700, dining-check itself under a private
+// folder) is shown as a copy the grader makes in the grade's folder
+// (folders.h), and a folder it cannot read is refused, saying how to mend
+// it. Started by any other user, the box runs as that user.
 //
 // Inside, the first process is dining-check's own binary, shown in the box
 // at kBoxInitPath, as the PID namespace's init (BoxInit): it starts the
@@ -23,7 +28,10 @@
 // running; its own end then ends every process left in the namespace,
 // however deep or renamed. Nothing in the box can signal, stop or trace it:
 // the kernel gives an init no signal it does not catch from inside its
-// namespace, and it is not dumpable.
+// namespace, and it is not dumpable. The box inherits no descriptor of the
+// grader's: the grader's child closes all but its standard streams and the
+// init's report before it starts bwrap, and the init closes all but those
+// before it starts the program.
 //
 // The limits (BoxLimits) are set by the init on the program, before it
 // starts it, and so on all the program starts; neither bwrap nor the init
@@ -45,23 +53,27 @@
 #include <string_view>
 #include <vector>
 
+#include "process.h"
+
 namespace dining {
 
 // Where dining-check's binary stands in the box; run by this name, it is the
 // box's init.
 inline constexpr std::string_view kBoxInitPath = "/run/dining-check/init";
 
-// The user a box started by root runs as.
-inline constexpr uid_t kNobody = 65534;
+// A file or folder of the grader's shown read-only in each box.
+struct BoxBind {
+  std::string source;  // what is shown: the thing itself, or a copy of it
+  std::string at;      // where, in the box: where the thing itself stands
+};
 
 // How the boxes of one grade are made.
 struct BoxSettings {
   std::string bwrap;       // the path of bwrap
-  std::string initBinary;  // dining-check's own binary, to be the init
-  std::vector<std::string> readOnly;  // shown read-only beside the program:
-                                      // its folder, the files its arguments
-                                      // name, --read-only folders
-  std::optional<uid_t> runAs;         // as root: kNobody
+  std::string initBinary;  // dining-check's own binary (or a copy), the init
+  std::vector<BoxBind> shown;  // beside the system: the program's folder or
+                               // the program, the files its arguments name,
+                               // --read-only folders
 };
 
 // What one run may use, set as rlimits on the box.
@@ -97,16 +109,17 @@ std::optional<BoxReport> ParseBoxReport(std::string_view text);
 int BoxInit(int argc, char* argv[]);
 
 // Why a box cannot be made here, as one line that says how to mend it, or
-// empty when one can.
-std::string BoxUnavailable(const BoxSettings& settings);
+// empty when one can: a trial box run as `user` when set.
+std::string BoxUnavailable(const BoxSettings& settings,
+                           const std::optional<Identity>& user);
 
 // The settings for boxes here: bwrap found in PATH and this binary. Empty
 // bwrap when there is none.
 BoxSettings BoxSettingsHere();
 
-// Whether the user nobody can read each of `paths`, as a box run as nobody
-// must. REQUIRES: the caller is root.
-bool NobodyCanRead(const std::vector<std::string>& paths);
+// Whether `user` can read `path` (and search it, or run it, when
+// `andRun`), as a box run as that user must. REQUIRES: the caller is root.
+bool UserCanRead(const Identity& user, const std::string& path, bool andRun);
 
 }  // namespace dining
 

@@ -1,5 +1,6 @@
 #include "check/tool.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -15,15 +16,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "check/box_users.h"
 #include "check/cases.h"
 #include "check/cgroup.h"
+#include "check/folders.h"
 #include "check/runs.h"
 #include "check/sandbox.h"
+#include "environment.h"
+#include "link_free.h"
 #include "plain_text.h"
 #include "process.h"
 #include "standard_output.h"
@@ -427,11 +433,61 @@ std::string JUnit(const std::vector<CheckCase>& cases,
   return xml + "  </testsuite>\n</testsuites>\n";
 }
 
-// Writes `text` into a file that must not exist yet, never through a link;
-// false, with errno, when it cannot.
-bool WriteNewFile(const std::string& path, std::string_view text) {
-  const int fd = open(
-      path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+// How a report's path is named in what is said of it.
+std::string JUnitNamed(const std::string& path) {
+  return "the JUnit file '" + PlainText(path) + "'";
+}
+
+std::string KeepNamed(const std::string& path) {
+  return "the folder '" + PlainText(path) + "' for --keep";
+}
+
+std::string ThroughLink(const std::string& named) {
+  return named +
+         " is a symbolic link or lies beyond one: no report is written "
+         "through a link";
+}
+
+// Why the report at `path`, named so, could not be written.
+// REQUIRES: errno says why.
+std::string NotWritten(const std::string& named, const std::string& path) {
+  return errno == ELOOP
+             ? ThroughLink(named)
+             : "cannot write '" + PlainText(path) + "': " + Reason(errno);
+}
+
+// Whether the folder open as `folder` holds nothing; false, with errno,
+// when it cannot be read.
+bool IsEmptyFolder(int folder) {
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* const listing = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (listing == nullptr) {
+    if (fd >= 0) {
+      close(fd);
+    }
+    return false;
+  }
+  bool empty = true;
+  errno = 0;
+  // readdir is unsafe only on a stream that threads share; this one is this
+  // call's own.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    empty = empty && (name == "." || name == "..");
+  }
+  const int error = errno != 0 ? errno : ENOTEMPTY;
+  closedir(listing);
+  errno = error;
+  return empty && error == ENOTEMPTY;
+}
+
+// Writes `text` into `name`, a file of `folder` that must not exist yet,
+// never through a link; false, with errno, when it cannot.
+bool WriteNewFile(int folder, const std::string& name, std::string_view text) {
+  const int fd =
+      openat(folder, name.c_str(),
+             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     return false;
   }
@@ -453,76 +509,114 @@ bool WriteNewFile(const std::string& path, std::string_view text) {
   return close(fd) == 0;
 }
 
-// Writes what --keep keeps of each run; false, naming what failed, when a
-// file cannot be written.
-bool Keep(const std::string& folder, const std::vector<CheckCase>& cases,
-          const std::vector<Graded>& graded,
-          const std::vector<RunResult>& results, std::string& failed) {
+// The folder --keep fills, opened, through no link: made now, or one that
+// exists and is empty. -1, with errno, when it cannot be.
+int OpenFreshFolder(const std::string& path) {
+  const PathEnd end = SplitLastComponent(path);
+  const Descriptor parent(OpenLinkFreeFolder(AT_FDCWD, end.folder));
+  if (parent.fd < 0 ||
+      (mkdirat(parent.fd, end.name.c_str(), 0777) != 0 && errno != EEXIST)) {
+    return -1;
+  }
+  Descriptor folder(OpenLinkFreeFolder(parent.fd, end.name));
+  if (folder.fd < 0 || !IsEmptyFolder(folder.fd)) {
+    return -1;
+  }
+  const int opened = folder.fd;
+  folder.fd = -1;
+  return opened;
+}
+
+// Writes what --keep keeps of each run into the folder `path`; what went
+// wrong, or empty when nothing did.
+std::string Keep(const std::string& path, const std::vector<CheckCase>& cases,
+                 const std::vector<Graded>& graded,
+                 const std::vector<RunResult>& results) {
+  const Descriptor folder(OpenFreshFolder(path));
+  if (folder.fd < 0) {
+    return errno == ELOOP ? ThroughLink(KeepNamed(path))
+                          : "cannot make the folder '" + PlainText(path) +
+                                "': " + Reason(errno);
+  }
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    const std::string base = folder + "/" + cases[i].fileName;
+    const std::string& base = cases[i].fileName;
     const std::array<std::pair<std::string, const std::string*>, 3> files = {
         {{base + ".out", &results[i].out},
          {base + ".err", &results[i].err},
          {base + ".svg", &graded[i].picture}}};
-    for (const auto& [path, text] : files) {
-      if ((path.ends_with(".svg") && text->empty()) ||
-          WriteNewFile(path, *text)) {
+    for (const auto& [name, text] : files) {
+      if ((name.ends_with(".svg") && text->empty()) ||
+          WriteNewFile(folder.fd, name, *text)) {
         continue;
       }
-      failed = path;
-      return false;
+      return NotWritten(KeepNamed(path), path + '/' += name);
     }
   }
-  return true;
+  return "";
 }
 
-// The folder --keep fills: made now, or one that exists and is empty; a
-// link is not followed.
-bool MakeFreshFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) == 0) {
-    return true;
+// Writes `xml` whole into the JUnit file `path`, through no link; what went
+// wrong, or empty when nothing did.
+std::string WriteJUnit(const std::string& path, std::string_view xml) {
+  const PathEnd end = SplitLastComponent(path);
+  const Descriptor folder(OpenLinkFreeFolder(AT_FDCWD, end.folder));
+  WholeFile file;
+  if (path.ends_with('/')) {
+    errno = EISDIR;
+  } else if (folder.fd >= 0 && OpenWholeFileIn(folder.fd, end.name, file) &&
+             CommitWholeFile(file, xml)) {
+    return "";
   }
-  struct stat existing {};
-  if (errno != EEXIST || lstat(path.c_str(), &existing) != 0) {
-    return false;
+  return NotWritten(JUnitNamed(path), path);
+}
+
+// Whether the path split as `end` is a symbolic link or lies beyond one.
+// When it is not, `exists` says whether anything is there, and `found`
+// holds what is.
+bool ReachedThroughLink(const PathEnd& end, struct stat& found, bool& exists) {
+  const Descriptor folder(OpenLinkFreeFolder(AT_FDCWD, end.folder));
+  if (folder.fd < 0) {
+    exists = false;
+    return errno == ELOOP;
   }
-  if (!S_ISDIR(existing.st_mode)) {
-    errno = ENOTDIR;
-    return false;
-  }
-  std::error_code error;
-  if (!std::filesystem::is_empty(path, error) || error) {
-    errno = error ? error.value() : ENOTEMPTY;
-    return false;
-  }
-  return true;
+  exists =
+      fstatat(folder.fd, end.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
+  return exists && S_ISLNK(found.st_mode);
 }
 
 // Why the reports asked for cannot be written where they are asked, before
-// any run: a JUnit file that is the program or one of its files, or a
-// --keep folder that holds something already. Empty when nothing is wrong.
+// any run: a path that is a symbolic link or lies beyond one, a JUnit file
+// that is the program or one of its files, or a --keep folder that holds
+// something already. Empty when nothing is wrong.
 std::string ReportsRefused(const CheckInvocation& invocation,
                            const std::vector<std::string>& command) {
   struct stat target {};
-  if (!invocation.junitPath.empty() &&
-      stat(invocation.junitPath.c_str(), &target) == 0) {
+  bool exists = false;
+  const std::string& junit = invocation.junitPath;
+  if (!junit.empty()) {
+    if (ReachedThroughLink(SplitLastComponent(junit), target, exists)) {
+      return ThroughLink(JUnitNamed(junit));
+    }
     for (const std::string& file : command) {
       struct stat used {};
-      if (stat(file.c_str(), &used) == 0 && used.st_dev == target.st_dev &&
-          used.st_ino == target.st_ino) {
-        return "the JUnit file '" + PlainText(invocation.junitPath) +
-               "' would overwrite '" + PlainText(file) +
+      if (exists && stat(file.c_str(), &used) == 0 &&
+          used.st_dev == target.st_dev && used.st_ino == target.st_ino) {
+        return JUnitNamed(junit) + " would overwrite '" + PlainText(file) +
                "', which the runs use";
       }
     }
   }
-  if (!invocation.keepPath.empty() &&
-      lstat(invocation.keepPath.c_str(), &target) == 0) {
-    std::error_code error;
-    if (!S_ISDIR(target.st_mode) ||
-        !std::filesystem::is_empty(invocation.keepPath, error) || error) {
-      return "the folder '" + PlainText(invocation.keepPath) +
-             "' for --keep must be a new or an empty folder";
+  const std::string& keep = invocation.keepPath;
+  if (!keep.empty()) {
+    const PathEnd end = SplitLastComponent(keep);
+    if (ReachedThroughLink(end, target, exists)) {
+      return ThroughLink(KeepNamed(keep));
+    }
+    const Descriptor folder(exists && S_ISDIR(target.st_mode)
+                                ? OpenLinkFreeFolder(AT_FDCWD, keep)
+                                : -1);
+    if (exists && (folder.fd < 0 || !IsEmptyFolder(folder.fd))) {
+      return KeepNamed(keep) + " must be a new or an empty folder";
     }
   }
   return "";
@@ -559,19 +653,83 @@ bool IsSystemPath(const std::string& path) {
   return false;
 }
 
-// What a box shows read-only besides the system: the program's folder,
-// what its arguments name (made absolute), and the --read-only folders.
-// False, with `error`, when one of those does not exist.
-bool ShownReadOnly(const std::vector<std::string>& command,
-                   const std::vector<std::string>& asked,
-                   std::vector<std::string>& shown, std::string& error) {
-  shown = {std::filesystem::path(command[0]).parent_path()};
+// Whether `folder` is the home folder of a user of /etc/passwd.
+bool IsHomeInPasswd(const std::string& folder) {
+  std::ifstream users("/etc/passwd");
+  for (std::string line; std::getline(users, line);) {
+    // NAME:PASSWORD:UID:GID:GECOS:HOME:SHELL
+    std::size_t at = 0;
+    for (int field = 0; field < 5 && at != std::string::npos; ++field) {
+      at = line.find(':', at);
+      at = at == std::string::npos ? at : at + 1;
+    }
+    if (at != std::string::npos &&
+        Absolute(line.substr(at, line.find(':', at) - at)) == folder) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Why `folder`, a program's, is not the program's own to show with it: the
+// root folder, a folder anyone may write or one that is sticky (such as
+// /tmp), or a home folder. Empty when it is its own.
+std::string NotItsOwn(const std::string& folder) {
+  struct stat info {};
+  if (folder == "/") {
+    return "the root folder";
+  }
+  if (stat(folder.c_str(), &info) != 0 ||
+      (info.st_mode & (S_IWOTH | S_ISVTX)) != 0 || folder == "/tmp" ||
+      folder == "/var/tmp") {
+    return "a folder others may write";
+  }
+  const bool home =
+      folder == "/home" || folder == "/root" ||
+      std::filesystem::path(folder).parent_path() == "/home" ||
+      folder == Absolute(EnvironmentVariable("HOME").value_or("")) ||
+      IsHomeInPasswd(folder);
+  return home ? "a home folder" : "";
+}
+
+// One thing a box is to show.
+struct Wanted {
+  std::string path;  // absolute
+  bool run = false;  // the boxes' users must run it (or search it) too
+};
+
+// What a box shows read-only besides the system: the program's folder when
+// it is the program's own, else the program alone (and `note` says so);
+// what its arguments name (made absolute); the --read-only folders. False,
+// with `error`, when one of those does not exist.
+bool WantedShown(const std::vector<std::string>& command,
+                 const std::vector<std::string>& asked,
+                 const std::optional<Identity>& user,
+                 std::vector<Wanted>& folders, std::vector<Wanted>& files,
+                 std::string& note, std::string& error) {
+  std::vector<std::string> programs = {command[0]};
   if (const std::string real = Absolute(command[0]); real != command[0]) {
-    shown.push_back(std::filesystem::path(real).parent_path());
+    programs.push_back(real);
+  }
+  for (const std::string& program : programs) {
+    const std::string folder = std::filesystem::path(program).parent_path();
+    std::string reason = NotItsOwn(Absolute(folder));
+    if (reason.empty() && user && !UserCanRead(*user, folder, true)) {
+      reason = "one the boxes' users cannot read";
+    }
+    files.push_back({program, true});
+    if (reason.empty()) {
+      folders.push_back({folder, true});
+    } else if (note.empty()) {
+      note = "note: each box shows '" + PlainText(program) +
+             "' but not its folder, which is " + reason +
+             "; give --read-only DIR to show a folder it needs\n";
+    }
   }
   for (std::size_t i = 1; i < command.size(); ++i) {
-    if (command[i].starts_with('/') && access(command[i].c_str(), F_OK) == 0) {
-      shown.push_back(command[i]);
+    struct stat info {};
+    if (command[i].starts_with('/') && stat(command[i].c_str(), &info) == 0) {
+      (S_ISDIR(info.st_mode) ? folders : files).push_back({command[i], false});
     }
   }
   for (const std::string& folder : asked) {
@@ -580,23 +738,63 @@ bool ShownReadOnly(const std::vector<std::string>& command,
           "cannot show '" + PlainText(folder) + "' read-only: " + Reason(errno);
       return false;
     }
-    shown.push_back(Absolute(folder));
+    folders.push_back({Absolute(folder), true});
   }
   // What the box shows of the system already (/usr, /etc, and /bin and the
   // like, which may be links into /usr) is not shown again.
-  std::erase_if(shown, [](const std::string& path) {
-    const std::string real = Absolute(path);
-    return real.empty() || !real.starts_with('/') || real == "/" ||
-           IsSystemPath(real);
-  });
+  for (std::vector<Wanted>* wanted : {&folders, &files}) {
+    std::erase_if(*wanted, [](const Wanted& one) {
+      const std::string real = Absolute(one.path);
+      return real.empty() || !real.starts_with('/') || real == "/" ||
+             IsSystemPath(real);
+    });
+  }
   return true;
 }
 
-// How the runs are made: boxed unless asked not to be. False, with
-// `error`, when a box cannot be made or nothing left behind could be ended.
+// What a box shows, as `user` (when set) may read it: each file it cannot
+// read as a copy of the grader's in `grade`; folders before files, so that
+// a copy shown inside a folder stays in sight. False, with `error`, when a
+// folder cannot be read or a copy cannot be made.
+bool Showable(const std::vector<Wanted>& folders,
+              const std::vector<Wanted>& files,
+              const std::optional<Identity>& user, const std::string& grade,
+              std::vector<BoxBind>& shown, std::string& error) {
+  for (const Wanted& folder : folders) {
+    if (user && !UserCanRead(*user, folder.path, true)) {
+      error = "cannot show '" + PlainText(folder.path) +
+              "' in the boxes: the users they run as cannot read it; make it "
+              "readable to others (chmod o+rX on it and on each folder above "
+              "it)";
+      return false;
+    }
+    shown.push_back({folder.path, folder.path});
+  }
+  for (const Wanted& file : files) {
+    if (!user || UserCanRead(*user, file.path, file.run)) {
+      shown.push_back({file.path, file.path});
+      continue;
+    }
+    const std::string copy = StagedCopy(grade, file.path, user->gid);
+    if (copy.empty()) {
+      error = "cannot copy '" + PlainText(file.path) +
+              "' for the boxes, whose users cannot read it: " + Reason(errno);
+      return false;
+    }
+    shown.push_back({copy, file.path});
+  }
+  return true;
+}
+
+// How the runs are made: boxed unless asked not to be; as root, each box a
+// user of its own from `users`. False, with `error`, when a box cannot be
+// made or nothing left behind could be ended; `note` says what a box does
+// not show that a user may expect.
 bool PlanRuns(const CheckInvocation& invocation,
-              const std::vector<std::string>& command, RunPlan& plan,
+              const std::vector<std::string>& command, const std::string& grade,
+              BoxUsers* users, RunPlan& plan, std::string& note,
               std::string& error) {
+  plan.folder = grade;
   if (!invocation.boxed) {
     if (!BecomeSubreaper()) {
       error =
@@ -607,24 +805,49 @@ bool PlanRuns(const CheckInvocation& invocation,
     }
     return true;
   }
+  const std::string mend =
+      "; or give --no-sandbox to run a program you trust without a box";
   BoxSettings box = BoxSettingsHere();
-  if (!ShownReadOnly(command, invocation.readOnly, box.readOnly, error)) {
-    return false;
-  }
-  // Root's boxes run as nobody, where nobody can read what they show.
-  if (geteuid() == 0) {
-    std::vector<std::string> shown = box.readOnly;
-    shown.push_back(box.initBinary);
-    shown.push_back(box.bwrap);
-    if (NobodyCanRead(shown)) {
-      box.runAs = kNobody;
+  std::optional<Identity> trialUser;
+  if (users != nullptr) {
+    if (!users->Unavailable().empty()) {
+      error = "cannot box the runs: " + users->Unavailable() + mend;
+      return false;
+    }
+    trialUser = users->Claim();
+    if (!trialUser) {
+      error = "cannot box the runs: no user is free for a box" + mend;
+      return false;
     }
   }
-  error = BoxUnavailable(box);
+  std::vector<Wanted> folders;
+  std::vector<Wanted> files;
+  if (!WantedShown(command, invocation.readOnly, trialUser, folders, files,
+                   note, error)) {
+    return false;
+  }
+  files.insert(files.begin(), {box.initBinary, true});
+  if (!Showable(folders, files, trialUser, grade, box.shown, error)) {
+    return false;
+  }
+  // The init is shown where the box runs it, not where it stands.
+  box.initBinary = box.shown[folders.size()].source;
+  box.shown.erase(box.shown.begin() + std::ptrdiff_t(folders.size()));
+  if (trialUser && !box.bwrap.empty() &&
+      !UserCanRead(*trialUser, box.bwrap, true)) {
+    error = "cannot box the runs: the boxes' users cannot run '" +
+            PlainText(box.bwrap) + "'" + mend;
+    return false;
+  }
+  error = BoxUnavailable(box, trialUser);
+  if (trialUser) {
+    users->Release(trialUser->uid);
+  }
   if (!error.empty()) {
     return false;
   }
   plan.box = box;
+  plan.users = users;
   plan.limits.addressSpace = rlim_t(invocation.memory);
   plan.limits.cpuSeconds = rlim_t(invocation.cpuSeconds);
   plan.cgroups = FindCgroupPlace({});
@@ -640,8 +863,28 @@ int Check(const CheckInvocation& invocation) {
   if (command.empty()) {
     return Trouble(error);
   }
+  // As root, each box has a user of its own, who may pass through the
+  // grade's folder; as anyone else, each runs as this user.
+  std::optional<BoxUsers> users;
+  if (invocation.boxed && geteuid() == 0) {
+    users.emplace();
+  }
+  // The boxes' users must pass through the folders above the grade's: as
+  // root, where they cannot pass through the temporary folder, it is /tmp.
+  std::string base = TemporaryFolder();
+  if (users && !UserCanRead({kBoxIdFirst, BoxUsers::Group()}, base, true)) {
+    base = "/tmp";
+  }
+  GradeFolder grade;
+  error = MakeGradeFolder(
+      grade, base, users ? std::optional(BoxUsers::Group()) : std::nullopt);
+  if (!error.empty()) {
+    return Trouble(error);
+  }
   RunPlan plan;
-  if (!PlanRuns(invocation, command, plan, error)) {
+  std::string note;
+  if (!PlanRuns(invocation, command, grade.path, users ? &*users : nullptr,
+                plan, note, error)) {
     return Trouble(error);
   }
   plan.keepOutputs = !invocation.keepPath.empty();
@@ -670,6 +913,7 @@ int Check(const CheckInvocation& invocation) {
         "time, but not its memory or CPU time in all\n",
         PlainText(plan.cgroups.why).c_str());
   }
+  std::fputs(note.c_str(), stdout);
   const RunsOutcome outcome = RunAll(
       requests, invocation.jobs == 0 ? requests.size() : invocation.jobs,
       stops.ends[0], plan, [&](std::size_t index, const RunResult& result) {
@@ -699,6 +943,7 @@ int Check(const CheckInvocation& invocation) {
         }
       }
     }
+    RemoveTree(grade.path);
     std::printf(
         "stopped by %s: %zu of %zu cases ended\n",
         SignalName(outcome.stoppedBy).c_str(),
@@ -728,22 +973,20 @@ int Check(const CheckInvocation& invocation) {
                 notGraded);
   }
   // Written only now, from what the grader holds, where no run can reach.
-  if (keep && !MakeFreshFolder(invocation.keepPath)) {
-    return Trouble("cannot make the folder '" + PlainText(invocation.keepPath) +
-                   "': " + Reason(errno));
+  if (keep) {
+    if (const std::string notKept =
+            Keep(invocation.keepPath, cases, graded, outcome.results);
+        !notKept.empty()) {
+      return Trouble(notKept);
+    }
   }
-  std::string notKept;
-  if (keep &&
-      !Keep(invocation.keepPath, cases, graded, outcome.results, notKept)) {
-    return Trouble("cannot write '" + PlainText(notKept) +
-                   "': " + Reason(errno));
-  }
-  if (!invocation.junitPath.empty() &&
-      !WriteWholeFile(invocation.junitPath,
-                      JUnit(cases, graded, invocation.program[0], failed,
-                            notGraded, wall.count()))) {
-    return Trouble("cannot write '" + PlainText(invocation.junitPath) +
-                   "': " + Reason(errno));
+  if (!invocation.junitPath.empty()) {
+    if (const std::string notWritten = WriteJUnit(
+            invocation.junitPath, JUnit(cases, graded, invocation.program[0],
+                                        failed, notGraded, wall.count()));
+        !notWritten.empty()) {
+      return Trouble(notWritten);
+    }
   }
   if (failed > 0) {
     return kExitSomeFailed;

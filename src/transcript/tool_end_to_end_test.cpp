@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "broken_transcripts.h"
+#include "process.h"
 #include "pseudo_terminal.h"
 #include "run_program.h"
 #include "temporary_file.h"
@@ -273,6 +274,38 @@ bool ReadUntil(int fd, const std::string& wanted, std::string& out) {
     out.append(chunk, std::size_t(std::max<ssize_t>(got, 0)));
   }
   return true;
+}
+
+// A transcript written to break the picture and the page: characters that
+// no XML may hold, characters that hide or reorder text, and markup. Both
+// show them escaped; the picture stays well-formed XML.
+TEST(ToolTest, DrawsAHostileTranscriptEscaped) {
+  const std::string hostile =
+      "Philosopher 0 is thinking...\x01\x0b\r\xef\xbf\xbe\xef\xbf\xbf"
+      "\xed\xa0\x80\xff\xe2\x80\xae]]></text></svg><!--\n";
+  const TemporaryFile picture;
+  const TemporaryFile page;
+  const ProgramRun run =
+      JudgeWithTheTool(hostile, {"--svg", picture.path, "--html", page.path});
+  ASSERT_EQ(run.exitStatus, 1) << run.err;
+  const std::string xmllint = FindProgram("xmllint");
+  ASSERT_FALSE(xmllint.empty()) << "xmllint (libxml2-utils) is needed";
+  ProgramStart lint;
+  lint.program = xmllint.c_str();
+  const ProgramRun linted = RunProgram({"--noout", picture.path}, lint);
+  EXPECT_EQ(linted.exitStatus, 0) << linted.err;
+  const std::string shown =
+      "thinking...\\x01\\x0b\\x0d\\xef\\xbf\\xbe\\xef\\xbf\\xbf"
+      "\\xed\\xa0\\x80\\xff\\xe2\\x80\\xae]]&gt;&lt;/text&gt;";
+  for (const std::string& path : {picture.path, page.path}) {
+    const std::string drawn = ReadFile(path);
+    EXPECT_NE(drawn.find(shown), std::string::npos) << drawn;
+    for (const std::string_view raw :
+         {"\x01"sv, "\x0b"sv, "\r"sv, "\xef\xbf\xbe"sv, "\xef\xbf\xbf"sv,
+          "\xed\xa0\x80"sv, "\xff"sv, "\xe2\x80\xae"sv}) {
+      EXPECT_EQ(drawn.find(raw), std::string::npos) << path;
+    }
+  }
 }
 
 // A meal after the last released line is shown in a last row of its own.
