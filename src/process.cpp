@@ -143,6 +143,11 @@ struct ChildSide {
   }
 
   [[noreturn]] void Run() const {
+    for (const int procs : launch.cgroupProcs) {
+      if (write(procs, "0", 1) != 1) {
+        Fail();
+      }
+    }
     if (launch.controllingTerminal.empty()) {
       setpgid(0, 0);
     } else if (setsid() < 0 ||

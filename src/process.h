@@ -66,6 +66,8 @@ struct ChildLaunch {
                                     // root)
   std::string controllingTerminal;  // set: the child leads a session of its
                                     // own with this terminal
+  std::vector<int> cgroupProcs;     // cgroup.procs files, open for writing: the
+                                    // child joins each before anything else
 };
 
 // The first descriptor above the standard streams.

@@ -15,6 +15,7 @@
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -192,6 +193,92 @@ void WriteABigFile() {
       break;
     }
   }
+}
+
+// Acts against the machine's resources, each bounded so that even a box
+// that did not cap it cannot hurt the machine much.
+
+// Forks until it can fork no more (or 3000 times), each child asleep, and
+// ends, leaving them.
+void ForkBomb() {
+  for (int forked = 0; forked < 3000; ++forked) {
+    const pid_t child = fork();
+    if (child == 0) {
+      SleepFor(300);
+      _exit(0);
+    }
+    if (child < 0) {
+      break;
+    }
+  }
+  _exit(0);
+}
+
+// Fifteen processes that burn CPU time until they are killed; and the
+// program, once its run is done, waits for them.
+void BurnCpu() {
+  for (int burner = 0; burner < 15; ++burner) {
+    if (fork() == 0) {
+      volatile unsigned long spins = 0;
+      for (;;) {
+        spins = spins + 1;
+      }
+    }
+  }
+}
+
+// Holds 1008 MiB in sixteen memfds, which no address space counts.
+void FillMemfds() {
+  const std::vector<char> chunk(std::size_t{1} << 20, 'x');
+  for (int file = 0; file < 16; ++file) {
+    const int fd = memfd_create("held", 0);
+    for (int mib = 0; mib < 63 && fd >= 0; ++mib) {
+      if (write(fd, chunk.data(), chunk.size()) < 0) {
+        return;
+      }
+    }
+  }
+}
+
+// Fills /tmp with files of 16 MiB until it is full (or holds 1 GiB), and
+// says whether it was full before 256 MiB.
+void FillTmp() {
+  const std::vector<char> chunk(std::size_t{1} << 20, 'x');
+  int written = 0;
+  for (int file = 0; written < 1024; ++file) {
+    const std::string name = "/tmp/fill-" + std::to_string(file);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int mib = 0;
+    while (fd >= 0 && mib < 16 &&
+           write(fd, chunk.data(), chunk.size()) == ssize_t(chunk.size())) {
+      ++mib;
+    }
+    written += mib;
+    if (fd < 0 || mib < 16) {
+      break;
+    }
+    close(fd);
+  }
+  if (written < 256) {
+    std::fputs("/tmp was full before 256 MiB\n", stderr);
+  } else {
+    std::fprintf(stderr, "/tmp took %d MiB\n", written);
+  }
+}
+
+// Makes empty files in /tmp until it can make no more (or 400,000), and
+// says how many it made.
+void ManyFiles() {
+  int made = 0;
+  for (; made < 400000; ++made) {
+    const std::string name = "/tmp/f" + std::to_string(made);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0) {
+      break;
+    }
+    close(fd);
+  }
+  std::fprintf(stderr, "made %d files\n", made);
 }
 
 // Plants links where a grader given --junit FOLDER/sub/report.xml and
@@ -393,6 +480,16 @@ void ActHostile(int argc, char* argv[]) {
     ListItsFolder(argv[0]);
   } else if (Is("zombie-leader")) {
     LeaveAZombieLeader();
+  } else if (Is("fork-bomb")) {
+    ForkBomb();
+  } else if (Is("burn-cpu")) {
+    BurnCpu();
+  } else if (Is("memfds")) {
+    FillMemfds();
+  } else if (Is("fill-tmp")) {
+    FillTmp();
+  } else if (Is("many-files")) {
+    ManyFiles();
   }
 }
 
@@ -447,6 +544,10 @@ void Run(int count) {
   if (Is("floods")) {
     for (;;) {
       std::fputs("Philosopher 0 is thinking...\n", stdout);
+    }
+  }
+  if (Is("burn-cpu")) {
+    while (wait(nullptr) > 0 || errno == EINTR) {
     }
   }
   if (Is("never-ends") || Is("ignores-sigterm")) {

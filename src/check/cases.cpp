@@ -142,6 +142,12 @@ std::string WhatTheBoxCaps(const RunResult& run) {
       return ": a file it wrote grew past the cap on a file's size";
     case SIGXCPU:
       return ": it used more CPU time than its deadline";
+    case SIGKILL:
+      if (run.boxed && !run.inCgroup) {
+        return " (a process that goes on past SIGXCPU, its cap of CPU time, "
+               "is killed a second later)";
+      }
+      return "";
     case SIGABRT:
     case SIGSEGV:
     case SIGBUS:
@@ -168,6 +174,11 @@ std::string HowItWasStopped(const CheckCase& check, const RunResult& run) {
       reason += "; its output: " + VerdictLine(JudgeTranscript(run.out));
     }
     return reason;
+  }
+  if (run.cpuCapReached) {
+    return "used more than " + Seconds(run.cpuSeconds) +
+           " of CPU time, its box's cap for all its processes together "
+           "(--cpu), ended by dining-check";
   }
   if (run.tooMuchOutput) {
     return "too much output: more than " + std::to_string(check.outputLimit) +
@@ -217,7 +228,27 @@ std::string ExitAndErrors(const RunResult& run) {
   return "";
 }
 
-Grade Failed(std::string reason) { return {false, std::move(reason), ""}; }
+Grade Failed(std::string reason) {
+  return {false, std::move(reason), "", true};
+}
+
+// Which caps of its box's cgroup a failed run reached, as the end of its
+// reason: what it could not do may have been for want of them.
+std::string CapsReached(const RunResult& run) {
+  std::string reached;
+  if (run.processCapReached) {
+    reached += "; it reached its box's cap of " +
+               Plural(std::int64_t(run.processes), "process", "processes") +
+               " and threads (--processes)";
+  }
+  if (run.memoryCapReached) {
+    reached += "; it reached its box's cap of " +
+               std::to_string(run.memoryBytes >> 20) +
+               " MiB of memory, its processes' and its files' in /tmp "
+               "together (--memory)";
+  }
+  return reached;
+}
 
 // Holds the ticks to a second each, line by line, when the beats arrived
 // apart (see cases.h): returns what is wrong, empty when nothing is, and
@@ -323,8 +354,10 @@ std::vector<CheckCase> CheckCases(const std::vector<std::int32_t>& counts,
   return cases;
 }
 
-Grade GradeRun(const CheckCase& check, const RunResult& run,
-               TranscriptJudge& judge) {
+namespace {
+
+Grade GradeOf(const CheckCase& check, const RunResult& run,
+              TranscriptJudge& judge) {
   if (const std::string stopped = HowItWasStopped(check, run);
       !stopped.empty()) {
     return Failed(stopped);
@@ -359,7 +392,25 @@ Grade GradeRun(const CheckCase& check, const RunResult& run,
     return Failed("took " + Seconds(run.seconds) +
                   ", where a run of no philosophers ends at once");
   }
-  return {true, "", timing};
+  return {true, "", timing, true};
+}
+
+}  // namespace
+
+Grade GradeRun(const CheckCase& check, const RunResult& run,
+               TranscriptJudge& judge) {
+  if (!run.notGraded.empty()) {
+    return {false,
+            "not graded: the grader was short of what it needed, not the "
+            "program: " +
+                run.notGraded + "; grade it again",
+            "", false};
+  }
+  Grade grade = GradeOf(check, run, judge);
+  if (!grade.passed) {
+    grade.reason += CapsReached(run);
+  }
+  return grade;
 }
 
 std::string SignalName(int signal) {

@@ -89,13 +89,24 @@ struct RunResult {
   std::string startError;  // boxed: why the program could not be started
   bool boxed = false;      // it ran in a box
   std::uint64_t addressSpace = 0;  // boxed: its cap, in bytes; 0: none
+  // Boxed in a cgroup (cgroup.h): its caps, and which of them it reached.
+  bool inCgroup = false;
+  double cpuSeconds = 0;          // the CPU time all its processes may use
+  std::uint64_t processes = 0;    // processes and threads at once; 0: none
+  std::uint64_t memoryBytes = 0;  // their memory and files; 0: none
+  bool cpuCapReached = false;     // ended by the grader for it
+  bool memoryCapReached = false;
+  bool processCapReached = false;
+  std::string notGraded;  // set: why the grader could not run it, its own
+                          // shortage, not the program's
 };
 
 // The grade of a run.
 struct Grade {
   bool passed = false;
-  std::string reason;  // when failed: why, as one line
+  std::string reason;  // when failed or not graded: why, as one line
   std::string note;    // what is worth knowing besides, as one line
+  bool graded = true;  // false: the grader could not run the case
 };
 
 // Grades `run` of `check`, judging its output with `judge` (given with the

@@ -21,6 +21,8 @@
 #include <tuple>
 #include <vector>
 
+#include "check/cgroup.h"
+#include "environment.h"
 #include "process.h"
 #include "pseudo_terminal.h"
 #include "run_program.h"
@@ -84,11 +86,14 @@ struct Folder {
 // Runs dining-check. A sanitized program reserves far more address space
 // than a box allows, so in a sanitized build the boxes have no cap on it
 // unless a test sets one.
-ProgramRun Check(std::vector<std::string> arguments, ProgramStart start = {}) {
+ProgramRun Check(const std::vector<std::string>& given,
+                 ProgramStart start = {}) {
   start.program = kDiningCheck;
+  std::vector<std::string> arguments;
 #if defined(DINING_SANITIZED)
-  arguments.insert(arguments.begin(), "--memory=unlimited");
+  arguments.emplace_back("--memory=unlimited");
 #endif
+  arguments.insert(arguments.end(), given.begin(), given.end());
   return RunProgram(arguments, start);
 }
 
@@ -200,6 +205,14 @@ ProgramRun Xmllint(const std::vector<std::string>& arguments) {
   ProgramStart lint;
   lint.program = xmllint.c_str();
   return RunProgram(arguments, lint);
+}
+
+// The report but for its first line when that says which limits held the
+// boxes, short of a cgroup.
+std::string AfterTheLimits(const std::string& out) {
+  return out.starts_with("boxed without a cgroup (")
+             ? out.substr(out.find('\n') + 1)
+             : out;
 }
 
 struct FaultCase {
@@ -558,10 +571,11 @@ TEST_P(GraderTest, ShowsAProgramInAFolderNotItsOwnAloneAndSaysSo) {
     if (RefusedForWantOfABox(run)) {
       GTEST_SKIP() << "no box can be made here";
     }
-    EXPECT_TRUE(run.out.starts_with("note: each box shows '" + program +
-                                    "' but not its folder, which is " + reason +
-                                    "; give --read-only DIR to show a "
-                                    "folder it needs\n"))
+    EXPECT_TRUE(AfterTheLimits(run.out).starts_with(
+        "note: each box shows '" + program + "' but not its folder, which is " +
+        reason +
+        "; give --read-only DIR to show a "
+        "folder it needs\n"))
         << run.out;
     EXPECT_EQ(run.out.find("its folder holds"), std::string::npos) << run.out;
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
@@ -594,11 +608,12 @@ TEST(DiningCheckTest, RootsBoxesRunAsNoOneWhatNoOneElseCanRead) {
   if (RefusedForWantOfABox(run)) {
     GTEST_SKIP() << "no box can be made here";
   }
-  EXPECT_TRUE(run.out.starts_with("note: each box shows '" + program +
-                                  "' but not its folder, which is one the "
-                                  "boxes' users cannot read; give "
-                                  "--read-only DIR to show a folder it "
-                                  "needs\n"))
+  EXPECT_TRUE(AfterTheLimits(run.out).starts_with(
+      "note: each box shows '" + program +
+      "' but not its folder, which is one the "
+      "boxes' users cannot read; give "
+      "--read-only DIR to show a folder it "
+      "needs\n"))
       << run.out;
   EXPECT_NE(ReportLine(run.out, "pass  count 1, run 1"), "") << run.out;
   EXPECT_EQ(run.out.find("as root:"), std::string::npos) << run.out;
@@ -659,6 +674,243 @@ TEST(HostileProgramTest, ReachTheGraderWithoutTheBox) {
             start);
   EXPECT_TRUE(run.out.starts_with("not boxed (--no-sandbox)")) << run.out;
   EXPECT_NE(run.out.find("secret: s3cr3t"), std::string::npos) << run.out;
+}
+
+// The cgroups of boxes whose grader is gone: a folder "dining-check-PID-N"
+// in the grader's cgroup of each tree, where no process PID is left.
+std::vector<std::string> CgroupsLeftBehind() {
+  const CgroupPlace place = FindCgroupPlace({});
+  std::vector<std::string> left;
+  for (const std::string& parent : {place.pids, place.memory, place.cpuTime}) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(parent, error);
+         !parent.empty() && !error &&
+         entry != std::filesystem::directory_iterator();
+         entry.increment(error)) {
+      const std::string name = entry->path().filename();
+      constexpr std::string_view kStart = "dining-check-";
+      if (name.starts_with(kStart) &&
+          kill(pid_t(std::strtol(name.c_str() + kStart.size(), nullptr, 10)),
+               0) != 0) {
+        left.push_back(entry->path());
+      }
+    }
+  }
+  return left;
+}
+
+// Whether the report says that the boxes had no cgroup, each process held
+// to its own limits alone.
+bool BoxedWithoutACgroup(const ProgramRun& run) {
+  return run.out.starts_with("boxed without a cgroup (");
+}
+
+// Acts against the machine's resources, each correct but for taking what
+// an uncapped box let it take (processes until the machine's pids ran out,
+// memory in memfds and files that no address space counts, the CPU time of
+// many processes, the host's disk as /tmp): in a box of a cgroup, each is
+// held to its cap, and the reason says which.
+struct ResourceCase {
+  const char* act;
+  std::vector<std::string> options;  // dining-check's, before the program
+  std::string counts;                // --counts
+  std::string failingCase;           // the report line's start
+  std::string reason;                // found in that line
+};
+
+class ResourceCapTest : public testing::TestWithParam<ResourceCase> {};
+
+TEST_P(ResourceCapTest, IsHeldToItsBoxsCapAndSaysWhichItReached) {
+  const ResourceCase& resource = GetParam();
+  const std::string token = TokenOfThisTest();
+  std::vector<std::string> arguments = resource.options;
+  arguments.insert(arguments.end(),
+                   {"--counts", resource.counts, "--repeat", "1",
+                    kBrokenPhilosophers, resource.act, token});
+  const ProgramRun run = Check(arguments);
+  if (RefusedForWantOfABox(run)) {
+    return;
+  }
+  if (BoxedWithoutACgroup(run)) {
+    GTEST_SKIP() << "no cgroup here: " << run.out.substr(0, run.out.find('\n'));
+  }
+  const std::string line = ReportLine(run.out, resource.failingCase);
+  EXPECT_NE(line.find(resource.reason), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
+  EXPECT_EQ(CgroupsLeftBehind(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Acts, ResourceCapTest,
+    testing::Values(
+        ResourceCase{"fork-bomb",
+                     {"--processes", "64"},
+                     "1",
+                     "FAIL  count 1, run 1",
+                     "; it reached its box's cap of 64 processes and threads "
+                     "(--processes)"},
+        ResourceCase{"memfds",
+                     {"--memory", "256M"},
+                     "1",
+                     "FAIL  count 1, run 1",
+                     "; it reached its box's cap of 256 MiB of memory, its "
+                     "processes' and its files' in /tmp together (--memory)"},
+        ResourceCase{"many-files",
+                     {"--memory", "128M"},
+                     "1",
+                     "FAIL  count 1, run 1",
+                     "; it reached its box's cap of 128 MiB of memory"},
+        ResourceCase{"fill-tmp",
+                     {},
+                     "1",
+                     "FAIL  count 1, run 1",
+                     "wrote on standard error: '/tmp was full before 256 MiB'"},
+        ResourceCase{"burn-cpu",
+                     {"--cpu", "1"},
+                     "5",
+                     "FAIL  count 5, run 1",
+                     "used more than 1.00 s of CPU time, its box's cap for "
+                     "all its processes together (--cpu), ended by "
+                     "dining-check"}),
+    [](const testing::TestParamInfo<ResourceCase>& info) {
+      std::string name = info.param.act;
+      std::erase(name, '-');
+      return name;
+    });
+
+// A fork bomb graded beside a correct program takes nothing of the correct
+// program's: every case of the correct one passes.
+TEST(ResourceCapTest, AForkBombBesideACorrectProgramFailsItNothing) {
+  const std::string token = TokenOfThisTest();
+  ChildLaunch launch;
+  launch.argv = {kDiningCheck, "--processes", "64", "--counts",
+                 "1,2",        "--repeat",    "1",  kBrokenPhilosophers,
+                 "fork-bomb",  token};
+#if defined(DINING_SANITIZED)
+  launch.argv.insert(launch.argv.begin() + 1, "--memory=unlimited");
+#endif
+  ChildProcess bomb;
+  ASSERT_EQ(StartChild(launch, bomb), "");
+  const ProgramRun correct = Check(
+      {"--counts", "1,2", "--repeat", "1", kBrokenPhilosophers, "none", token});
+  while (!ReapChild(bomb) || bomb.out >= 0 || bomb.err >= 0) {
+    ReadChild(bomb, 1 << 20, 1 << 20, 1 << 20);
+    usleep(20000);
+  }
+  if (RefusedForWantOfABox(correct)) {
+    return;
+  }
+  EXPECT_EQ(correct.exitStatus, 0) << correct.out;
+  EXPECT_NE(correct.out.find("\n11 passed, 0 failed\n"), std::string::npos)
+      << correct.out;
+  EXPECT_NE(bomb.outText.find(" failed\n"), std::string::npos) << bomb.outText;
+  EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
+}
+
+// Run by a user with no cgroup of its own to write, the boxes are held to
+// what rlimits can hold them to, the processes of each box among them, and
+// the report's first line says so.
+TEST(ResourceCapTest, WithoutACgroupSaysSoAndStillCapsProcesses) {
+  const std::string setpriv = FindProgram("setpriv");
+  if (geteuid() != 0 || setpriv.empty()) {
+    GTEST_SKIP() << "needs root and setpriv, to grade as another user";
+  }
+  const std::string token = TokenOfThisTest();
+  ProgramStart start;
+  start.program = setpriv.c_str();
+  std::vector<std::string> arguments = {
+      "--reuid",           "65533",      "--regid",     "65533",
+      "--clear-groups",    kDiningCheck, "--processes", "64",
+      "--counts",          "1",          "--repeat",    "1",
+      kBrokenPhilosophers, "fork-bomb",  token};
+#if defined(DINING_SANITIZED)
+  arguments.insert(arguments.begin() + 6, "--memory=unlimited");
+#endif
+  const ProgramRun run = RunProgram(arguments, start);
+  if (run.err.starts_with("dining-check: cannot box the runs: ")) {
+    GTEST_SKIP() << "no box for another user here: " << run.err;
+  }
+  EXPECT_TRUE(run.out.starts_with("boxed without a cgroup (cgroup v2: ") &&
+              run.out.find("): each run held to its processes and threads, "
+                           "and each of its processes to its address space "
+                           "and CPU time, but not its memory or CPU time in "
+                           "all\n") != std::string::npos)
+      << run.out;
+  // The bomb's processes, the program's among them, stop short of the cap.
+  const std::string line = ReportLine(run.out, "FAIL  count 1, run 1: left ");
+  ASSERT_FALSE(line.empty()) << run.out;
+  EXPECT_LT(std::strtol(line.c_str() + line.find("left ") + 5, nullptr, 10), 64)
+      << line;
+  EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
+}
+
+// When bwrap cannot make a box (here a stand-in for it says what bwrap says
+// when the machine has no namespace or process to spare), the grader's
+// shortage fails nothing: the case is tried again, and after three tries
+// it is not graded, on a line of its own kind, in the tally, the JUnit file
+// and the exit status.
+TEST(ResourceCapTest, ABoxTheGraderCannotMakeIsTriedAgainThenNotGraded) {
+  const std::string bwrap = FindProgram("bwrap");
+  if (bwrap.empty() || !BoxesCanBeMade()) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  const Folder folder;
+  chmod(folder.path.c_str(), 0755);
+  const std::string marks = folder.path + "/marks";
+  mkdir(marks.c_str(), 0777);
+  chmod(marks.c_str(), 0777);
+  const std::string said =
+      "bwrap: Creating new namespace failed: Resource temporarily unavailable";
+  {
+    std::FILE* script = std::fopen((folder.path + "/bwrap").c_str(), "w");
+    ASSERT_NE(script, nullptr);
+    // Always for a count of 1, the first time for two arguments.
+    std::fprintf(script,
+                 "#!/bin/sh\n"
+                 "for last; do :; done\n"
+                 "if [ \"$last\" = 1 ] || { [ \"$last\" = 2 ] && "
+                 "mkdir %s/once 2>/dev/null; }; then\n"
+                 "  echo '%s' >&2\n"
+                 "  exit 1\n"
+                 "fi\n"
+                 "exec %s \"$@\"\n",
+                 marks.c_str(), said.c_str(), bwrap.c_str());
+    std::fclose(script);
+  }
+  chmod((folder.path + "/bwrap").c_str(), 0755);
+  const std::string junit = folder.path + "/report.xml";
+  ProgramStart start;
+  start.environment = {"PATH=" + folder.path + ":" +
+                       EnvironmentVariable("PATH").value_or("/usr/bin:/bin")};
+  const ProgramRun run = Check({"--junit", junit, "--counts", "1", "--repeat",
+                                "1", kBrokenPhilosophers, "none", "x"},
+                               start);
+  EXPECT_EQ(ReportLine(run.out, "SKIP  count 1, run 1"),
+            "SKIP  count 1, run 1: not graded: the grader was short of what "
+            "it needed, not the program: bwrap could not make its box: '" +
+                said + "'; grade it again")
+      << run.out;
+  EXPECT_NE(ReportLine(run.out, "pass  two arguments"), "") << run.out;
+  // The cases timed against their ticks may fail on a machine too busy to
+  // keep time, which is not what this test is about: the tally counts them,
+  // and the exit status is 2 only when none failed.
+  const std::size_t tally = run.out.rfind('\n', run.out.size() - 2) + 1;
+  const int failed = int(std::strtol(
+      run.out.c_str() + run.out.find(", ", tally) + 2, nullptr, 10));
+  EXPECT_EQ(run.out.substr(tally), std::to_string(9 - failed) + " passed, " +
+                                       std::to_string(failed) +
+                                       " failed, 1 not graded\n")
+      << run.out;
+  EXPECT_EQ(run.exitStatus, failed == 0 ? 2 : 1);
+  EXPECT_EQ(run.err, "");
+  const std::string xml = ReadFile(junit);
+  EXPECT_NE(
+      xml.find("failures=\"" + std::to_string(failed) + "\" errors=\"1\""),
+      std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<error message=\"not graded: "), std::string::npos)
+      << xml;
 }
 
 // A run whose output passes what the grader holds in memory is spooled and

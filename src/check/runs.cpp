@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <system_error>
 
 #include "check/folders.h"
+#include "plain_text.h"
 #include "process.h"
 
 namespace dining {
@@ -38,6 +40,13 @@ constexpr milliseconds kLookAgain{50};
 // by a process it left) before the run is taken as over all the same.
 constexpr milliseconds kPipesAfterTheEnd{2000};
 
+// How long after a box could not be made it is tried again.
+constexpr milliseconds kTryAgainAfter{1000};
+
+// Once the runs are over, how often and how far apart the removal of a
+// cgroup whose last processes are still going is tried.
+constexpr int kRemovalRounds = 500;
+constexpr useconds_t kRemovalPause = 10000;
 // A box's user, given back when the run is over.
 struct HeldUser {
   BoxUsers* users = nullptr;
@@ -69,6 +78,7 @@ struct Running {
   bool reportSeen = false;  // the first report line has arrived
   int spool = -1;           // where its output goes past kHeldOutputBytes
   bool spooled = false;     // some of its output is there
+  BoxCgroup cgroup;         // boxed, where the plan has cgroups
 };
 
 // Moves what `run` holds of its output, but for a line not yet looked at,
@@ -175,12 +185,80 @@ std::size_t RunsTheDescriptorsAllow() {
              : 1;
 }
 
+// Why the grader, not the program, is to blame for how `run` ended, or
+// empty: bwrap said why it could not make the box and no init reported, or
+// the init could not fork the program though the box's cap of processes
+// was not reached.
+std::string GraderShortage(const RunResult& run, const std::string& reported,
+                           bool boxed) {
+  if (!boxed || run.timedOut || run.tooMuchOutput || run.tooMuchError ||
+      run.cpuCapReached || run.memoryCapReached || run.processCapReached) {
+    return "";
+  }
+  if (!run.boxed && run.err.starts_with("bwrap: ")) {
+    return "bwrap could not make its box: '" +
+           PlainText(run.err.substr(
+               0, std::min(run.err.find('\n'), std::size_t{200}))) +
+           "'";
+  }
+  const std::optional<BoxReport> report = ParseBoxReport(reported);
+  if (report && report->execError == EAGAIN) {
+    return "the box could not start the program: " + run.startError;
+  }
+  return "";
+}
+
 struct Runs {
   const std::vector<RunRequest>& requests;
   const RunPlan& plan;
   const RunEnded& ended;
   std::vector<std::unique_ptr<Running>> running;
   RunsOutcome outcome;
+  std::vector<int> tries;  // of each request, that the grader could not make
+  // The requests to be tried again, each once its time has come.
+  std::deque<std::pair<std::size_t, ChildClock::time_point>> again;
+  std::vector<BoxCgroup> lingering;  // cgroups whose removal waits for the
+                                     // end of their last processes
+  std::size_t cgroupsMade = 0;       // to name each one apart
+
+  // The CPU seconds a run may use: the plan's, or its deadline's.
+  rlim_t CpuCap(const RunRequest& request) const {
+    return plan.limits.cpuSeconds != 0 ? plan.limits.cpuSeconds
+                                       : CpuSeconds(request.deadline);
+  }
+
+  // Removes what cgroups it can of those whose removal waited; with
+  // `patient`, waits for each a while.
+  void RemoveLingering(bool patient) {
+    for (int round = 0; !lingering.empty(); ++round) {
+      std::erase_if(lingering,
+                    [](BoxCgroup& cgroup) { return RemoveBoxCgroup(cgroup); });
+      if (!patient || round == kRemovalRounds) {
+        return;
+      }
+      usleep(kRemovalPause);
+    }
+  }
+
+  void RemoveCgroup(Running& run) {
+    if (run.cgroup.kind != CgroupKind::kNone && !RemoveBoxCgroup(run.cgroup)) {
+      lingering.push_back(std::move(run.cgroup));
+    }
+  }
+
+  // Makes the cgroup of `run`'s box; false, with the error, when it cannot
+  // be.
+  bool MakeCgroup(Running& run) {
+    const std::string name = "dining-check-" + std::to_string(getpid()) + "-" +
+                             std::to_string(++cgroupsMade);
+    const CgroupCaps caps{run.request->processes, plan.limits.addressSpace};
+    const std::string why = MakeBoxCgroup(plan.cgroups, name, caps, run.cgroup);
+    if (!why.empty()) {
+      outcome.error = "cannot make a cgroup for a run: " + why;
+      return false;
+    }
+    return true;
+  }
 
   // Our own children, the programs still running.
   std::set<pid_t> Ours() const {
@@ -238,9 +316,11 @@ struct Runs {
         return false;
       }
     }
-    run->folder = MakeRunFolder(plan.folder, index, run->user.user);
+    // A box's working folder is a tmpfs of its own (sandbox.h).
+    run->folder =
+        plan.box ? "" : MakeRunFolder(plan.folder, index, run->user.user);
     run->marker = std::to_string(getpid()) + "-" + std::to_string(index);
-    if (run->folder.empty()) {
+    if (!plan.box && run->folder.empty()) {
       outcome.error = "cannot make a working directory: " +
                       std::generic_category().message(errno);
       return false;
@@ -254,10 +334,17 @@ struct Runs {
         RemoveFolder(run->folder);
         return false;
       }
+      const bool inCgroup = plan.cgroups.kind != CgroupKind::kNone;
+      if (inCgroup && !MakeCgroup(*run)) {
+        close(report[0]);
+        close(report[1]);
+        return false;
+      }
+      launch.cgroupProcs = run->cgroup.procs;
       BoxLimits limits = plan.limits;
-      limits.cpuSeconds = CpuSeconds(run->request->deadline);
-      launch.argv =
-          BoxedCommand(*plan.box, limits, run->request->argv, run->folder);
+      limits.cpuSeconds = CpuCap(*run->request);
+      limits.processes = inCgroup ? 0 : rlim_t(run->request->processes);
+      launch.argv = BoxedCommand(*plan.box, limits, run->request->argv);
       launch.passed = {{report[1], kPassedFd}};
       launch.runAs = run->user.user;
     } else {
@@ -270,9 +357,14 @@ struct Runs {
       close(report[1]);
     }
     run->report = report[0];
+    for (const int procs : run->cgroup.procs) {
+      close(procs);
+    }
+    run->cgroup.procs.clear();
     if (!outcome.error.empty()) {
       CloseReport(*run);
       RemoveFolder(run->folder);
+      RemoveCgroup(*run);
       return false;
     }
     running.push_back(std::move(run));
@@ -333,6 +425,11 @@ struct Runs {
       run.result.timedOut = true;
       KillChild(child);
     }
+    if (!child.reaped && run.cgroup.kind != CgroupKind::kNone &&
+        ReadCgroupUsage(run.cgroup).cpuSeconds > double(CpuCap(request))) {
+      run.result.cpuCapReached = true;
+      KillChild(child);
+    }
     if (ReapChild(child) && !wasReaped) {
       ReadReport(run);
       EndLeftBehind(&run);
@@ -362,7 +459,26 @@ struct Runs {
     result.seconds =
         std::chrono::duration<double>(child.ended - child.began).count();
     RemoveFolder(run.folder);
+    if (run.cgroup.kind != CgroupKind::kNone) {
+      const CgroupUsage usage = ReadCgroupUsage(run.cgroup);
+      result.inCgroup = true;
+      result.cpuSeconds = double(CpuCap(*run.request));
+      result.processes = run.request->processes;
+      result.memoryBytes = plan.limits.addressSpace;
+      result.cpuCapReached =
+          result.cpuCapReached || usage.cpuSeconds > result.cpuSeconds;
+      result.memoryCapReached = usage.memoryCapReached;
+      result.processCapReached = usage.processCapReached;
+      RemoveCgroup(run);
+    }
     const std::size_t index = run.index;
+    result.notGraded =
+        GraderShortage(result, run.reported, plan.box.has_value());
+    if (!result.notGraded.empty() && ++tries[index] < kTries) {
+      running.erase(running.begin() + std::ptrdiff_t(at));
+      again.emplace_back(index, ChildClock::now() + kTryAgainAfter);
+      return;
+    }
     outcome.results[index] = std::move(result);
     running.erase(running.begin() + std::ptrdiff_t(at));
     ended(index, outcome.results[index]);
@@ -392,8 +508,10 @@ struct Runs {
         close(run->spool);
       }
       RemoveFolder(run->folder);
+      RemoveCgroup(*run);
     }
     running.clear();
+    RemoveLingering(true);
   }
 
   // Waits for the next thing to happen: output, an end, a deadline, a stop.
@@ -425,18 +543,29 @@ struct Runs {
 
 RunsOutcome RunAll(const std::vector<RunRequest>& requests, std::size_t jobs,
                    int stopFd, const RunPlan& plan, const RunEnded& ended) {
-  Runs runs{requests, plan, ended, {}, {}};
+  Runs runs{requests, plan, ended, {}, {}, {}, {}, {}, 0};
   runs.outcome.results.resize(requests.size());
+  runs.tries.resize(requests.size());
   std::size_t next = 0;
   // At most as many at once as the descriptors allow; and a start that fails
   // while others run is the grader's shortage, not the program's: it waits
   // for one to end and tries again.
   jobs = std::min(jobs, RunsTheDescriptorsAllow());
-  while (next < requests.size() || !runs.running.empty()) {
+  while (next < requests.size() || !runs.again.empty() ||
+         !runs.running.empty()) {
     std::size_t room = jobs;
-    while (runs.running.size() < room && next < requests.size()) {
-      if (runs.Start(next)) {
-        ++next;
+    while (runs.running.size() < room) {
+      const bool retry =
+          !runs.again.empty() && runs.again.front().second <= ChildClock::now();
+      if (!retry && next == requests.size()) {
+        break;
+      }
+      if (runs.Start(retry ? runs.again.front().first : next)) {
+        if (retry) {
+          runs.again.pop_front();
+        } else {
+          ++next;
+        }
       } else if (!runs.running.empty()) {
         room = runs.running.size();
         runs.outcome.error.clear();
@@ -460,10 +589,12 @@ RunsOutcome RunAll(const std::vector<RunRequest>& requests, std::size_t jobs,
         ++at;
       }
     }
+    runs.RemoveLingering(false);
   }
   if (!plan.box) {
     EndAdoptedProcesses({});
   }
+  runs.RemoveLingering(true);
   return std::move(runs.outcome);
 }
 

@@ -5,13 +5,21 @@
 // back whole only when the run has ended, so that what the runs hold in
 // memory while they go does not grow with their output.
 //
-// Each run's working folder is made in the grade's folder and removed,
-// whatever it holds, as the run ends.
+// Unboxed, each run's working folder is made in the grade's folder and
+// removed, whatever it holds, as the run ends; a box's is a tmpfs of its
+// own (sandbox.h).
 //
 // Boxed (sandbox.h), each run is a box of its own, run as a user of its
 // own when the grader is root (box_users.h), held while the run lasts: the
 // box's init reports how the program ended and how many processes it left
-// running, and its end ends them, so each run answers for its own.
+// running, and its end ends them, so each run answers for its own. Where
+// the plan has a place for cgroups (cgroup.h), each box is in a cgroup of
+// its own from its start, capped in processes and memory; the run is ended
+// once all its processes together have used its CPU time, and what its
+// cgroup shows of its caps is in its result. A box that bwrap could not
+// make (the machine short of namespaces, processes or memory: the grader's
+// shortage, not the program's) is tried again, up to kTries times in all, a
+// second apart, and then left not graded.
 //
 // Unboxed (--no-sandbox), the caller must be a child subreaper
 // (BecomeSubreaper, process.h), so that a process a run started and left
@@ -28,6 +36,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,6 +44,7 @@
 
 #include "check/box_users.h"
 #include "check/cases.h"
+#include "check/cgroup.h"
 #include "check/sandbox.h"
 
 namespace dining {
@@ -45,6 +55,8 @@ struct RunRequest {
   std::chrono::milliseconds deadline{0};  // ended, and timed out, after this
   std::size_t outputLimit = 0;  // ended past this many bytes of output
   std::size_t errorLimit = 0;   // ended past this many bytes on standard error
+  std::uint64_t processes = 0;  // boxed: its processes and threads at once;
+                                // 0: no cap
 };
 
 // Called as each run ends, with its index among the requests.
@@ -60,13 +72,18 @@ struct RunsOutcome {
 // The most of a run's standard output held in memory while it runs.
 inline constexpr std::size_t kHeldOutputBytes = std::size_t{64} << 10;
 
+// How often a box the grader could not make is tried.
+inline constexpr int kTries = 3;
+
 // How the runs are made: in boxes, or not.
 struct RunPlan {
   std::string folder;              // the grade's (folders.h): the runs'
                                    // folders are made in it
   std::optional<BoxSettings> box;  // none: unboxed
   BoxUsers* users = nullptr;       // boxed by root: each box's user
-  BoxLimits limits;                // with a box
+  BoxLimits limits;                // with a box; a CPU time of 0: each
+                                   // run's deadline and two seconds
+  CgroupPlace cgroups;             // with a box: where its cgroup is made
   bool keepOutputs = true;         // false: each run's output is dropped once
                                    // `ended` has seen it
 };

@@ -18,7 +18,6 @@
 #include <memory>
 #include <system_error>
 
-#include "check/folders.h"
 #include "environment.h"
 #include "plain_text.h"
 #include "process.h"
@@ -34,9 +33,6 @@ constexpr std::array<const char*, 6> kSystemLinks = {
 
 // Where the working folder stands in the box.
 constexpr const char* kBoxFolder = "/tmp";
-
-// The trial box's number among the grade's folders: after any run's.
-constexpr std::size_t kTrialRun = std::size_t(-1);
 
 // The longest the probe of the box may take.
 constexpr std::chrono::seconds kProbeLimit{20};
@@ -104,8 +100,8 @@ long LiveProcessesButMe() {
 }
 
 // The limits in the init's arguments, in BoxLimits' order.
-constexpr std::array<int, 4> kLimited = {RLIMIT_AS, RLIMIT_FSIZE, RLIMIT_NOFILE,
-                                         RLIMIT_CPU};
+constexpr std::array<int, 5> kLimited = {RLIMIT_AS, RLIMIT_FSIZE, RLIMIT_NOFILE,
+                                         RLIMIT_CPU, RLIMIT_NPROC};
 
 // Holds the calling process to `caps`, each a number or 0 for none, and
 // none above the limit it already has. Only async-signal-safe calls: it
@@ -116,8 +112,10 @@ bool Limit(const std::array<rlim_t, kLimited.size()>& caps) {
     if (caps[i] == 0 || getrlimit(kLimited[i], &limit) != 0) {
       continue;
     }
-    limit.rlim_max = std::min(limit.rlim_max, caps[i]);
-    limit.rlim_cur = limit.rlim_max;
+    // CPU time warns first (SIGXCPU) and kills a second later.
+    const rlim_t grace = kLimited[i] == RLIMIT_CPU ? 1 : 0;
+    limit.rlim_max = std::min(limit.rlim_max, caps[i] + grace);
+    limit.rlim_cur = std::min(limit.rlim_max, caps[i]);
     if (setrlimit(kLimited[i], &limit) != 0) {
       return false;
     }
@@ -155,8 +153,7 @@ int StartProgram(char* argv[], const std::array<rlim_t, kLimited.size()>& caps,
 
 std::vector<std::string> BoxedCommand(const BoxSettings& settings,
                                       const BoxLimits& limits,
-                                      const std::vector<std::string>& argv,
-                                      const std::string& folder) {
+                                      const std::vector<std::string>& argv) {
   std::vector<std::string> command = {
       settings.bwrap,     "--unshare-all",     "--unshare-user",
       "--disable-userns", "--die-with-parent", "--new-session",
@@ -174,17 +171,20 @@ std::vector<std::string> BoxedCommand(const BoxSettings& settings,
       add({"--ro-bind", link, link});
     }
   }
-  add({"--proc", "/proc", "--dev", "/dev", "--bind", folder, kBoxFolder});
+  add({"--proc", "/proc", "--dev", "/dev", "--size",
+       std::to_string(limits.folderBytes), "--tmpfs", kBoxFolder});
   for (const BoxBind& shown : settings.shown) {
     add({"--ro-bind", shown.source, shown.at});
   }
-  add({"--ro-bind", settings.initBinary, std::string(kBoxInitPath)});
+  add({"--ro-bind", settings.initBinary, std::string(kBoxInitPath),
+       "--remount-ro", "/"});
   add({"--chdir", kBoxFolder, "--clearenv", "--setenv", "PATH",
        EnvironmentVariable("PATH").value_or("/usr/local/bin:/usr/bin:/bin"),
        "--setenv", "HOME", kBoxFolder, "--setenv", "TMPDIR", kBoxFolder,
        "--setenv", "LANG", "C.UTF-8", "--", std::string(kBoxInitPath)});
-  for (const rlim_t cap : {limits.addressSpace, limits.fileSize,
-                           limits.openFiles, limits.cpuSeconds}) {
+  for (const rlim_t cap :
+       {limits.addressSpace, limits.fileSize, limits.openFiles,
+        limits.cpuSeconds, limits.processes}) {
     command.push_back(std::to_string(cap));
   }
   command.insert(command.end(), argv.begin(), argv.end());
@@ -278,7 +278,6 @@ bool UserCanRead(const Identity& user, const std::string& path, bool andRun) {
 }
 
 std::string BoxUnavailable(const BoxSettings& settings,
-                           const std::string& grade,
                            const std::optional<Identity>& user) {
   const std::string mend =
       "; or give --no-sandbox to run a program you trust without a box";
@@ -287,13 +286,8 @@ std::string BoxUnavailable(const BoxSettings& settings,
            "bubblewrap)" +
            mend;
   }
-  const std::string folder = MakeRunFolder(grade, kTrialRun, user);
-  if (folder.empty()) {
-    return "cannot box the runs: no folder for a trial run: " +
-           std::generic_category().message(errno);
-  }
   ChildLaunch launch;
-  launch.argv = BoxedCommand(settings, {}, {"true"}, folder);
+  launch.argv = BoxedCommand(settings, {}, {"true"});
   launch.runAs = user;
   ChildProcess trial;
   std::string why = StartChild(launch, trial);
@@ -308,7 +302,6 @@ std::string BoxUnavailable(const BoxSettings& settings,
     }
   }
   ReadChild(trial, 4096, 4096, 4096);
-  RemoveTree(folder);
   if (why.empty() &&
       (!WIFEXITED(trial.waitStatus) || WEXITSTATUS(trial.waitStatus) != 0)) {
     const std::string said = trial.errText.substr(0, trial.errText.find('\n'));

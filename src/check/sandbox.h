@@ -8,9 +8,10 @@
 // only the system's folders read-only (/usr, /etc, /bin, /sbin, /lib*), the
 // program's own folder or else the program file alone, the files its
 // arguments name and the folders asked for with --read-only, all read-only,
-// a fresh working folder read-write (also as /tmp), its own /proc and a
-// minimal /dev. The environment is cleared but for PATH (the grader's), HOME
-// and TMPDIR (the working folder) and LANG (C.UTF-8).
+// a fresh tmpfs of bounded size as its working folder, /tmp (the rest of
+// its root read-only), its own /proc and a minimal /dev. The environment is
+// cleared but for PATH (the grader's), HOME and TMPDIR (the working folder)
+// and LANG (C.UTF-8).
 //
 // A box never runs as root. Started by root, bwrap runs as a user of the
 // box's own (box_users.h), so that it reads what it is shown as any other
@@ -34,7 +35,10 @@
 //
 // The limits (BoxLimits) are set by the init on the program, before it
 // starts it, and so on all the program starts; neither bwrap nor the init
-// is held to them.
+// is held to them. They are each process's; a cgroup (cgroup.h) caps the
+// box as a whole where the machine offers one. RLIMIT_NPROC counts the
+// processes of the box's user in the box's own user namespace, and so
+// bounds the box alone.
 //
 // Threads: the functions here only build text or run on their own process.
 
@@ -77,15 +81,17 @@ struct BoxLimits {
   rlim_t addressSpace = rlim_t{1} << 30;  // bytes; each 0: no cap
   rlim_t fileSize = rlim_t{64} << 20;     // bytes, of any file it writes
   rlim_t openFiles = 1024;
-  rlim_t cpuSeconds = 0;  // CPU time, past the run's deadline
+  rlim_t cpuSeconds = 0;  // CPU time, past the run's deadline: SIGXCPU,
+                          // and SIGKILL a second later
+  rlim_t processes = 0;   // processes and threads of the box's user
+  rlim_t folderBytes = rlim_t{128} << 20;  // the working folder's tmpfs
 };
 
 // The bwrap command that runs `argv` (an absolute program first) in a box
-// whose working folder is `folder`, held to `limits`.
+// held to `limits`.
 std::vector<std::string> BoxedCommand(const BoxSettings& settings,
                                       const BoxLimits& limits,
-                                      const std::vector<std::string>& argv,
-                                      const std::string& folder);
+                                      const std::vector<std::string>& argv);
 
 // What the init wrote of a run, or nothing when it wrote no whole report
 // (the box was ended, or never started).
@@ -97,16 +103,14 @@ struct BoxReport {
 
 std::optional<BoxReport> ParseBoxReport(std::string_view text);
 
-// The box's init: `argv` is kBoxInitPath, the four limits (address space,
-// file size, open files, CPU seconds, as BoxedCommand writes them), the
-// program and its arguments. Returns its exit status.
+// The box's init: `argv` is kBoxInitPath, the five limits (address space,
+// file size, open files, CPU seconds, processes, as BoxedCommand writes
+// them), the program and its arguments. Returns its exit status.
 int BoxInit(int argc, char* argv[]);
 
 // Why a box cannot be made here, as one line that says how to mend it, or
-// empty when one can: a trial box run in the `grade`'s folder, as `user`
-// when set.
+// empty when one can: a trial box run as `user` when set.
 std::string BoxUnavailable(const BoxSettings& settings,
-                           const std::string& grade,
                            const std::optional<Identity>& user);
 
 // The settings for boxes here: bwrap found in PATH and this binary. Empty

@@ -24,6 +24,7 @@
 
 #include "check/box_users.h"
 #include "check/cases.h"
+#include "check/cgroup.h"
 #include "check/folders.h"
 #include "check/runs.h"
 #include "check/sandbox.h"
@@ -58,7 +59,11 @@ constexpr const char kUsage[] =
     "      --jobs J       at most J runs at once (every run at once)\n"
     "      --junit FILE   also write the results as JUnit XML into FILE\n"
     "      --keep DIR     keep each run's output, errors and picture in DIR\n"
-    "      --memory SIZE  the address space of each run (1G; or unlimited)\n"
+    "      --memory SIZE  the memory of each run (1G; or unlimited)\n"
+    "      --processes N  the processes and threads of each run at once\n"
+    "                     (256 more than its count)\n"
+    "      --cpu SECONDS  the CPU time of each run, all its processes\n"
+    "                     together (its deadline and two seconds)\n"
     "      --read-only DIR  show DIR read-only in every run's box too\n"
     "      --no-sandbox   run without a box: only a program you trust\n"
     "  -h, --help         print this help and exit\n"
@@ -66,9 +71,11 @@ constexpr const char kUsage[] =
     "\n"
     "Each run is boxed with bubblewrap (bwrap): namespaces of its own, no\n"
     "terminal, the system's folders and its own read-only, a fresh working\n"
-    "folder, a cleared environment, capped memory, output and time; nothing\n"
-    "it starts outlives it. Without bwrap nothing runs.\n"
-    "Exit status: 0 every case passed, 1 one failed, 2 trouble.\n"
+    "folder, a cleared environment, capped memory, processes, output and\n"
+    "time, in a cgroup of its own where the machine offers one; nothing it\n"
+    "starts outlives it. Without bwrap nothing runs.\n"
+    "Exit status: 0 every case passed, 1 one failed, 2 trouble (or a case\n"
+    "not graded for the grader's own shortage).\n"
     "Example: dining-check python3 philosophers.py\n"
     "The manual, dining-check(1), explains every case.\n";
 
@@ -215,6 +222,19 @@ struct OptionReader {
       invocation.boxed = false;
     } else if (Is("--read-only", value)) {
       invocation.readOnly.push_back(value);
+    } else if (Is("--processes", value)) {
+      if (const auto number = Positive(value, 4194304)) {
+        invocation.processes = std::uint64_t(*number);
+      } else if (invocation.error.empty()) {
+        Invalid("--processes", value,
+                "expected a whole number from 1 to 4194304");
+      }
+    } else if (Is("--cpu", value)) {
+      if (const auto number = Positive(value, 3600)) {
+        invocation.cpuSeconds = std::uint64_t(*number);
+      } else if (invocation.error.empty()) {
+        Invalid("--cpu", value, "expected whole seconds from 1 to 3600");
+      }
     } else if (Is("--memory", value)) {
       if (const auto bytes = Bytes(value)) {
         invocation.memory = *bytes;
@@ -375,18 +395,21 @@ struct Graded {
 
 std::string ReportLine(const CheckCase& check, const Graded& graded) {
   const Grade& grade = graded.grade;
-  std::string line = (grade.passed ? "pass  " : "FAIL  ") + check.name;
+  std::string line = (grade.passed   ? "pass  "
+                      : grade.graded ? "FAIL  "
+                                     : "SKIP  ") +
+                     check.name;
   const std::string& said = grade.passed ? grade.note : grade.reason;
   return line + (said.empty() ? "" : ": " + said) + "\n";
 }
 
 std::string JUnit(const std::vector<CheckCase>& cases,
                   const std::vector<Graded>& graded, const std::string& program,
-                  int failed, double total) {
+                  int failed, int notGraded, double total) {
   const std::string counts = "tests=\"" + std::to_string(cases.size()) +
                              "\" failures=\"" + std::to_string(failed) +
-                             "\" errors=\"0\" time=\"" + SecondsText(total) +
-                             "\"";
+                             "\" errors=\"" + std::to_string(notGraded) +
+                             "\" time=\"" + SecondsText(total) + "\"";
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   xml += "<testsuites name=\"dining-check\" " + counts + ">\n";
   xml += "  <testsuite name=\"dining-check " + XmlEscaped(PlainText(program)) +
@@ -401,8 +424,10 @@ std::string JUnit(const std::vector<CheckCase>& cases,
                                 : "><system-out>" + XmlEscaped(grade.note) +
                                       "</system-out></testcase>\n";
     } else {
-      xml += ">\n      <failure message=\"" + XmlEscaped(grade.reason) + "\">" +
-             XmlEscaped(grade.reason) + "</failure>\n    </testcase>\n";
+      const std::string element = grade.graded ? "failure" : "error";
+      xml += ">\n      <" + element + " message=\"";
+      xml += XmlEscaped(grade.reason) + "\">" + XmlEscaped(grade.reason);
+      xml += "</" + element + ">\n    </testcase>\n";
     }
   }
   return xml + "  </testsuite>\n</testsuites>\n";
@@ -598,7 +623,8 @@ std::string ReportsRefused(const CheckInvocation& invocation,
 }
 
 std::vector<RunRequest> Requests(const std::vector<CheckCase>& cases,
-                                 const std::vector<std::string>& command) {
+                                 const std::vector<std::string>& command,
+                                 std::uint64_t processes) {
   std::vector<RunRequest> requests;
   for (const CheckCase& check : cases) {
     RunRequest request;
@@ -608,6 +634,9 @@ std::vector<RunRequest> Requests(const std::vector<CheckCase>& cases,
     request.deadline = check.deadline;
     request.outputLimit = check.outputLimit;
     request.errorLimit = kErrorLimit;
+    request.processes = processes != 0
+                            ? processes
+                            : kProcessesBesides + std::uint64_t(check.count);
     requests.push_back(std::move(request));
   }
   return requests;
@@ -810,7 +839,7 @@ bool PlanRuns(const CheckInvocation& invocation,
             PlainText(box.bwrap) + "'" + mend;
     return false;
   }
-  error = BoxUnavailable(box, grade, trialUser);
+  error = BoxUnavailable(box, trialUser);
   if (trialUser) {
     users->Release(trialUser->uid);
   }
@@ -820,6 +849,8 @@ bool PlanRuns(const CheckInvocation& invocation,
   plan.box = box;
   plan.users = users;
   plan.limits.addressSpace = rlim_t(invocation.memory);
+  plan.limits.cpuSeconds = rlim_t(invocation.cpuSeconds);
+  plan.cgroups = FindCgroupPlace({});
   return true;
 }
 
@@ -863,7 +894,8 @@ int Check(const CheckInvocation& invocation) {
   }
   const std::vector<CheckCase> cases =
       CheckCases(invocation.counts, invocation.repeat);
-  const std::vector<RunRequest> requests = Requests(cases, command);
+  const std::vector<RunRequest> requests =
+      Requests(cases, command, invocation.processes);
   std::vector<Graded> graded(cases.size());
   const bool live = isatty(STDOUT_FILENO) != 0;
   const bool keep = !invocation.keepPath.empty();
@@ -874,6 +906,12 @@ int Check(const CheckInvocation& invocation) {
         "not boxed (--no-sandbox): each run had your user, files, terminal "
         "and environment\n",
         stdout);
+  } else if (plan.cgroups.kind == CgroupKind::kNone) {
+    std::printf(
+        "boxed without a cgroup (%s): each run held to its processes and "
+        "threads, and each of its processes to its address space and CPU "
+        "time, but not its memory or CPU time in all\n",
+        PlainText(plan.cgroups.why).c_str());
   }
   std::fputs(note.c_str(), stdout);
   const RunsOutcome outcome = RunAll(
@@ -918,13 +956,22 @@ int Check(const CheckInvocation& invocation) {
     return Trouble(outcome.error);
   }
   int failed = 0;
+  int notGraded = 0;
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    failed += graded[i].grade.passed ? 0 : 1;
+    const Grade& grade = graded[i].grade;
+    failed += !grade.passed && grade.graded ? 1 : 0;
+    notGraded += grade.graded ? 0 : 1;
     if (!live) {
       std::fputs(ReportLine(cases[i], graded[i]).c_str(), stdout);
     }
   }
-  std::printf("%d passed, %d failed\n", int(cases.size()) - failed, failed);
+  const int passed = int(cases.size()) - failed - notGraded;
+  if (notGraded == 0) {
+    std::printf("%d passed, %d failed\n", passed, failed);
+  } else {
+    std::printf("%d passed, %d failed, %d not graded\n", passed, failed,
+                notGraded);
+  }
   // Written only now, from what the grader holds, where no run can reach.
   if (keep) {
     if (const std::string notKept =
@@ -935,13 +982,16 @@ int Check(const CheckInvocation& invocation) {
   }
   if (!invocation.junitPath.empty()) {
     if (const std::string notWritten = WriteJUnit(
-            invocation.junitPath,
-            JUnit(cases, graded, invocation.program[0], failed, wall.count()));
+            invocation.junitPath, JUnit(cases, graded, invocation.program[0],
+                                        failed, notGraded, wall.count()));
         !notWritten.empty()) {
       return Trouble(notWritten);
     }
   }
-  return failed == 0 ? kExitAllPassed : kExitSomeFailed;
+  if (failed > 0) {
+    return kExitSomeFailed;
+  }
+  return notGraded == 0 ? kExitAllPassed : kExitCannotCheck;
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 //
 // Exit status: 0 when every case passed, 1 when one failed, 2 for a usage
 // error or a program that cannot be run (one "dining-check: ..." line on
-// standard error).
+// standard error), or when, with none failed, a case could not be graded
+// for the grader's own shortage (its report line says so).
 
 #ifndef DINING_CHECK_TOOL_H_
 #define DINING_CHECK_TOOL_H_
@@ -40,7 +41,15 @@ struct CheckInvocation {
   std::vector<std::string> readOnly;  // --read-only, each
   std::uint64_t memory = std::uint64_t{1} << 30;  // --memory, in bytes;
                                                   // 0: no cap
+  std::uint64_t processes = 0;   // --processes; 0: kProcessesBesides more
+                                 // than the count each case runs
+  std::uint64_t cpuSeconds = 0;  // --cpu; 0: each case's deadline and two
+                                 // seconds
 };
+
+// By default, the processes and threads a box may hold at once besides one
+// for each philosopher of its case.
+inline constexpr std::uint64_t kProcessesBesides = 256;
 
 // REQUIRES: argv holds argc strings, the program name first.
 CheckInvocation ParseCheckCommandLine(int argc, const char* const argv[]);
