@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -195,6 +196,19 @@ INSTANTIATE_TEST_SUITE_P(
                   30},
         FaultCase{
             "slow-ticks", {"2"}, "FAIL  count 2, run 1", "3 ticks in 6.", 40},
+        // Two beats in one write, then ticks of 0.05 s padded to the right
+        // time in all: the second beat comes too soon.
+        FaultCase{"paired-fast-ticks",
+                  {"2"},
+                  "FAIL  count 2, run 1",
+                  "'A thread was released...' came 0.",
+                  30},
+        // Two beats in one write, then ticks of 1.25 s.
+        FaultCase{"paired-slow-ticks",
+                  {"5"},
+                  "FAIL  count 5, run 1",
+                  "where a tick is a second: 9.00 s was due",
+                  40},
         FaultCase{"never-ends",
                   {"1"},
                   "FAIL  count 1, run 1",
@@ -344,11 +358,12 @@ TEST(DiningCheckTest, RunsInTurnWithFewDescriptors) {
 }
 
 // Ticks of the wrong length fail at every count, held line by line when the
-// lines arrive as written (as this program writes them), else as a whole.
+// lines arrive as written (as this program writes them), else as a whole:
+// how the grader's reads fall decides which, so any right reason will do.
 struct TickCase {
-  const char* tick;    // this program's --tick
-  const char* counts;  // --counts, each of which fails
-  const char* reason;
+  const char* tick;                  // this program's --tick
+  const char* counts;                // --counts, each of which fails
+  std::vector<std::string> reasons;  // one of them is given
 };
 
 class WrongTickTest : public testing::TestWithParam<TickCase> {};
@@ -364,8 +379,12 @@ TEST_P(WrongTickTest, FailsEveryCount) {
     if (std::string_view(tick.counts).find(count) != std::string_view::npos) {
       const std::string line = ReportLine(
           run.out, std::string("FAIL  count ") + count + ", run 1: ");
-      EXPECT_NE(line.find(tick.reason), std::string::npos) << count << "\n"
-                                                           << run.out;
+      EXPECT_TRUE(std::any_of(tick.reasons.begin(), tick.reasons.end(),
+                              [&](const std::string& reason) {
+                                return line.find(reason) != std::string::npos;
+                              }))
+          << count << "\n"
+          << run.out;
     }
   }
   EXPECT_EQ(run.exitStatus, 1);
@@ -374,10 +393,18 @@ TEST_P(WrongTickTest, FailsEveryCount) {
 INSTANTIATE_TEST_SUITE_P(
     Ticks, WrongTickTest,
     testing::Values(
-        TickCase{"2", "1,2",
-                 "where a tick is a second (each from 0.50 s to 1.90 s"},
-        TickCase{"1.25", "2,3", "in all, as its lines came"},
-        TickCase{"0.05", "1,2", "its ticks lasted from 0.0"}),
+        TickCase{"2",
+                 "1,2",
+                 {"where a tick is a second (each from 0.50 s to 1.90 s",
+                  "ticks were left, due within", "was due (from"}},
+        TickCase{"1.25",
+                 "2,3",
+                 {"in all, as its lines came", "ticks were left, due within",
+                  "was due (from"}},
+        TickCase{"0.05",
+                 "1,2",
+                 {"its ticks lasted from 0.0", "due no sooner than",
+                  "was due (from"}}),
     [](const testing::TestParamInfo<TickCase>& info) {
       std::string name = std::string("Tick") + info.param.tick;
       std::erase(name, '.');

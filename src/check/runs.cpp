@@ -52,7 +52,12 @@ struct Running {
   bool reportSeen = false;  // the first report line has arrived
   int spool = -1;           // where its output goes past kHeldOutputBytes
   bool spooled = false;     // some of its output is there
+  ChildClock::time_point lastLook;  // when the grader last began to read it
 };
+
+double SecondsSince(const Running& run, ChildClock::time_point moment) {
+  return std::chrono::duration<double>(moment - run.child.began).count();
+}
 
 // Moves what `run` holds of its output, but for a line not yet looked at,
 // to its spool: an unlinked file of the grader's own. Keeps it in memory
@@ -105,13 +110,12 @@ std::string WholeOutput(Running& run) {
   return whole + run.child.outText;
 }
 
-// Stamps the beats that arrived since the last look: each released line,
-// then the first report line.
-void StampBeats(Running& run) {
+// Stamps the beats that arrived since the last look, which began
+// `earliest` seconds into the run: each released line, then the first
+// report line.
+void StampBeats(Running& run, double earliest) {
   const std::string& out = run.child.outText;
-  const double now =
-      std::chrono::duration<double>(ChildClock::now() - run.child.began)
-          .count();
+  const Moment now{earliest, SecondsSince(run, ChildClock::now())};
   for (std::size_t end;
        !run.reportSeen &&
        (end = out.find('\n', run.scanned)) != std::string::npos;
@@ -261,6 +265,8 @@ struct Runs {
       launch.environment = {std::string(kRunVariable) + "=" + run->marker};
     }
     outcome.error = StartChild(launch, run->child);
+    run->lastLook = run->child.began;
+    run->result.startedWithin = SecondsSince(*run, ChildClock::now());
     if (report[1] >= 0) {
       close(report[1]);
     }
@@ -312,9 +318,13 @@ struct Runs {
         request.outputLimit + 1 - std::min(child.outBytes, request.outputLimit);
     const std::size_t errLeft =
         request.errorLimit + 1 - std::min(child.errBytes, request.errorLimit);
+    // What arrives now arrived after the last look began; an end seen now
+    // came after that look's wait.
+    const double earliest = SecondsSince(run, run.lastLook);
+    run.lastLook = ChildClock::now();
     ReadChild(child, outLeft, errLeft,
               std::max(request.outputLimit, request.errorLimit));
-    StampBeats(run);
+    StampBeats(run, earliest);
     Spool(run);
     const bool wasReaped = child.reaped;
     if (!child.reaped && (child.outBytes > request.outputLimit ||
@@ -329,6 +339,7 @@ struct Runs {
       KillChild(child);
     }
     if (ReapChild(child) && !wasReaped) {
+      run.result.endedAfter = earliest;
       ReadReport(run);
       EndLeftBehind(&run);
     }
@@ -391,11 +402,11 @@ struct Runs {
     running.clear();
   }
 
-  // Waits for the next thing to happen: output, an end, a deadline, a stop.
-  // Returns the stop signal, if one came.
-  int Wait(int stopFd) {
+  // Waits, for up to `most`, for the next thing to happen: output, an end, a
+  // deadline, a stop. Returns the stop signal, if one came.
+  int Wait(int stopFd, milliseconds most) {
     std::vector<pollfd> polled = {{stopFd, POLLIN, 0}};
-    milliseconds wait = kLookAgain;
+    milliseconds wait = most;
     for (const auto& run : running) {
       polled.push_back({run->child.out, POLLIN, 0});
       polled.push_back({run->child.err, POLLIN, 0});
@@ -428,12 +439,14 @@ RunsOutcome RunAll(const std::vector<RunRequest>& requests, std::size_t jobs,
   // for one to end and tries again.
   jobs = std::min(jobs, RunsTheDescriptorsAllow());
   while (next < requests.size() || !runs.running.empty()) {
-    std::size_t room = jobs;
-    while (runs.running.size() < room && next < requests.size()) {
+    // One start a round, and every run read between two starts, so that the
+    // runs started first are read on time while the others start.
+    bool starting = false;
+    if (runs.running.size() < jobs && next < requests.size()) {
       if (runs.Start(next)) {
         ++next;
+        starting = runs.running.size() < jobs && next < requests.size();
       } else if (!runs.running.empty()) {
-        room = runs.running.size();
         runs.outcome.error.clear();
       } else {
         runs.outcome.error =
@@ -443,7 +456,9 @@ RunsOutcome RunAll(const std::vector<RunRequest>& requests, std::size_t jobs,
         return std::move(runs.outcome);
       }
     }
-    if (const int signal = runs.Wait(stopFd); signal != 0) {
+    const int signal =
+        runs.Wait(stopFd, starting ? milliseconds(0) : kLookAgain);
+    if (signal != 0) {
       runs.EndEverything();
       runs.outcome.stoppedBy = signal;
       return std::move(runs.outcome);

@@ -369,18 +369,21 @@ struct Graded {
 
 std::string ReportLine(const CheckCase& check, const Graded& graded) {
   const Grade& grade = graded.grade;
-  std::string line = (grade.passed ? "pass  " : "FAIL  ") + check.name;
+  std::string line = (grade.passed   ? "pass  "
+                      : grade.graded ? "FAIL  "
+                                     : "SKIP  ") +
+                     check.name;
   const std::string& said = grade.passed ? grade.note : grade.reason;
   return line + (said.empty() ? "" : ": " + said) + "\n";
 }
 
 std::string JUnit(const std::vector<CheckCase>& cases,
                   const std::vector<Graded>& graded, const std::string& program,
-                  int failed, double total) {
-  const std::string counts = "tests=\"" + std::to_string(cases.size()) +
-                             "\" failures=\"" + std::to_string(failed) +
-                             "\" errors=\"0\" time=\"" + SecondsText(total) +
-                             "\"";
+                  int failed, int notGraded, double total) {
+  const std::string counts =
+      "tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
+      std::to_string(failed) + "\" errors=\"0\" skipped=\"" +
+      std::to_string(notGraded) + "\" time=\"" + SecondsText(total) + "\"";
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   xml += "<testsuites name=\"dining-check\" " + counts + ">\n";
   xml += "  <testsuite name=\"dining-check " + XmlEscaped(PlainText(program)) +
@@ -390,7 +393,10 @@ std::string JUnit(const std::vector<CheckCase>& cases,
     xml += "    <testcase classname=\"dining-check\" name=\"" +
            XmlEscaped(cases[i].name) + "\" time=\"" +
            SecondsText(graded[i].seconds) + "\"";
-    if (grade.passed) {
+    if (!grade.graded) {
+      xml += ">\n      <skipped message=\"" + XmlEscaped(grade.reason) +
+             "\"/>\n    </testcase>\n";
+    } else if (grade.passed) {
       xml += grade.note.empty() ? "/>\n"
                                 : "><system-out>" + XmlEscaped(grade.note) +
                                       "</system-out></testcase>\n";
@@ -673,13 +679,22 @@ int Check(const CheckInvocation& invocation) {
     return Trouble(outcome.error);
   }
   int failed = 0;
+  int notGraded = 0;
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    failed += graded[i].grade.passed ? 0 : 1;
+    const Grade& grade = graded[i].grade;
+    failed += !grade.passed && grade.graded ? 1 : 0;
+    notGraded += grade.graded ? 0 : 1;
     if (!live) {
       std::fputs(ReportLine(cases[i], graded[i]).c_str(), stdout);
     }
   }
-  std::printf("%d passed, %d failed\n", int(cases.size()) - failed, failed);
+  const int passed = int(cases.size()) - failed - notGraded;
+  if (notGraded == 0) {
+    std::printf("%d passed, %d failed\n", passed, failed);
+  } else {
+    std::printf("%d passed, %d failed, %d not graded\n", passed, failed,
+                notGraded);
+  }
   // Written only now, from what the grader holds, where no run can reach.
   if (keep && !MakeFreshFolder(invocation.keepPath)) {
     return Trouble("cannot make the folder '" + PlainText(invocation.keepPath) +
@@ -692,13 +707,21 @@ int Check(const CheckInvocation& invocation) {
                    "': " + Reason(errno));
   }
   if (!invocation.junitPath.empty() &&
-      !WriteWholeFile(
-          invocation.junitPath,
-          JUnit(cases, graded, invocation.program[0], failed, wall.count()))) {
+      !WriteWholeFile(invocation.junitPath,
+                      JUnit(cases, graded, invocation.program[0], failed,
+                            notGraded, wall.count()))) {
     return Trouble("cannot write '" + PlainText(invocation.junitPath) +
                    "': " + Reason(errno));
   }
-  return failed == 0 ? kExitAllPassed : kExitSomeFailed;
+  if (failed > 0) {
+    return kExitSomeFailed;
+  }
+  if (notGraded > 0) {
+    return Trouble(Plural(notGraded, "case was", "cases were") +
+                   " not graded: the grader fell behind on a busy machine; "
+                   "grade it again when the machine is quieter");
+  }
+  return kExitAllPassed;
 }
 
 }  // namespace
