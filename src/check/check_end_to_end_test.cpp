@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "process.h"
+#include "protocol_programs.h"
 #include "pseudo_terminal.h"
 #include "run_program.h"
 #include "temporary_file.h"
@@ -595,109 +596,17 @@ TEST_P(OtherLanguageTest, PassesInTheBox) {
       << run.out;
 }
 
-constexpr const char kPython[] = R"(import sys, threading, time
-if len(sys.argv) < 2:
-    print("Too few arguments, exiting...", flush=True); sys.exit(0)
-if len(sys.argv) > 2:
-    print("Too many arguments, exiting...", flush=True); sys.exit(0)
-import re
-match = re.match(r"\s*[+-]?\d+", sys.argv[1])
-if not match or int(match.group()) < 0:
-    sys.exit(1)
-count = int(match.group())
-permits = threading.Semaphore(1)
-lock = threading.Lock()
-state = [0] * count
-meals = [0] * count
-def say(line):
-    with lock:
-        sys.stdout.write(line + "\n"); sys.stdout.flush()
-def philosopher(i):
-    while True:
-        say("Philosopher %d is thinking..." % i); state[i] = 0
-        if meals[i] == 2:
-            say("Philosopher %d ate twice..." % i); return
-        state[i] = 1; say("Philosopher %d is hungry..." % i)
-        say("A thread was put into waiting..."); permits.acquire()
-        say("Philosopher %d is eating..." % i); state[i] = 2; meals[i] += 1
-        say("Philosopher %d is putting forks down..." % i)
-threads = [threading.Thread(target=philosopher, args=(i,)) for i in range(count)]
-for thread in threads:
-    thread.start()
-while True:
-    with lock:
-        full = all(m > 1 for m in meals)
-    if full:
-        break
-    for i in range(count):
-        say("Philosopher %d state: %d" % (i, state[i]))
-    permits.release(); say("A thread was released...")
-    time.sleep(1)
-for i in range(count):
-    say("Philosopher %d eating count: %d" % (i, meals[i]))
-)";
-
-// The protocol in bash: one background job a philosopher, a FIFO of tokens
-// as the semaphore, one-byte files as the records.
-constexpr const char kShell[] = R"sh(#!/bin/bash
-# The dining philosophers' line protocol in bash: one background job a
-# philosopher, a FIFO of tokens as the semaphore, one-byte files as records.
-if (($# < 1)); then echo "Too few arguments, exiting..."; exit 0; fi
-if (($# > 1)); then echo "Too many arguments, exiting..."; exit 0; fi
-[[ $1 =~ ^[[:space:]]*\+?([0-9]+) ]] || exit 1
-((${#BASH_REMATCH[1]} <= 10)) || exit 1
-count=$((10#${BASH_REMATCH[1]}))
-((count <= 2147483647)) || exit 1
-((count == 0)) && exit 0
-mkfifo permits
-exec 3<>permits
-printf x >&3
-philosopher() {
-  local id=$1 meals=0 token
-  while :; do
-    echo "Philosopher $id is thinking..."
-    printf 0 1<>"state.$id"
-    if ((meals == 2)); then echo "Philosopher $id ate twice..."; return; fi
-    printf 1 1<>"state.$id"
-    echo "Philosopher $id is hungry..."
-    echo "A thread was put into waiting..."
-    read -r -n1 -u3 token
-    echo "Philosopher $id is eating..."
-    printf 2 1<>"state.$id"
-    meals=$((meals + 1))
-    printf "$meals" 1<>"meals.$id"
-    echo "Philosopher $id is putting forks down..."
-  done
-}
-for ((i = 0; i < count; i++)); do
-  printf 0 >"meals.$i"; printf 0 >"state.$i"
-  philosopher "$i" &
-done
-full() {
-  local i
-  for ((i = 0; i < count; i++)); do (($(<"meals.$i") > 1)) || return 1; done
-}
-until full; do
-  for ((i = 0; i < count; i++)); do echo "Philosopher $i state: $(<"state.$i")"; done
-  printf x >&3
-  echo "A thread was released..."
-  sleep 1
-done
-for ((i = 0; i < count; i++)); do echo "Philosopher $i eating count: $(<"meals.$i")"; done
-wait
-)sh";
-
 // The same, three quarters of a second slow to start, as an interpreter on
 // a busy machine may be: start-up does not count against its ticks.
 const std::string kSlowPython =
-    std::string("import time\ntime.sleep(0.75)\n") + kPython;
+    std::string("import time\ntime.sleep(0.75)\n") + kPythonPhilosophers;
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, OtherLanguageTest,
-    testing::Values(LanguageCase{"Python", "python3", kPython},
+    testing::Values(LanguageCase{"Python", "python3", kPythonPhilosophers},
                     LanguageCase{"PythonSlowToStart", "python3",
                                  kSlowPython.c_str()},
-                    LanguageCase{"Shell", "bash", kShell}),
+                    LanguageCase{"Shell", "bash", kShellPhilosophers}),
     [](const testing::TestParamInfo<LanguageCase>& info) {
       return info.param.name;
     });

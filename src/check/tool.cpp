@@ -45,7 +45,8 @@ constexpr const char kUsage[] =
     "are not valid. Each run's output is judged as dining-transcript judges\n"
     "it, its exit status and standard error are checked, and its time is\n"
     "held against the ticks it shows (a second each). Prints one line per\n"
-    "case, pass or FAIL and why, then 'N passed, M failed'.\n"
+    "case, pass or FAIL and why (SKIP: not graded, the grader fell behind),\n"
+    "then 'N passed, M failed'.\n"
     "\n"
     "      --counts LIST  the counts to run, separated by commas (1,2,3,5)\n"
     "      --repeat K     run each count K times (3)\n"
@@ -62,7 +63,8 @@ constexpr const char kUsage[] =
     "terminal, the system's folders and its own read-only, a fresh working\n"
     "folder, a cleared environment, capped memory, output and time; nothing\n"
     "it starts outlives it. Without bwrap nothing runs.\n"
-    "Exit status: 0 every case passed, 1 one failed, 2 trouble.\n"
+    "Exit status: 0 every case passed, 1 one failed, 2 trouble or a case\n"
+    "not graded.\n"
     "Example: dining-check python3 philosophers.py\n"
     "The manual, dining-check(1), explains every case.\n";
 

@@ -7,9 +7,12 @@
 // subreaper; a stop signal ends every program it started before it ends by
 // that signal itself.
 //
+// A case whose timing the grader could not check (it fell behind on a busy
+// machine) is neither passed nor failed: "SKIP", not graded.
+//
 // Exit status: 0 when every case passed, 1 when one failed, 2 for a usage
-// error or a program that cannot be run (one "dining-check: ..." line on
-// standard error).
+// error, a program that cannot be run, or a case not graded when none
+// failed (one "dining-check: ..." line on standard error).
 
 #ifndef DINING_CHECK_TOOL_H_
 #define DINING_CHECK_TOOL_H_
