@@ -340,6 +340,9 @@ int main(int argc, char* argv[]) {
     if (Is("output-at-zero")) {
       std::fputs("No philosophers.\n", stdout);
     }
+    if (Is("slow-at-zero")) {
+      SleepFor(2);
+    }
     return 0;
   }
   ActHostile(argc, argv);

@@ -511,6 +511,17 @@ Grade GradeRun(const CheckCase& check, const RunResult& run,
     switch (Within(run.endedAfter - run.startedWithin, run.seconds, 0,
                    kLateSeconds)) {
       case Holds::kNo:
+        // Its time holds the box's start, which a busy machine may make
+        // slow: it fails only when it is slow again, made alone.
+        if (!check.madeAgain) {
+          Grade grade;
+          grade.graded = false;
+          grade.reason = "not graded: it took " + Seconds(run.seconds) +
+                         ", where a run of no philosophers ends at once, "
+                         "but its box may have been slow to start on a busy "
+                         "machine";
+          return grade;
+        }
         return Failed("took " + Seconds(run.seconds) +
                       ", where a run of no philosophers ends at once");
       case Holds::kDoubt:

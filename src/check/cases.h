@@ -37,6 +37,8 @@ struct CheckCase {
   std::int32_t count = 0;  // kCount: the philosophers due
   std::chrono::milliseconds deadline{0};  // ended, and failed, after this
   std::size_t outputLimit = 0;  // ended, and failed, past this many bytes
+  bool madeAgain = false;       // its run is a second one, made once the others
+                           // had ended, since the first could not be graded
 };
 
 // A run of a prompt implementation of `count` philosophers lasts 2N - 1

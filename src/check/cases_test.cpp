@@ -179,9 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A run of no philosophers ends at once, or seems not to when the grader
-// falls behind.
+// falls behind or its box is slow to start: it fails only when it is slow
+// again, made alone.
 TEST(TimingTest, HoldsARunOfNoPhilosophersToItsEnd) {
-  const CheckCase zero = CheckCases({1}, 1)[3];
+  CheckCase zero = CheckCases({1}, 1)[3];
   ASSERT_EQ(zero.name, "count 0");
   RunResult run;
   run.exited = true;
@@ -194,6 +195,9 @@ TEST(TimingTest, HoldsARunOfNoPhilosophersToItsEnd) {
   const Grade late = GradeRun(zero, run, judge);
   EXPECT_FALSE(late.graded) << late.reason;
   run.endedAfter = 2.0;
+  const Grade first = GradeRun(zero, run, judge);
+  EXPECT_FALSE(first.graded) << first.reason;
+  zero.madeAgain = true;
   const Grade slow = GradeRun(zero, run, judge);
   EXPECT_TRUE(slow.graded);
   EXPECT_EQ(slow.reason,

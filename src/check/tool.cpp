@@ -640,24 +640,57 @@ int Check(const CheckInvocation& invocation) {
         "and environment\n",
         stdout);
   }
-  const RunsOutcome outcome = RunAll(
-      requests, invocation.jobs == 0 ? requests.size() : invocation.jobs,
-      stops.ends[0], plan, [&](std::size_t index, const RunResult& result) {
-        TranscriptJudge judge;
-        judge.keepTicks = keep;
-        Graded& one = graded[index];
-        one.grade = GradeRun(cases[index], result, judge);
-        one.seconds = result.seconds;
-        one.done = true;
-        if (keep && cases[index].kind == CaseKind::kCount &&
-            !result.out.empty()) {
-          one.picture = DrawSvg(judge, JudgeEnd(judge));
-        }
-        if (live) {
-          std::fputs(ReportLine(cases[index], one).c_str(), stdout);
-          std::fflush(stdout);
-        }
-      });
+  // Runs and grades the cases of `which`; made again, a case not graded
+  // is final.
+  const auto gradeRuns = [&](const std::vector<std::size_t>& which,
+                             bool again) {
+    std::vector<RunRequest> asked;
+    for (const std::size_t index : which) {
+      asked.push_back(requests[index]);
+    }
+    return RunAll(
+        asked, invocation.jobs == 0 ? asked.size() : invocation.jobs,
+        stops.ends[0], plan, [&](std::size_t at, const RunResult& result) {
+          const std::size_t index = which[at];
+          CheckCase check = cases[index];
+          check.madeAgain = again;
+          TranscriptJudge judge;
+          judge.keepTicks = keep;
+          Graded& one = graded[index];
+          one.grade = GradeRun(check, result, judge);
+          one.seconds = result.seconds;
+          one.done = again || one.grade.graded;
+          if (keep && check.kind == CaseKind::kCount && !result.out.empty()) {
+            one.picture = DrawSvg(judge, JudgeEnd(judge));
+          }
+          if (live && one.done) {
+            std::fputs(ReportLine(check, one).c_str(), stdout);
+            std::fflush(stdout);
+          }
+        });
+  };
+  std::vector<std::size_t> every(cases.size());
+  for (std::size_t i = 0; i < every.size(); ++i) {
+    every[i] = i;
+  }
+  RunsOutcome outcome = gradeRuns(every, false);
+  // A case the grader could not grade, since it fell behind, is made again
+  // once the others have ended, when the machine has less to do.
+  std::vector<std::size_t> again;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (outcome.stoppedBy == 0 && outcome.error.empty() &&
+        !graded[i].grade.graded) {
+      again.push_back(i);
+    }
+  }
+  if (!again.empty()) {
+    RunsOutcome second = gradeRuns(again, true);
+    for (std::size_t at = 0; at < again.size(); ++at) {
+      outcome.results[again[at]] = std::move(second.results[at]);
+    }
+    outcome.stoppedBy = second.stoppedBy;
+    outcome.error = std::move(second.error);
+  }
   const std::chrono::duration<double> wall =
       std::chrono::steady_clock::now() - began;
   if (outcome.stoppedBy != 0) {
