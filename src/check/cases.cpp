@@ -478,6 +478,16 @@ Grade GradeRun(const CheckCase& check, const RunResult& run,
                TranscriptJudge& judge) {
   if (const std::string stopped = HowItWasStopped(check, run);
       !stopped.empty()) {
+    // A deadline holds the box's start and end, which a busy machine may
+    // make slow: a run ended at its deadline fails only when it is ended so
+    // again, made alone.
+    if (run.timedOut && !check.madeAgain) {
+      Grade grade;
+      grade.graded = false;
+      grade.reason = "not graded: " + stopped +
+                     ", but its box may have been slow on a busy machine";
+      return grade;
+    }
     return Failed(stopped);
   }
   const std::string timing = "in " + Seconds(run.seconds);

@@ -204,5 +204,28 @@ TEST(TimingTest, HoldsARunOfNoPhilosophersToItsEnd) {
             "took 2.40 s, where a run of no philosophers ends at once");
 }
 
+// A run ended at its deadline may have been slowed by a busy machine: it
+// fails only when it is ended so again, made alone.
+TEST(TimingTest, FailsAHangOnlyWhenItHangsAgain) {
+  CheckCase one = CheckCases({1}, 1)[4];
+  ASSERT_EQ(one.count, 1);
+  RunResult run;
+  run.timedOut = true;
+  run.seconds = 7.01;
+  run.endedAfter = 7.0;
+  TranscriptJudge judge;
+  const Grade first = GradeRun(one, run, judge);
+  EXPECT_FALSE(first.graded);
+  EXPECT_EQ(first.reason,
+            "not graded: still running after 7 s: a hang, ended by "
+            "dining-check, but its box may have been slow on a busy machine");
+  one.madeAgain = true;
+  const Grade again = GradeRun(one, run, judge);
+  EXPECT_TRUE(again.graded);
+  EXPECT_EQ(again.reason,
+            "still running after 7 s: a hang, ended by "
+            "dining-check");
+}
+
 }  // namespace
 }  // namespace dining
