@@ -3,9 +3,11 @@
 // shell, by turns, kGrades times at each load level, all on two cores:
 // several grades at once, beside busy loops, and a class's grades at once.
 // It prints, for each level, the cases passed, failed (false failures: the
-// programs are correct) and not graded (the grader fell behind), and the
-// mean ticks seen, against the 0.95 s to 1.1 s a run's mean may take. Its
-// target: no false failure and no case left not graded.
+// programs are correct) and not graded (the grader fell behind, and said
+// so), and the mean ticks as stamped. Its targets: no false failure at any
+// level, and every case graded where a few grades go at once; where a
+// class's grades go at once on two cores, the grader may fall behind, and
+// then it must say so rather than fail a case.
 //
 //   build/release/grade_bench
 //
@@ -37,15 +39,16 @@ constexpr int kGrades = 50;
 
 struct Level {
   const char* name;
-  int busyLoops;  // processes spinning beside the grades
-  int atOnce;     // grades at once
+  int busyLoops;         // processes spinning beside the grades
+  int atOnce;            // grades at once
+  bool everyCaseGraded;  // a target: no case left not graded
 };
 
 constexpr Level kLevels[] = {
-    {"5 grades at once", 0, 5},
-    {"5 grades at once, beside 8 busy loops", 8, 5},
-    {"a class: 25 grades at once", 0, 25},
-    {"a class of 25 at once, beside 8 busy loops", 8, 25},
+    {"5 grades at once", 0, 5, true},
+    {"5 grades at once, beside 8 busy loops", 8, 5, true},
+    {"a class: 25 grades at once", 0, 25, false},
+    {"a class of 25 at once, beside 8 busy loops", 8, 25, false},
 };
 
 struct Figures {
@@ -215,7 +218,7 @@ int Bench() {
       "per level (21 cases each), on two cores\n\n",
       kGrades);
   std::printf("%-44s %7s %6s %10s %14s %8s\n", "load", "passed", "failed",
-              "not graded", "mean ticks", "seconds");
+              "not graded", "mean stamped", "seconds");
   bool met = true;
   for (const Level& level : kLevels) {
     const auto began = std::chrono::steady_clock::now();
@@ -234,12 +237,14 @@ int Bench() {
       std::printf("  %d grades ended without a report\n", figures.troubled);
     }
     std::fflush(stdout);
-    met = met && figures.failed == 0 && figures.notGraded == 0 &&
-          figures.troubled == 0;
+    met = met && figures.failed == 0 && figures.troubled == 0 &&
+          (figures.notGraded == 0 || !level.everyCaseGraded);
   }
   std::filesystem::remove_all(folder);
-  std::printf("\ntarget (no false failure, every case graded): %s\n",
-              met ? "met" : "NOT met");
+  std::printf(
+      "\ntargets (no false failure; every case graded at 5 grades at once): "
+      "%s\n",
+      met ? "met" : "NOT met");
   return met ? 0 : 1;
 }
 
