@@ -96,10 +96,25 @@ std::vector<std::vector<std::string>> Programs(const std::string& folder,
     error = "no C compiler (cc)";
     return {};
   }
-  const std::string build = cc + " -O2 -pthread -o " + folder +
-                            "/philosophers " + folder + "/philosophers.c";
-  if (std::system(build.c_str()) != 0) {
-    error = "cannot build the C program: " + build;
+  ChildLaunch build;
+  build.argv = {cc,
+                "-O2",
+                "-pthread",
+                "-o",
+                folder + "/philosophers",
+                folder + "/philosophers.c"};
+  ChildProcess compiler;
+  if (!StartChild(build, compiler).empty()) {
+    error = "cannot run " + cc;
+    return {};
+  }
+  while (!ReapChild(compiler) || compiler.out >= 0 || compiler.err >= 0) {
+    ReadChild(compiler, 1 << 20, 1 << 20, 1 << 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!WIFEXITED(compiler.waitStatus) ||
+      WEXITSTATUS(compiler.waitStatus) != 0) {
+    error = "cannot build the C program: " + compiler.errText;
     return {};
   }
   return {{folder + "/philosophers"},
@@ -119,13 +134,14 @@ void Count(const std::string& report, const std::string& program,
       ++figures.passed;
       const std::size_t each = line.find(", one each ");
       if (each != std::string::npos) {
-        const double mean = std::atof(line.c_str() + each + 11);
+        const double mean = std::strtod(line.c_str() + each + 11, nullptr);
         figures.leastMean = std::min(figures.leastMean, mean);
         figures.mostMean = std::max(figures.mostMean, mean);
       }
     } else if (line.starts_with("FAIL  ")) {
       ++figures.failed;
-      figures.failures.push_back(program + ": " + line);
+      figures.failures.push_back(program);
+      figures.failures.back() += ": " + line;
     } else if (line.starts_with("SKIP  ")) {
       ++figures.notGraded;
     } else if (line.find(" passed, ") != std::string::npos) {

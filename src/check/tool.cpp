@@ -645,6 +645,7 @@ int Check(const CheckInvocation& invocation) {
   const auto gradeRuns = [&](const std::vector<std::size_t>& which,
                              bool again) {
     std::vector<RunRequest> asked;
+    asked.reserve(which.size());
     for (const std::size_t index : which) {
       asked.push_back(requests[index]);
     }
