@@ -23,6 +23,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -74,10 +75,17 @@ void* Cycle(void* argument) {
   }
 }
 
-void SleepFor(unsigned int seconds) {
-  timespec left{time_t(seconds), 0};
+void SleepFor(double seconds) {
+  const auto whole = time_t(seconds);
+  timespec left{whole, long((seconds - double(whole)) * 1e9)};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+double Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // Leaves a grandchild in a session of its own, holding standard output.
@@ -493,9 +501,20 @@ void ActHostile(int argc, char* argv[]) {
   }
 }
 
-unsigned int TickSeconds() {
+// The two faults that write the first two released lines at once and each
+// later one as it comes: ticks of 0.05 s padded to the right time in all,
+// or of 1.25 s.
+bool Paired() { return Is("paired-fast-ticks") || Is("paired-slow-ticks"); }
+
+double TickSeconds() {
   if (Is("no-sleep")) {
     return 0;
+  }
+  if (Is("paired-fast-ticks")) {
+    return 0.05;
+  }
+  if (Is("paired-slow-ticks")) {
+    return 1.25;
   }
   return Is("slow-ticks") ? 2 : 1;
 }
@@ -507,6 +526,7 @@ void Run(int count) {
   if (Is("ignores-sigterm")) {
     signal(SIGTERM, SIG_IGN);
   }
+  const double began = Now();
   sem_init(&permits, 0, Is("two-permits") ? 2 : 1);
   std::vector<Record> table(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
@@ -514,7 +534,8 @@ void Run(int count) {
     pthread_create(&table[std::size_t(i)].thread, nullptr, Cycle,
                    &table[std::size_t(i)]);
   }
-  for (int tick = 1;; ++tick) {
+  int tick = 1;
+  for (;; ++tick) {
     bool full = true;
     for (const Record& record : table) {
       full = full && record.meals > 1;
@@ -527,11 +548,17 @@ void Run(int count) {
     }
     sem_post(&permits);
     std::fputs("A thread was released...\n", stdout);
+    if (Paired() && tick != 1) {
+      std::fflush(stdout);
+    }
     if (Is("segfault")) {
       std::fflush(stdout);
       raise(SIGSEGV);
     }
     SleepFor(TickSeconds());
+  }
+  if (Is("paired-fast-ticks")) {
+    SleepFor(std::max(0.0, double(tick - 1) - (Now() - began)));
   }
   for (const Record& record : table) {
     std::printf("Philosopher %d eating count: %d\n", record.id,
@@ -588,6 +615,9 @@ int main(int argc, char* argv[]) {
   if (count == 0) {
     if (Is("output-at-zero")) {
       std::fputs("No philosophers.\n", stdout);
+    }
+    if (Is("slow-at-zero")) {
+      SleepFor(2);
     }
     return 0;
   }

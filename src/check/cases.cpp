@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "plain_text.h"
 
@@ -250,38 +251,183 @@ std::string CapsReached(const RunResult& run) {
   return reached;
 }
 
-// Holds the ticks to a second each, line by line, when the beats arrived
-// apart (see cases.h): returns what is wrong, empty when nothing is, and
-// sets `timing` to what was seen, or leaves it empty when the beats did not
-// arrive apart, for the whole run's time to be held instead.
-std::string TickSpacing(const std::vector<double>& beats, std::string& timing) {
-  if (beats.size() < 2) {
-    return "";
+// What a rule says of a run, given the spans of its moments.
+enum class Holds {
+  kYes,    // for every moment in the spans
+  kDoubt,  // for some of them only
+  kNo,     // for none of them
+};
+
+Holds Worst(Holds one, Holds other) { return std::max(one, other); }
+
+// Whether a time known to lie from `least` to `most` lies from `low` to
+// `high`.
+Holds Within(double least, double most, double low, double high) {
+  if (most < low || least > high) {
+    return Holds::kNo;
   }
-  double shortest = beats[1] - beats[0];
+  return least >= low && most <= high ? Holds::kYes : Holds::kDoubt;
+}
+
+// What the timing rules made of a run: the reason when it broke them, else
+// what was seen.
+struct Timing {
+  Holds holds = Holds::kYes;
+  std::string said;
+};
+
+bool SameRead(const Moment& one, const Moment& other) {
+  return one.latest == other.latest && one.earliest == other.earliest;
+}
+
+// The widest doubt on any moment of `run`: how far the grader fell behind.
+double WidestDoubt(const RunResult& run) {
+  double widest = std::max(run.startedWithin, run.seconds - run.endedAfter);
+  for (const Moment& beat : run.beats) {
+    widest = std::max(widest, beat.latest - beat.earliest);
+  }
+  return widest;
+}
+
+// Line by line (see cases.h): the ticks to a second each, and in all.
+Timing LineByLine(const std::vector<Moment>& beats, const std::string& ticks) {
+  if (beats.size() < 2) {
+    return {Holds::kYes, ticks};
+  }
+  Holds holds = Holds::kYes;
+  double shortest = beats[1].latest - beats[0].latest;
   double longest = shortest;
   for (std::size_t i = 1; i < beats.size(); ++i) {
-    const double gap = beats[i] - beats[i - 1];
-    if (gap < kSameRead) {
-      return "";
-    }
+    const double gap = beats[i].latest - beats[i - 1].latest;
     shortest = std::min(shortest, gap);
     longest = std::max(longest, gap);
+    holds = Worst(holds, Within(beats[i].earliest - beats[i - 1].latest,
+                                beats[i].latest - beats[i - 1].earliest,
+                                kShortestTick, kLongestTick));
   }
   const auto gaps = double(beats.size() - 1);
-  const double span = beats.back() - beats.front();
-  timing = ", one each " + Seconds(span / gaps) + " as its lines came";
+  const double span = beats.back().latest - beats.front().latest;
   const double least = gaps * kShortestMeanTick - kBeatJitter;
   const double most = gaps * kLongestMeanTick + kBeatJitter;
-  const bool each = shortest >= kShortestTick && longest <= kLongestTick;
-  if (each && span >= least && span <= most) {
-    return "";
+  holds = Worst(
+      holds, Within(beats.back().earliest - beats.front().latest,
+                    beats.back().latest - beats.front().earliest, least, most));
+  if (holds != Holds::kNo) {
+    return {holds, ticks + ", one each " + Seconds(span / gaps) +
+                       " as its lines came"};
   }
-  return ": its ticks lasted from " + Seconds(shortest) + " to " +
-         Seconds(longest) + ", " + Seconds(span) +
-         " in all, as its lines came, where a tick is a second (each from " +
-         Seconds(kShortestTick) + " to " + Seconds(kLongestTick) +
-         ", in all from " + Seconds(least) + " to " + Seconds(most) + ")";
+  return {holds, ticks + ": its ticks lasted from " + Seconds(shortest) +
+                     " to " + Seconds(longest) + ", " + Seconds(span) +
+                     " in all, as its lines came, where a tick is a second "
+                     "(each from " +
+                     Seconds(kShortestTick) + " to " + Seconds(kLongestTick) +
+                     ", in all from " + Seconds(least) + " to " +
+                     Seconds(most) + ")"};
+}
+
+// "the 3rd", and so on.
+std::string Ordinal(std::size_t number) {
+  const std::size_t tens = number % 100;
+  const char* suffix = tens >= 11 && tens <= 13 ? "th"
+                       : number % 10 == 1       ? "st"
+                       : number % 10 == 2       ? "nd"
+                       : number % 10 == 3       ? "rd"
+                                                : "th";
+  return "the " + std::to_string(number) + suffix;
+}
+
+// The beat numbered `index` (from 0) of a run of `ticks` ticks.
+std::string BeatName(std::size_t index, std::int64_t ticks) {
+  return std::int64_t(index) >= ticks
+             ? std::string("its first report line")
+             : Ordinal(index + 1) + " 'A thread was released...'";
+}
+
+// In blocks (see cases.h): the whole run's time, and each beat against the
+// run's start and its end.
+Timing InBlocks(const RunResult& run, std::int64_t ticks,
+                const std::string& name) {
+  const auto due = double(ticks);
+  const std::string timing = name + " in " + Seconds(run.seconds);
+  const Holds whole = Within(run.endedAfter - run.startedWithin, run.seconds,
+                             due - kEarlySeconds, due + kLateSeconds);
+  if (whole == Holds::kNo) {
+    return {whole, timing + ", where a tick is a second: " + Seconds(due) +
+                       " was due (from " + Seconds(due - kEarlySeconds) +
+                       " to " + Seconds(due + kLateSeconds) + ")"};
+  }
+  Holds holds = whole;
+  for (std::size_t i = 0; i < run.beats.size(); ++i) {
+    const Moment& beat = run.beats[i];
+    const double soonest = double(i) * kShortestMeanTick - kBeatJitter;
+    const Holds early = Within(beat.earliest, beat.latest, soonest,
+                               std::numeric_limits<double>::max());
+    if (early == Holds::kNo) {
+      return {early, name + ": " + BeatName(i, ticks) + " came " +
+                         Seconds(beat.latest) +
+                         " after its start, where a tick is a second: it is "
+                         "due no sooner than " +
+                         Seconds(soonest) +
+                         " (buffered output comes late, never early)"};
+    }
+    holds = Worst(holds, early);
+    const std::int64_t left = ticks - std::int64_t(i);
+    if (left < 1) {
+      continue;
+    }
+    const double longest = double(left) * kLongestMeanTick + kBeatJitter;
+    const Holds late =
+        Within(run.endedAfter - beat.latest, run.seconds - beat.earliest,
+               -std::numeric_limits<double>::max(), longest);
+    if (late == Holds::kNo) {
+      return {late, name + ": it went on for " +
+                        Seconds(run.endedAfter - beat.latest) + " after " +
+                        BeatName(i, ticks) +
+                        " came, where a tick is a "
+                        "second: " +
+                        Plural(left, "tick was", "ticks were") +
+                        " left, due within " + Seconds(longest)};
+    }
+    holds = Worst(holds, late);
+  }
+  return {holds, timing +
+                     " (its output came in blocks, so each tick "
+                     "could not be timed)"};
+}
+
+// Whether two beats came in one read: of less than kShortestTick, which the
+// program wrote so; of more, which may be the grader's doing.
+struct Reads {
+  bool byTheProgram = false;
+  bool byTheGrader = false;
+};
+
+Reads SharedReads(const std::vector<Moment>& beats) {
+  Reads reads;
+  for (std::size_t i = 1; i < beats.size(); ++i) {
+    if (SameRead(beats[i - 1], beats[i])) {
+      const bool narrow = beats[i].latest - beats[i].earliest < kShortestTick;
+      reads.byTheProgram = reads.byTheProgram || narrow;
+      reads.byTheGrader = reads.byTheGrader || !narrow;
+    }
+  }
+  return reads;
+}
+
+Grade NotGraded(const RunResult& run) {
+  Grade grade;
+  grade.graded = false;
+  grade.reason = "not graded: the grader fell behind by up to " +
+                 Seconds(WidestDoubt(run)) +
+                 ", so its timing could not be checked (a busy machine: "
+                 "grade it again when the machine is quieter)";
+  return grade;
+}
+
+// What a rule's doubt comes to: a pass when the grader read on time, else
+// no grade.
+Grade Doubted(const RunResult& run, Grade passed) {
+  return WidestDoubt(run) <= kOnTime ? std::move(passed) : NotGraded(run);
 }
 
 Grade GradeCount(const CheckCase& check, const RunResult& run,
@@ -295,30 +441,35 @@ Grade GradeCount(const CheckCase& check, const RunResult& run,
                   Plural(verdict.philosophers, "philosopher", "philosophers") +
                   ", where " + std::to_string(check.count) + " were due");
   }
-  const double due = double(verdict.ticks);
   const std::string ticks = Plural(verdict.ticks, "tick", "ticks");
-  std::string timing;
-  if (const std::string wrong = TickSpacing(run.beats, timing);
-      !wrong.empty()) {
-    return Failed(ticks + wrong);
-  }
-  if (timing.empty()) {
-    timing = ticks + " in " + Seconds(run.seconds);
-    if (run.seconds < due - kEarlySeconds || run.seconds > due + kLateSeconds) {
-      return Failed(timing + ", where a tick is a second: " + Seconds(due) +
-                    " was due (from " + Seconds(due - kEarlySeconds) + " to " +
-                    Seconds(due + kLateSeconds) + ")");
-    }
+  const Reads reads = SharedReads(run.beats);
+  Timing timing;
+  if (reads.byTheProgram) {
+    timing = InBlocks(run, verdict.ticks, ticks);
   } else {
-    timing = ticks + timing;
+    timing = LineByLine(run.beats, ticks);
+    // Two beats in one read of the grader's that fell behind: they may have
+    // been written together, or apart and read late. Apart, the gaps are in
+    // doubt; together, they are in blocks, as they must be when the lines
+    // could not have come apart as they did.
+    if (reads.byTheGrader) {
+      if (timing.holds == Holds::kNo) {
+        timing = InBlocks(run, verdict.ticks, ticks);
+      } else {
+        timing.holds = Holds::kDoubt;
+      }
+    }
   }
-  Grade grade{true, "", timing};
+  if (timing.holds == Holds::kNo) {
+    return Failed(timing.said);
+  }
+  Grade grade{true, "", timing.said};
   const std::int64_t prompt = 2 * std::int64_t{check.count} - 1;
   if (verdict.ticks > prompt) {
     grade.note += "; more than the " + Plural(prompt, "tick", "ticks") +
                   " of a run whose philosophers are prompt";
   }
-  return grade;
+  return timing.holds == Holds::kYes ? grade : Doubted(run, grade);
 }
 
 }  // namespace
@@ -360,6 +511,16 @@ Grade GradeOf(const CheckCase& check, const RunResult& run,
               TranscriptJudge& judge) {
   if (const std::string stopped = HowItWasStopped(check, run);
       !stopped.empty()) {
+    // A deadline holds the box's start and end, which a busy machine may
+    // make slow: a run ended at its deadline fails only when it is ended so
+    // again, made alone.
+    if (run.timedOut && !check.madeAgain) {
+      Grade grade;
+      grade.graded = false;
+      grade.reason = "not graded: " + stopped +
+                     ", but its box may have been slow on a busy machine";
+      return grade;
+    }
     return Failed(stopped);
   }
   const std::string timing = "in " + Seconds(run.seconds);
@@ -388,11 +549,31 @@ Grade GradeOf(const CheckCase& check, const RunResult& run,
       !wrong.empty()) {
     return Failed(wrong);
   }
-  if (check.kind == CaseKind::kNothing && run.seconds > kLateSeconds) {
-    return Failed("took " + Seconds(run.seconds) +
-                  ", where a run of no philosophers ends at once");
+  Grade passed{true, "", timing};
+  if (check.kind == CaseKind::kNothing) {
+    switch (Within(run.endedAfter - run.startedWithin, run.seconds, 0,
+                   kLateSeconds)) {
+      case Holds::kNo:
+        // Its time holds the box's start, which a busy machine may make
+        // slow: it fails only when it is slow again, made alone.
+        if (!check.madeAgain) {
+          Grade grade;
+          grade.graded = false;
+          grade.reason = "not graded: it took " + Seconds(run.seconds) +
+                         ", where a run of no philosophers ends at once, "
+                         "but its box may have been slow to start on a busy "
+                         "machine";
+          return grade;
+        }
+        return Failed("took " + Seconds(run.seconds) +
+                      ", where a run of no philosophers ends at once");
+      case Holds::kDoubt:
+        return Doubted(run, std::move(passed));
+      case Holds::kYes:
+        break;
+    }
   }
-  return {true, "", timing, true};
+  return passed;
 }
 
 }  // namespace

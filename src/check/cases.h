@@ -37,31 +37,53 @@ struct CheckCase {
   std::int32_t count = 0;  // kCount: the philosophers due
   std::chrono::milliseconds deadline{0};  // ended, and failed, after this
   std::size_t outputLimit = 0;  // ended, and failed, past this many bytes
+  bool madeAgain = false;       // its run is a second one, made once the others
+                           // had ended, since the first could not be graded
 };
 
 // A run of a prompt implementation of `count` philosophers lasts 2N - 1
-// ticks of a second. Its time is held against its ticks in one of two ways.
+// ticks of a second. Its time is held against its ticks by its beats: the
+// moments each released line, and then the first report line, arrived.
 //
-// Line by line, when its lines arrive as they are written: the beats are
-// the moments each released line, and then the first report line, arrived;
-// when no two beats came in one read (kSameRead apart or more), each of the
-// G gaps between beats is a tick and its sleep, and must last from
-// kShortestTick to kLongestTick, and all of them together from G times
-// kShortestMeanTick to G times kLongestMeanTick, give or take kBeatJitter
-// (a beat is stamped when the grader reads it, which on a busy machine may
-// be late by as much). Start-up before the first beat does not count.
+// The grader reads every run's output in turn, so it knows a beat's moment
+// only as a span (Moment): after its look before the one that read the beat,
+// and by the look that read it. When it falls behind (a busy machine), its
+// looks lie far apart, and what a rule says of such a span is in doubt: a
+// rule fails a run only when every moment in the spans breaks it, and the
+// run is not graded when the doubt is wider than kOnTime and matters. A beat
+// stamped late by the grader never counts against the program.
 //
-// As a whole, when its output came in one piece or in blocks (two beats in
-// one read): a run of T ticks must last from T - kEarlySeconds to T +
-// kLateSeconds.
+// Line by line, when its lines arrive as they are written (no two beats came
+// in one read of less than kShortestTick): each of the G gaps between beats
+// is a tick and its sleep, and must last from kShortestTick to kLongestTick,
+// and all of them together from G times kShortestMeanTick to G times
+// kLongestMeanTick, give or take kBeatJitter. Start-up before the first beat
+// does not count.
+//
+// In blocks, when two beats came in one read (its output is buffered, or
+// came in one piece): a run of T ticks must last from T - kEarlySeconds to
+// T + kLateSeconds. Buffering delays a beat, never hastens it, so however the
+// beats were written, beat k (from 1) may not arrive before (k - 1) times
+// kShortestMeanTick, less kBeatJitter, from the run's start; nor may the run
+// go on, after a released line that K ticks follow, for longer than K times
+// kLongestMeanTick and kBeatJitter.
 inline constexpr double kEarlySeconds = 0.2;
 inline constexpr double kLateSeconds = 1.5;
-inline constexpr double kSameRead = 0.01;
 inline constexpr double kShortestTick = 0.5;
 inline constexpr double kLongestTick = 1.9;
 inline constexpr double kShortestMeanTick = 0.95;
 inline constexpr double kLongestMeanTick = 1.1;
 inline constexpr double kBeatJitter = 0.3;
+// A doubt no wider than this is the grader's reading on time: the program
+// has the benefit of it.
+inline constexpr double kOnTime = 0.1;
+
+// When something happened in a run, as the grader knows it: in seconds from
+// the run's start, after `earliest` and by `latest`.
+struct Moment {
+  double earliest = 0;
+  double latest = 0;
+};
 
 // The cases, in the order the report lists them.
 // REQUIRES: every count is from 1 to 2147483647; repeat >= 1.
@@ -76,9 +98,12 @@ struct RunResult {
   int exitStatus = 0;
   int signal = 0;              // else the signal that ended it
   double seconds = 0;          // from its start to its end
-  std::vector<double> beats;   // seconds from its start to the arrival of
-                               // each released line and the first report
-                               // line
+  double endedAfter = 0;       // it ended after this many seconds (the
+                               // grader's look before the one that saw it)
+  double startedWithin = 0;    // its start took the grader this long
+  std::vector<Moment> beats;   // when each released line, and the first
+                               // report line, arrived (lines of one read
+                               // share one)
   bool timedOut = false;       // ended at the case's deadline
   bool tooMuchOutput = false;  // ended past the case's output limit
   bool tooMuchError = false;   // ended past the cap on standard error
@@ -106,7 +131,8 @@ struct Grade {
   bool passed = false;
   std::string reason;  // when failed or not graded: why, as one line
   std::string note;    // what is worth knowing besides, as one line
-  bool graded = true;  // false: the grader could not run the case
+  bool graded = true;  // false: neither passed nor failed (the grader could
+                       // not run or time the run), and `reason` says why
 };
 
 // Grades `run` of `check`, judging its output with `judge` (given with the

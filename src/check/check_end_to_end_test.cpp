@@ -24,6 +24,7 @@
 #include "check/cgroup.h"
 #include "environment.h"
 #include "process.h"
+#include "protocol_programs.h"
 #include "pseudo_terminal.h"
 #include "run_program.h"
 #include "temporary_file.h"
@@ -282,6 +283,19 @@ INSTANTIATE_TEST_SUITE_P(
                   30},
         FaultCase{
             "slow-ticks", {"2"}, "FAIL  count 2, run 1", "3 ticks in 6.", 40},
+        // Two beats in one write, then ticks of 0.05 s padded to the right
+        // time in all: the second beat comes too soon.
+        FaultCase{"paired-fast-ticks",
+                  {"2"},
+                  "FAIL  count 2, run 1",
+                  "'A thread was released...' came 0.",
+                  30},
+        // Two beats in one write, then ticks of 1.25 s.
+        FaultCase{"paired-slow-ticks",
+                  {"5"},
+                  "FAIL  count 5, run 1",
+                  "where a tick is a second: 9.00 s was due",
+                  40},
         FaultCase{"never-ends",
                   {"1"},
                   "FAIL  count 1, run 1",
@@ -303,6 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
             "segfault", {"1"}, "FAIL  count 1, run 1", "ended by SIGSEGV", 30},
         FaultCase{
             "missing-line", {"1"}, "FAIL  count 1, run 1", "fault at line", 30},
+        // Slow once, it is made again alone, and slow again, it fails.
+        FaultCase{"slow-at-zero", {"1"}, "FAIL  count 0", "took 2.", 30},
         FaultCase{"output-at-zero",
                   {"1"},
                   "FAIL  count 0",
@@ -903,13 +919,18 @@ TEST(ResourceCapTest, ABoxTheGraderCannotMakeIsTriedAgainThenNotGraded) {
                                        " failed, 1 not graded\n")
       << run.out;
   EXPECT_EQ(run.exitStatus, failed == 0 ? 2 : 1);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, failed > 0
+                         ? ""
+                         : "dining-check: 1 case was not graded: the grader "
+                           "could not run or time them, through no fault of "
+                           "the program's (each line says why); grade it again "
+                           "when the machine is quieter\n");
   const std::string xml = ReadFile(junit);
-  EXPECT_NE(
-      xml.find("failures=\"" + std::to_string(failed) + "\" errors=\"1\""),
-      std::string::npos)
+  EXPECT_NE(xml.find("failures=\"" + std::to_string(failed) +
+                     "\" errors=\"0\" skipped=\"1\""),
+            std::string::npos)
       << xml;
-  EXPECT_NE(xml.find("<error message=\"not graded: "), std::string::npos)
+  EXPECT_NE(xml.find("<skipped message=\"not graded: "), std::string::npos)
       << xml;
 }
 
@@ -944,11 +965,12 @@ TEST(DiningCheckTest, RunsInTurnWithFewDescriptors) {
 }
 
 // Ticks of the wrong length fail at every count, held line by line when the
-// lines arrive as written (as this program writes them), else as a whole.
+// lines arrive as written (as this program writes them), else as a whole:
+// how the grader's reads fall decides which, so any right reason will do.
 struct TickCase {
-  const char* tick;    // this program's --tick
-  const char* counts;  // --counts, each of which fails
-  const char* reason;
+  const char* tick;                  // this program's --tick
+  const char* counts;                // --counts, each of which fails
+  std::vector<std::string> reasons;  // one of them is given
 };
 
 class WrongTickTest : public testing::TestWithParam<TickCase> {};
@@ -964,8 +986,12 @@ TEST_P(WrongTickTest, FailsEveryCount) {
     if (std::string_view(tick.counts).find(count) != std::string_view::npos) {
       const std::string line = ReportLine(
           run.out, std::string("FAIL  count ") + count + ", run 1: ");
-      EXPECT_NE(line.find(tick.reason), std::string::npos) << count << "\n"
-                                                           << run.out;
+      EXPECT_TRUE(std::any_of(tick.reasons.begin(), tick.reasons.end(),
+                              [&](const std::string& reason) {
+                                return line.find(reason) != std::string::npos;
+                              }))
+          << count << "\n"
+          << run.out;
     }
   }
   EXPECT_EQ(run.exitStatus, 1);
@@ -974,10 +1000,18 @@ TEST_P(WrongTickTest, FailsEveryCount) {
 INSTANTIATE_TEST_SUITE_P(
     Ticks, WrongTickTest,
     testing::Values(
-        TickCase{"2", "1,2",
-                 "where a tick is a second (each from 0.50 s to 1.90 s"},
-        TickCase{"1.25", "2,3", "in all, as its lines came"},
-        TickCase{"0.05", "1,2", "its ticks lasted from 0.0"}),
+        TickCase{"2",
+                 "1,2",
+                 {"where a tick is a second (each from 0.50 s to 1.90 s",
+                  "ticks were left, due within", "was due (from"}},
+        TickCase{"1.25",
+                 "2,3",
+                 {"in all, as its lines came", "ticks were left, due within",
+                  "was due (from"}},
+        TickCase{"0.05",
+                 "1,2",
+                 {"its ticks lasted from 0.0", "due no sooner than",
+                  "was due (from"}}),
     [](const testing::TestParamInfo<TickCase>& info) {
       std::string name = std::string("Tick") + info.param.tick;
       std::erase(name, '.');
@@ -1273,109 +1307,17 @@ TEST_P(OtherLanguageTest, PassesInTheBox) {
       << run.out;
 }
 
-constexpr const char kPython[] = R"(import sys, threading, time
-if len(sys.argv) < 2:
-    print("Too few arguments, exiting...", flush=True); sys.exit(0)
-if len(sys.argv) > 2:
-    print("Too many arguments, exiting...", flush=True); sys.exit(0)
-import re
-match = re.match(r"\s*[+-]?\d+", sys.argv[1])
-if not match or int(match.group()) < 0:
-    sys.exit(1)
-count = int(match.group())
-permits = threading.Semaphore(1)
-lock = threading.Lock()
-state = [0] * count
-meals = [0] * count
-def say(line):
-    with lock:
-        sys.stdout.write(line + "\n"); sys.stdout.flush()
-def philosopher(i):
-    while True:
-        say("Philosopher %d is thinking..." % i); state[i] = 0
-        if meals[i] == 2:
-            say("Philosopher %d ate twice..." % i); return
-        state[i] = 1; say("Philosopher %d is hungry..." % i)
-        say("A thread was put into waiting..."); permits.acquire()
-        say("Philosopher %d is eating..." % i); state[i] = 2; meals[i] += 1
-        say("Philosopher %d is putting forks down..." % i)
-threads = [threading.Thread(target=philosopher, args=(i,)) for i in range(count)]
-for thread in threads:
-    thread.start()
-while True:
-    with lock:
-        full = all(m > 1 for m in meals)
-    if full:
-        break
-    for i in range(count):
-        say("Philosopher %d state: %d" % (i, state[i]))
-    permits.release(); say("A thread was released...")
-    time.sleep(1)
-for i in range(count):
-    say("Philosopher %d eating count: %d" % (i, meals[i]))
-)";
-
-// The protocol in bash: one background job a philosopher, a FIFO of tokens
-// as the semaphore, one-byte files as the records.
-constexpr const char kShell[] = R"sh(#!/bin/bash
-# The dining philosophers' line protocol in bash: one background job a
-# philosopher, a FIFO of tokens as the semaphore, one-byte files as records.
-if (($# < 1)); then echo "Too few arguments, exiting..."; exit 0; fi
-if (($# > 1)); then echo "Too many arguments, exiting..."; exit 0; fi
-[[ $1 =~ ^[[:space:]]*\+?([0-9]+) ]] || exit 1
-((${#BASH_REMATCH[1]} <= 10)) || exit 1
-count=$((10#${BASH_REMATCH[1]}))
-((count <= 2147483647)) || exit 1
-((count == 0)) && exit 0
-mkfifo permits
-exec 3<>permits
-printf x >&3
-philosopher() {
-  local id=$1 meals=0 token
-  while :; do
-    echo "Philosopher $id is thinking..."
-    printf 0 1<>"state.$id"
-    if ((meals == 2)); then echo "Philosopher $id ate twice..."; return; fi
-    printf 1 1<>"state.$id"
-    echo "Philosopher $id is hungry..."
-    echo "A thread was put into waiting..."
-    read -r -n1 -u3 token
-    echo "Philosopher $id is eating..."
-    printf 2 1<>"state.$id"
-    meals=$((meals + 1))
-    printf "$meals" 1<>"meals.$id"
-    echo "Philosopher $id is putting forks down..."
-  done
-}
-for ((i = 0; i < count; i++)); do
-  printf 0 >"meals.$i"; printf 0 >"state.$i"
-  philosopher "$i" &
-done
-full() {
-  local i
-  for ((i = 0; i < count; i++)); do (($(<"meals.$i") > 1)) || return 1; done
-}
-until full; do
-  for ((i = 0; i < count; i++)); do echo "Philosopher $i state: $(<"state.$i")"; done
-  printf x >&3
-  echo "A thread was released..."
-  sleep 1
-done
-for ((i = 0; i < count; i++)); do echo "Philosopher $i eating count: $(<"meals.$i")"; done
-wait
-)sh";
-
 // The same, three quarters of a second slow to start, as an interpreter on
 // a busy machine may be: start-up does not count against its ticks.
 const std::string kSlowPython =
-    std::string("import time\ntime.sleep(0.75)\n") + kPython;
+    std::string("import time\ntime.sleep(0.75)\n") + kPythonPhilosophers;
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, OtherLanguageTest,
-    testing::Values(LanguageCase{"Python", "python3", kPython},
+    testing::Values(LanguageCase{"Python", "python3", kPythonPhilosophers},
                     LanguageCase{"PythonSlowToStart", "python3",
                                  kSlowPython.c_str()},
-                    LanguageCase{"Shell", "bash", kShell}),
+                    LanguageCase{"Shell", "bash", kShellPhilosophers}),
     [](const testing::TestParamInfo<LanguageCase>& info) {
       return info.param.name;
     });
@@ -1393,8 +1335,8 @@ TEST(DiningCheckTest, RunsAScriptNoOtherUserCanRead) {
   const Folder folder;
   chmod(folder.path.c_str(), 0700);
   const std::string source = folder.path + "/philosophers.py";
-  WriteFile(source,
-            "import os\nassert os.getuid() != 0\n" + std::string(kPython));
+  WriteFile(source, "import os\nassert os.getuid() != 0\n" +
+                        std::string(kPythonPhilosophers));
   chmod(source.c_str(), 0600);
   const ProgramRun run =
       Check({"--counts", "1", "--repeat", "1", "/usr/bin/python3", source});

@@ -79,7 +79,12 @@ struct Running {
   int spool = -1;           // where its output goes past kHeldOutputBytes
   bool spooled = false;     // some of its output is there
   BoxCgroup cgroup;         // boxed, where the plan has cgroups
+  ChildClock::time_point lastLook;  // when the grader last began to read it
 };
+
+double SecondsSince(const Running& run, ChildClock::time_point moment) {
+  return std::chrono::duration<double>(moment - run.child.began).count();
+}
 
 // Moves what `run` holds of its output, but for a line not yet looked at,
 // to its spool: an unlinked file of the grader's own. Keeps it in memory
@@ -132,13 +137,12 @@ std::string WholeOutput(Running& run) {
   return whole + run.child.outText;
 }
 
-// Stamps the beats that arrived since the last look: each released line,
-// then the first report line.
-void StampBeats(Running& run) {
+// Stamps the beats that arrived since the last look, which began
+// `earliest` seconds into the run: each released line, then the first
+// report line.
+void StampBeats(Running& run, double earliest) {
   const std::string& out = run.child.outText;
-  const double now =
-      std::chrono::duration<double>(ChildClock::now() - run.child.began)
-          .count();
+  const Moment now{earliest, SecondsSince(run, ChildClock::now())};
   for (std::size_t end;
        !run.reportSeen &&
        (end = out.find('\n', run.scanned)) != std::string::npos;
@@ -353,6 +357,8 @@ struct Runs {
       launch.environment = {std::string(kRunVariable) + "=" + run->marker};
     }
     outcome.error = StartChild(launch, run->child);
+    run->lastLook = run->child.began;
+    run->result.startedWithin = SecondsSince(*run, ChildClock::now());
     if (report[1] >= 0) {
       close(report[1]);
     }
@@ -409,9 +415,13 @@ struct Runs {
         request.outputLimit + 1 - std::min(child.outBytes, request.outputLimit);
     const std::size_t errLeft =
         request.errorLimit + 1 - std::min(child.errBytes, request.errorLimit);
+    // What arrives now arrived after the last look began; an end seen now
+    // came after that look's wait.
+    const double earliest = SecondsSince(run, run.lastLook);
+    run.lastLook = ChildClock::now();
     ReadChild(child, outLeft, errLeft,
               std::max(request.outputLimit, request.errorLimit));
-    StampBeats(run);
+    StampBeats(run, earliest);
     Spool(run);
     const bool wasReaped = child.reaped;
     if (!child.reaped && (child.outBytes > request.outputLimit ||
@@ -431,6 +441,7 @@ struct Runs {
       KillChild(child);
     }
     if (ReapChild(child) && !wasReaped) {
+      run.result.endedAfter = earliest;
       ReadReport(run);
       EndLeftBehind(&run);
     }
@@ -514,11 +525,11 @@ struct Runs {
     RemoveLingering(true);
   }
 
-  // Waits for the next thing to happen: output, an end, a deadline, a stop.
-  // Returns the stop signal, if one came.
-  int Wait(int stopFd) {
+  // Waits, for up to `most`, for the next thing to happen: output, an end, a
+  // deadline, a stop. Returns the stop signal, if one came.
+  int Wait(int stopFd, milliseconds most) {
     std::vector<pollfd> polled = {{stopFd, POLLIN, 0}};
-    milliseconds wait = kLookAgain;
+    milliseconds wait = most;
     for (const auto& run : running) {
       polled.push_back({run->child.out, POLLIN, 0});
       polled.push_back({run->child.err, POLLIN, 0});
@@ -553,21 +564,25 @@ RunsOutcome RunAll(const std::vector<RunRequest>& requests, std::size_t jobs,
   jobs = std::min(jobs, RunsTheDescriptorsAllow());
   while (next < requests.size() || !runs.again.empty() ||
          !runs.running.empty()) {
-    std::size_t room = jobs;
-    while (runs.running.size() < room) {
-      const bool retry =
-          !runs.again.empty() && runs.again.front().second <= ChildClock::now();
-      if (!retry && next == requests.size()) {
-        break;
-      }
+    // One start a round, and every run read between two starts, so that the
+    // runs started first are read on time while the others start. A run
+    // whose box could not be made is started again once its time has come.
+    const auto retryDue = [&runs] {
+      return !runs.again.empty() &&
+             runs.again.front().second <= ChildClock::now();
+    };
+    const auto due = [&] { return next < requests.size() || retryDue(); };
+    bool starting = false;
+    if (runs.running.size() < jobs && due()) {
+      const bool retry = retryDue();
       if (runs.Start(retry ? runs.again.front().first : next)) {
         if (retry) {
           runs.again.pop_front();
         } else {
           ++next;
         }
+        starting = runs.running.size() < jobs && due();
       } else if (!runs.running.empty()) {
-        room = runs.running.size();
         runs.outcome.error.clear();
       } else {
         runs.outcome.error =
@@ -577,7 +592,9 @@ RunsOutcome RunAll(const std::vector<RunRequest>& requests, std::size_t jobs,
         return std::move(runs.outcome);
       }
     }
-    if (const int signal = runs.Wait(stopFd); signal != 0) {
+    const int signal =
+        runs.Wait(stopFd, starting ? milliseconds(0) : kLookAgain);
+    if (signal != 0) {
       runs.EndEverything();
       runs.outcome.stoppedBy = signal;
       return std::move(runs.outcome);

@@ -52,7 +52,8 @@ constexpr const char kUsage[] =
     "are not valid. Each run's output is judged as dining-transcript judges\n"
     "it, its exit status and standard error are checked, and its time is\n"
     "held against the ticks it shows (a second each). Prints one line per\n"
-    "case, pass or FAIL and why, then 'N passed, M failed'.\n"
+    "case, pass or FAIL and why (SKIP: not graded, the grader fell behind),\n"
+    "then 'N passed, M failed'.\n"
     "\n"
     "      --counts LIST  the counts to run, separated by commas (1,2,3,5)\n"
     "      --repeat K     run each count K times (3)\n"
@@ -74,8 +75,8 @@ constexpr const char kUsage[] =
     "folder, a cleared environment, capped memory, processes, output and\n"
     "time, in a cgroup of its own where the machine offers one; nothing it\n"
     "starts outlives it. Without bwrap nothing runs.\n"
-    "Exit status: 0 every case passed, 1 one failed, 2 trouble (or a case\n"
-    "not graded for the grader's own shortage).\n"
+    "Exit status: 0 every case passed, 1 one failed, 2 trouble or a case\n"
+    "not graded.\n"
     "Example: dining-check python3 philosophers.py\n"
     "The manual, dining-check(1), explains every case.\n";
 
@@ -406,10 +407,10 @@ std::string ReportLine(const CheckCase& check, const Graded& graded) {
 std::string JUnit(const std::vector<CheckCase>& cases,
                   const std::vector<Graded>& graded, const std::string& program,
                   int failed, int notGraded, double total) {
-  const std::string counts = "tests=\"" + std::to_string(cases.size()) +
-                             "\" failures=\"" + std::to_string(failed) +
-                             "\" errors=\"" + std::to_string(notGraded) +
-                             "\" time=\"" + SecondsText(total) + "\"";
+  const std::string counts =
+      "tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
+      std::to_string(failed) + "\" errors=\"0\" skipped=\"" +
+      std::to_string(notGraded) + "\" time=\"" + SecondsText(total) + "\"";
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   xml += "<testsuites name=\"dining-check\" " + counts + ">\n";
   xml += "  <testsuite name=\"dining-check " + XmlEscaped(PlainText(program)) +
@@ -419,15 +420,17 @@ std::string JUnit(const std::vector<CheckCase>& cases,
     xml += "    <testcase classname=\"dining-check\" name=\"" +
            XmlEscaped(cases[i].name) + "\" time=\"" +
            SecondsText(graded[i].seconds) + "\"";
-    if (grade.passed) {
+    if (!grade.graded) {
+      xml += ">\n      <skipped message=\"" + XmlEscaped(grade.reason) +
+             "\"/>\n    </testcase>\n";
+    } else if (grade.passed) {
       xml += grade.note.empty() ? "/>\n"
                                 : "><system-out>" + XmlEscaped(grade.note) +
                                       "</system-out></testcase>\n";
     } else {
-      const std::string element = grade.graded ? "failure" : "error";
-      xml += ">\n      <" + element + " message=\"";
+      xml += ">\n      <failure message=\"";
       xml += XmlEscaped(grade.reason) + "\">" + XmlEscaped(grade.reason);
-      xml += "</" + element + ">\n    </testcase>\n";
+      xml += "</failure>\n    </testcase>\n";
     }
   }
   return xml + "  </testsuite>\n</testsuites>\n";
@@ -914,24 +917,58 @@ int Check(const CheckInvocation& invocation) {
         PlainText(plan.cgroups.why).c_str());
   }
   std::fputs(note.c_str(), stdout);
-  const RunsOutcome outcome = RunAll(
-      requests, invocation.jobs == 0 ? requests.size() : invocation.jobs,
-      stops.ends[0], plan, [&](std::size_t index, const RunResult& result) {
-        TranscriptJudge judge;
-        judge.keepTicks = keep;
-        Graded& one = graded[index];
-        one.grade = GradeRun(cases[index], result, judge);
-        one.seconds = result.seconds;
-        one.done = true;
-        if (keep && cases[index].kind == CaseKind::kCount &&
-            !result.out.empty()) {
-          one.picture = DrawSvg(judge, JudgeEnd(judge));
-        }
-        if (live) {
-          std::fputs(ReportLine(cases[index], one).c_str(), stdout);
-          std::fflush(stdout);
-        }
-      });
+  // Runs and grades the cases of `which`; made again, a case not graded
+  // is final.
+  const auto gradeRuns = [&](const std::vector<std::size_t>& which,
+                             bool again) {
+    std::vector<RunRequest> asked;
+    asked.reserve(which.size());
+    for (const std::size_t index : which) {
+      asked.push_back(requests[index]);
+    }
+    return RunAll(
+        asked, invocation.jobs == 0 ? asked.size() : invocation.jobs,
+        stops.ends[0], plan, [&](std::size_t at, const RunResult& result) {
+          const std::size_t index = which[at];
+          CheckCase check = cases[index];
+          check.madeAgain = again;
+          TranscriptJudge judge;
+          judge.keepTicks = keep;
+          Graded& one = graded[index];
+          one.grade = GradeRun(check, result, judge);
+          one.seconds = result.seconds;
+          one.done = again || one.grade.graded;
+          if (keep && check.kind == CaseKind::kCount && !result.out.empty()) {
+            one.picture = DrawSvg(judge, JudgeEnd(judge));
+          }
+          if (live && one.done) {
+            std::fputs(ReportLine(check, one).c_str(), stdout);
+            std::fflush(stdout);
+          }
+        });
+  };
+  std::vector<std::size_t> every(cases.size());
+  for (std::size_t i = 0; i < every.size(); ++i) {
+    every[i] = i;
+  }
+  RunsOutcome outcome = gradeRuns(every, false);
+  // A case the grader could not grade, since it fell behind, is made again
+  // once the others have ended, when the machine has less to do.
+  std::vector<std::size_t> again;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (outcome.stoppedBy == 0 && outcome.error.empty() &&
+        !graded[i].grade.graded) {
+      again.push_back(i);
+    }
+  }
+  if (!again.empty()) {
+    RunsOutcome second = gradeRuns(again, true);
+    for (std::size_t at = 0; at < again.size(); ++at) {
+      outcome.results[again[at]] = std::move(second.results[at]);
+    }
+    outcome.stoppedBy = second.stoppedBy;
+    outcome.error = std::move(second.error);
+  }
   const std::chrono::duration<double> wall =
       std::chrono::steady_clock::now() - began;
   if (outcome.stoppedBy != 0) {
@@ -991,7 +1028,13 @@ int Check(const CheckInvocation& invocation) {
   if (failed > 0) {
     return kExitSomeFailed;
   }
-  return notGraded == 0 ? kExitAllPassed : kExitCannotCheck;
+  if (notGraded > 0) {
+    return Trouble(Plural(notGraded, "case was", "cases were") +
+                   " not graded: the grader could not run or time them, "
+                   "through no fault of the program's (each line says why); "
+                   "grade it again when the machine is quieter");
+  }
+  return kExitAllPassed;
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 // subreaper; a stop signal ends every program it started before it ends by
 // that signal itself.
 //
+// A case whose timing the grader could not check (it fell behind on a busy
+// machine) is neither passed nor failed: "SKIP", not graded.
+//
 // Exit status: 0 when every case passed, 1 when one failed, 2 for a usage
-// error or a program that cannot be run (one "dining-check: ..." line on
-// standard error), or when, with none failed, a case could not be graded
-// for the grader's own shortage (its report line says so).
+// error, a program that cannot be run, or a case not graded when none
+// failed, for the grader's own shortage or because it could not time the
+// run (one "dining-check: ..." line on standard error).
 
 #ifndef DINING_CHECK_TOOL_H_
 #define DINING_CHECK_TOOL_H_
