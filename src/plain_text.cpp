@@ -66,13 +66,30 @@ bool IsControl(char32_t codePoint) {
          (codePoint >= 0x2066 && codePoint <= 0x2069) || codePoint == 0xfeff;
 }
 
-void AppendHexBytes(std::string& shown, std::string_view bytes) {
+// Hands `append` the shown text of `text`, piece by piece.
+template <typename Append>
+void ShowPlainText(std::string_view text, Append append) {
   constexpr const char kHex[] = "0123456789abcdef";
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    shown += "\\x";
-    shown += kHex[byte >> 4U];
-    shown += kHex[byte & 0xfU];
+  while (!text.empty()) {
+    const Utf8Character character = DecodeUtf8(text);
+    const std::string_view bytes =
+        text.substr(0, std::max<std::size_t>(character.length, 1));
+    if (bytes == "\n") {
+      append("\\n");
+    } else if (bytes == "\t") {
+      append("\\t");
+    } else if (bytes == "\\") {
+      append("\\\\");
+    } else if (character.length == 0 || IsControl(character.codePoint)) {
+      for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        const char escape[] = {'\\', 'x', kHex[byte >> 4U], kHex[byte & 0xfU]};
+        append(std::string_view(escape, sizeof escape));
+      }
+    } else {
+      append(bytes);
+    }
+    text.remove_prefix(bytes.size());
   }
 }
 
@@ -80,24 +97,15 @@ void AppendHexBytes(std::string& shown, std::string_view bytes) {
 
 std::string PlainText(std::string_view text) {
   std::string shown;
-  while (!text.empty()) {
-    const Utf8Character character = DecodeUtf8(text);
-    const std::string_view bytes =
-        text.substr(0, std::max<std::size_t>(character.length, 1));
-    if (bytes == "\n") {
-      shown += "\\n";
-    } else if (bytes == "\t") {
-      shown += "\\t";
-    } else if (bytes == "\\") {
-      shown += "\\\\";
-    } else if (character.length == 0 || IsControl(character.codePoint)) {
-      AppendHexBytes(shown, bytes);
-    } else {
-      shown += bytes;
-    }
-    text.remove_prefix(bytes.size());
-  }
+  ShowPlainText(text, [&](std::string_view piece) { shown += piece; });
   return shown;
+}
+
+char* PlainTextInto(std::string_view text, char* out) {
+  ShowPlainText(text, [&](std::string_view piece) {
+    out = std::copy(piece.begin(), piece.end(), out);
+  });
+  return out;
 }
 
 std::string XmlEscaped(std::string_view text) {
