@@ -3,7 +3,9 @@
 # each planted fault, which a property must reject. Labelled model: ctest
 # --preset default -L model. The same properties at four philosophers are
 # labelled exhaustive and left out of the default test preset (ctest --preset
-# exhaustive runs them); they take turns, since each may take gigabytes.
+# exhaustive runs them, and ctest --preset exhaustive-recorded those whose
+# pass model/exhaustive_record.txt does not show); they take turns, since
+# each may take gigabytes.
 
 set(DINING_MODEL ${CMAKE_SOURCE_DIR}/model/dining.pml)
 
