@@ -3,7 +3,9 @@
 # each planted fault, which a property must reject. Labelled model: ctest
 # --preset default -L model. The same properties at four philosophers are
 # labelled exhaustive and left out of the default test preset (ctest --preset
-# exhaustive runs them); they take turns, since each may take gigabytes.
+# exhaustive runs them, and ctest --preset exhaustive-recorded those whose
+# pass model/exhaustive_record.txt does not show); they take turns, since
+# each may take gigabytes.
 
 set(DINING_MODEL ${CMAKE_SOURCE_DIR}/model/dining.pml)
 
@@ -19,15 +21,33 @@ endfunction()
 
 # The same at four philosophers, under their own label, one at a time. The
 # largest (each state shown, at N = 4: 198 million states) takes 10.4 GB, so
-# pan may take 16 GB here.
+# pan may take 16 GB here. Each is a test twice: model_NAME, labelled
+# exhaustive, always searches; model_recorded_NAME, labelled
+# exhaustive_recorded, passes at once when model/exhaustive_record.txt holds
+# the key the check has now, and searches otherwise. Both write the check's
+# entry there after a pass, and only then (model/record.sh).
+set(DINING_MODEL_RECORD ${CMAKE_SOURCE_DIR}/model/exhaustive_record.txt)
+set(DINING_RECORDED_CHECKS "")
 function(dining_model_check_full name kind expect)
-  add_test(NAME model_${name}
-           COMMAND ${CMAKE_COMMAND} -E env PAN_MEMLIM=16000
-                   bash ${CMAKE_SOURCE_DIR}/model/check.sh ${SPIN_EXECUTABLE}
-                   ${CMAKE_C_COMPILER} ${DINING_MODEL}
-                   ${CMAKE_BINARY_DIR}/model/${name} ${kind} ${expect} ${ARGN})
-  set_tests_properties(model_${name} PROPERTIES LABELS exhaustive
-                       TIMEOUT 3600 RESOURCE_LOCK model_memory)
+  foreach(mode IN ITEMS run recorded)
+    if(mode STREQUAL run)
+      set(test model_${name})
+      set(label exhaustive)
+    else()
+      set(test model_recorded_${name})
+      set(label exhaustive_recorded)
+    endif()
+    add_test(NAME ${test}
+             COMMAND ${CMAKE_COMMAND} -E env PAN_MEMLIM=16000
+                     bash ${CMAKE_SOURCE_DIR}/model/record.sh ${mode}
+                     ${DINING_MODEL_RECORD} ${name} ${SPIN_EXECUTABLE}
+                     ${CMAKE_C_COMPILER} ${DINING_MODEL}
+                     ${CMAKE_BINARY_DIR}/model/${name} ${kind} ${expect}
+                     ${ARGN})
+    set_tests_properties(${test} PROPERTIES LABELS ${label}
+                         TIMEOUT 3600 RESOURCE_LOCK model_memory)
+  endforeach()
+  set(DINING_RECORDED_CHECKS ${DINING_RECORDED_CHECKS} ${name} PARENT_SCOPE)
 endfunction()
 
 # Safety, one property at a time; each run also finds any invalid end state.
@@ -91,6 +111,32 @@ foreach(count 2 3)
 endforeach()
 dining_start_failure_properties(n4 4 3 dining_model_check_full)
 dining_start_failure_properties(n2_at_0 2 0 dining_model_check)
+
+# The record holds entries for those checks alone, each well formed, once.
+add_test(NAME model_record_entries
+         COMMAND bash ${CMAKE_SOURCE_DIR}/model/record.sh verify
+                 ${DINING_MODEL_RECORD} ${DINING_RECORDED_CHECKS})
+set_tests_properties(model_record_entries PROPERTIES LABELS "model;record")
+
+# The record fails closed: a check is recorded after a pass alone, never
+# after one that fails, is cut short or is refused; an entry with the key
+# the check has now passes without a search, a stale one is searched again;
+# the key follows everything that decides the verdict, and no more; a
+# record that is missing, malformed, or names a check twice or a check that
+# is none fails.
+foreach(case IN ITEMS pass_is_recorded record_is_made_by_a_pass
+        matching_entry_is_not_searched run_searches_despite_a_matching_entry
+        stale_entry_is_searched_again failed_check_is_not_recorded
+        cut_short_check_is_not_recorded refused_check_is_not_recorded
+        key_follows_what_decides malformed_entry_fails orphan_entry_fails
+        second_entry_fails missing_record_fails)
+  add_test(NAME model_record_${case}
+           COMMAND bash ${CMAKE_SOURCE_DIR}/model/record_test.sh ${case}
+                   ${SPIN_EXECUTABLE} ${CMAKE_C_COMPILER} ${DINING_MODEL}
+                   ${CMAKE_BINARY_DIR}/model/record_${case})
+  set_tests_properties(model_record_${case} PROPERTIES LABELS model
+                       TIMEOUT 1800 PASS_REGULAR_EXPRESSION "^ok: ${case}\n$")
+endforeach()
 
 # Probes: runs the README says can happen, which SPIN must find.
 # Without the timing assumption a run can end with a permit left over (and so

@@ -1,8 +1,11 @@
 #include "command_line.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "interrupt.h"
@@ -47,6 +50,57 @@ Invocation Only(Action action) {
   return invocation;
 }
 
+// The line that refuses an argument: `before`, the argument shown as plain
+// text, `after`.
+struct RefusalLine {
+  std::string_view before;  // up to the argument
+  std::string_view after;   // from the argument on, the newline included
+};
+
+constexpr RefusalLine kCountRefusal = {
+    "dining-philosophers: invalid philosopher count '",
+    "': expected a whole number from 0 to 2147483647\n"};
+constexpr RefusalLine kTickRefusal = {
+    "dining-philosophers: invalid tick '",
+    "': expected seconds from 0.01 to 60, such as 0.2\n"};
+constexpr RefusalLine kNoTick = {
+    "dining-philosophers: option '--tick' needs seconds, from 0.01 to 60\n",
+    ""};
+
+// What a refusal says when there is no memory to show its argument.
+constexpr const char kNoMemory[] = "dining-philosophers: no memory\n";
+
+struct FreeDeleter {
+  void operator()(char* bytes) const { std::free(bytes); }
+};
+
+// Writes `line` about `argument` on standard error in one call. A line that
+// fits kShortLine is built on the stack; a longer one in storage from malloc,
+// which reports a failure by its result alone (under a tight memory limit
+// the exception a failed new throws may itself find no memory, and abort the
+// program): without it, kNoMemory stands in for the line.
+void WriteRefusal(const RefusalLine& line, std::string_view argument) {
+  constexpr std::size_t kShortLine = 1024;
+  std::array<char, kShortLine> shortLine{};
+  std::unique_ptr<char, FreeDeleter> longLine;
+  char* start = shortLine.data();
+  if (argument.size() > (kShortLine - line.before.size() - line.after.size()) /
+                            kPlainTextBytesPerByte) {
+    longLine.reset(static_cast<char*>(std::malloc(
+        line.before.size() + kPlainTextBytesPerByte * argument.size() +
+        line.after.size())));
+    if (longLine == nullptr) {
+      std::fputs(kNoMemory, stderr);
+      return;
+    }
+    start = longLine.get();
+  }
+  char* end = std::copy(line.before.begin(), line.before.end(), start);
+  end = PlainTextInto(argument, end);
+  end = std::copy(line.after.begin(), line.after.end(), end);
+  std::fwrite(start, 1, static_cast<std::size_t>(end - start), stderr);
+}
+
 bool Run(std::int32_t count, std::chrono::nanoseconds tick) {
   const RunOutcome outcome = PhilosopherInit(count, WithTick(tick));
   if (!outcome.completed) {
@@ -55,38 +109,32 @@ bool Run(std::int32_t count, std::chrono::nanoseconds tick) {
   return outcome.completed;
 }
 
-// Reads the arguments left once the options are taken out.
-Invocation ParseArguments(const std::vector<std::string_view>& arguments) {
-  if (arguments.empty()) {
+// Reads the arguments left once the options are taken out: `left` of them,
+// the first of which is `first`.
+Invocation ParseArguments(int left, std::string_view first) {
+  if (left == 0) {
     return Only(Action::kTooFewArguments);
   }
-  if (arguments.size() > 1) {
+  if (left > 1) {
     return Only(Action::kTooManyArguments);
   }
-  const std::string_view argument = arguments[0];
-  if (argument == "--help" || argument == "-h") {
+  if (first == "--help" || first == "-h") {
     return Only(Action::kShowHelp);
   }
-  if (argument == "--version") {
+  if (first == "--version") {
     return Only(Action::kShowVersion);
   }
-  if (const auto count = GetPhilosopherCount(argument)) {
+  if (const auto count = GetPhilosopherCount(first)) {
     Invocation run = Only(Action::kRun);
     run.count = *count;
     return run;
   }
   Invocation reject = Only(Action::kRejectCount);
-  reject.argument = argument;
+  reject.argument = first;
   return reject;
 }
 
 }  // namespace
-
-std::string InvalidCountMessage(std::string_view argument) {
-  return "dining-philosophers: invalid philosopher count '" +
-         PlainText(argument) +
-         "': expected a whole number from 0 to 2147483647\n";
-}
 
 std::optional<std::int32_t> GetPhilosopherCount(std::string_view text) {
   std::size_t at = 0;
@@ -146,18 +194,12 @@ std::optional<std::chrono::nanoseconds> GetTick(std::string_view text) {
   return tick;
 }
 
-std::string InvalidTickMessage(std::string_view argument) {
-  if (argument.empty()) {
-    return "dining-philosophers: option '--tick' needs seconds, from 0.01 to "
-           "60\n";
-  }
-  return "dining-philosophers: invalid tick '" + PlainText(argument) +
-         "': expected seconds from 0.01 to 60, such as 0.2\n";
-}
-
 Invocation ParseCommandLine(int argc, const char* const argv[]) {
   constexpr std::string_view kTickOption = "--tick";
-  std::vector<std::string_view> arguments;
+  // Nothing here allocates: a run under a tight memory limit gets as far as
+  // its table, whose failure has a line of its own.
+  int left = 0;
+  std::string_view first;
   std::optional<std::string_view> tickText;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -170,8 +212,8 @@ Invocation ParseCommandLine(int argc, const char* const argv[]) {
       tickText = argv[++i];
     } else if (argument.starts_with("--tick=")) {
       tickText = argument.substr(kTickOption.size() + 1);
-    } else {
-      arguments.push_back(argument);
+    } else if (left++ == 0) {
+      first = argument;
     }
   }
   std::chrono::nanoseconds tick = kDefaultTick;
@@ -184,7 +226,7 @@ Invocation ParseCommandLine(int argc, const char* const argv[]) {
     }
     tick = *read;
   }
-  Invocation invocation = ParseArguments(arguments);
+  Invocation invocation = ParseArguments(left, first);
   invocation.tick = tick;
   return invocation;
 }
@@ -207,10 +249,11 @@ bool CarryOut(const Invocation& invocation) {
       std::fputs("dining-philosophers " DINING_VERSION "\n", stdout);
       return true;
     case Action::kRejectCount:
-      std::fputs(InvalidCountMessage(invocation.argument).c_str(), stderr);
+      WriteRefusal(kCountRefusal, invocation.argument);
       return false;
     case Action::kRejectTick:
-      std::fputs(InvalidTickMessage(invocation.argument).c_str(), stderr);
+      WriteRefusal(invocation.argument.empty() ? kNoTick : kTickRefusal,
+                   invocation.argument);
       return false;
     case Action::kRun:
       return Run(invocation.count, invocation.tick);

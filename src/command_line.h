@@ -1,11 +1,11 @@
 // The front end: reads what the command line asks for and carries it out.
 //
-// ParseCommandLine, GetPhilosopherCount and InvalidCountMessage only read
-// their arguments. RunInvocation writes the program's messages (the
-// argument-count lines, help and version on standard output; complaints on
-// standard error) or runs the simulation on the calling thread, under an
-// InterruptScope that lasts until the run's output is flushed, and finishes
-// standard output. All of them run on the main thread.
+// ParseCommandLine, GetTick and GetPhilosopherCount only read their
+// arguments, and allocate nothing. RunInvocation writes the program's
+// messages (the argument-count lines, help and version on standard output;
+// complaints on standard error) or runs the simulation on the calling thread,
+// under an InterruptScope that lasts until the run's output is flushed, and
+// finishes standard output. All of them run on the main thread.
 
 #ifndef DINING_COMMAND_LINE_H_
 #define DINING_COMMAND_LINE_H_
@@ -13,9 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace dining {
 
@@ -43,7 +41,9 @@ struct Invocation {
   Action action = Action::kTooFewArguments;  // what to do
   std::int32_t count = 0;                    // with kRun: philosophers to run
   std::chrono::nanoseconds tick = kDefaultTick;  // with kRun: the tick
-  std::string argument;  // with kRejectCount or kRejectTick: as given
+  // With kRejectCount or kRejectTick: as given, in the command line's own
+  // storage.
+  std::string_view argument;
 };
 
 // Reads a tick in seconds: digits, or digits with a point and at most nine
@@ -57,27 +57,20 @@ std::optional<std::chrono::nanoseconds> GetTick(std::string_view text);
 // no digit follows, or when the number is negative or above 2147483647.
 std::optional<std::int32_t> GetPhilosopherCount(std::string_view text);
 
-// The line, newline included, that refuses `argument` as a count. The
-// argument is shown as one line of plain text: printable characters (valid
-// UTF-8 among them) as they are, a backslash as \\, a newline and a tab as
-// \n and \t, and other controls (C0, DEL, C1, U+2028, U+2029) and every byte
-// of invalid UTF-8 as \xHH, one per byte.
-std::string InvalidCountMessage(std::string_view argument);
-
 // Reads the command line. Every --tick SECONDS (or --tick=SECONDS) is taken
 // out first, wherever it stands, the last one holding; what is left is read
 // as the arguments were without them, the argument-count lines included.
-// The line, newline included, that refuses `argument` as a tick, shown as
-// InvalidCountMessage shows a count.
-std::string InvalidTickMessage(std::string_view argument);
-
 // REQUIRES: argv holds argc strings, the program name first.
 Invocation ParseCommandLine(int argc, const char* const argv[]);
 
 // Carries out `invocation` and flushes standard output; returns false when
 // either failed, after writing one line about each failure on standard error.
-// A run stopped by SIGINT, SIGTERM or SIGHUP does not return: see
-// InterruptScope.
+// A rejected count or tick is shown as one line of plain text (PlainText):
+// printable characters (valid UTF-8 among them) as they are, a backslash as
+// \\, a newline and a tab as \n and \t, and other controls and every byte of
+// invalid UTF-8 as \xHH, one per byte; when there is no memory for a long
+// one's line, "dining-philosophers: no memory" stands in for it. A run
+// stopped by SIGINT, SIGTERM or SIGHUP does not return: see InterruptScope.
 bool RunInvocation(const Invocation& invocation);
 
 }  // namespace dining

@@ -548,5 +548,94 @@ TEST(ResourceTest, TableThatDoesNotFitIsRefused) {
   EXPECT_EQ(run.exitStatus, 1);
 }
 
+// Under a tight data limit (ulimit -d) the program either cannot be loaded
+// at all, or says what it cannot do in its own words: it never aborts. From
+// 200 KiB, where the loader itself finds no room, to 320 KiB.
+struct TightMemoryCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::vector<std::string> errs;  // the lines it may write, one of them
+};
+
+class TightMemoryTest : public testing::TestWithParam<TightMemoryCase> {};
+
+TEST_P(TightMemoryTest, SaysWhatItCannotDo) {
+  SKIP_WHEN_SANITIZED();
+  const TightMemoryCase& tight = GetParam();
+  const std::string loaderFails =
+      "cannot allocate TLS data structures for initial thread\n";
+  bool reachedItsOwnLine = false;
+  for (int kibibytes = 200; kibibytes <= 320; kibibytes += 8) {
+    SCOPED_TRACE(testing::Message() << "ulimit -d " << kibibytes);
+    ProgramStart start;
+    start.program = "/bin/sh";
+    std::vector<std::string> arguments = {
+        "-c", "ulimit -d \"$1\" && shift && exec \"$@\"", "sh",
+        std::to_string(kibibytes), kDiningPhilosophers};
+    arguments.insert(arguments.end(), tight.arguments.begin(),
+                     tight.arguments.end());
+    const ProgramRun run = RunProgram(arguments, start);
+
+    EXPECT_EQ(run.out, "");
+    if (run.err == loaderFails) {
+      EXPECT_EQ(run.exitStatus, 127);
+      continue;
+    }
+    EXPECT_NE(std::find(tight.errs.begin(), tight.errs.end(), run.err),
+              tight.errs.end())
+        << run.err;
+    EXPECT_EQ(run.exitStatus, 1);
+    reachedItsOwnLine = reachedItsOwnLine || run.err == tight.errs.front();
+  }
+  EXPECT_TRUE(reachedItsOwnLine);
+}
+
+const std::string kLongArgument(3000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Memory, TightMemoryTest,
+    testing::Values(
+        TightMemoryCase{"Run",
+                        {"1"},
+                        {"dining-philosophers: cannot start philosopher 0: "
+                         "Resource temporarily unavailable\n",
+                         "dining-philosophers: no memory for a table of 1 "
+                         "philosophers\n"}},
+        TightMemoryCase{"RunWithTick",
+                        {"--tick", "0.01", "1"},
+                        {"dining-philosophers: cannot start philosopher 0: "
+                         "Resource temporarily unavailable\n",
+                         "dining-philosophers: no memory for a table of 1 "
+                         "philosophers\n"}},
+        TightMemoryCase{"RunWithTickJoined",
+                        {"--tick=0.01", "1"},
+                        {"dining-philosophers: cannot start philosopher 0: "
+                         "Resource temporarily unavailable\n",
+                         "dining-philosophers: no memory for a table of 1 "
+                         "philosophers\n"}},
+        TightMemoryCase{"InvalidCount",
+                        {"abc"},
+                        {"dining-philosophers: invalid philosopher count "
+                         "'abc': expected a whole number from 0 to "
+                         "2147483647\n"}},
+        TightMemoryCase{"InvalidTick",
+                        {"--tick", "99", "1"},
+                        {"dining-philosophers: invalid tick '99': expected "
+                         "seconds from 0.01 to 60, such as 0.2\n"}},
+        TightMemoryCase{"TickWithoutSeconds",
+                        {"1", "--tick"},
+                        {"dining-philosophers: option '--tick' needs "
+                         "seconds, from 0.01 to 60\n"}},
+        TightMemoryCase{"LongInvalidCount",
+                        {kLongArgument},
+                        {"dining-philosophers: invalid philosopher count '" +
+                             kLongArgument +
+                             "': expected a whole number from 0 to "
+                             "2147483647\n",
+                         "dining-philosophers: no memory\n"}}),
+    [](const testing::TestParamInfo<TightMemoryCase>& info) {
+      return std::string(info.param.name);
+    });
+
 }  // namespace
 }  // namespace dining

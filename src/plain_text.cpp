@@ -98,13 +98,14 @@ bool IsUnfitForXml(char32_t codePoint) {
          codePoint == 0xfffe || codePoint == 0xffff;
 }
 
-void AppendHexBytes(std::string& shown, std::string_view bytes) {
+// Hands `append` each byte of `bytes` as \xHH.
+template <typename Append>
+void AppendHexBytes(Append& append, std::string_view bytes) {
   constexpr const char kHex[] = "0123456789abcdef";
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    shown += "\\x";
-    shown += kHex[byte >> 4U];
-    shown += kHex[byte & 0xfU];
+    const char escape[] = {'\\', 'x', kHex[byte >> 4U], kHex[byte & 0xfU]};
+    append(std::string_view(escape, sizeof escape));
   }
 }
 
@@ -114,14 +115,13 @@ struct Escape {
   std::string_view shown;
 };
 
-// `text` with each character of `escapes` shown by its escape, and as \xHH
-// each byte of invalid UTF-8 and each character that `hexEscaped` holds for,
-// given the character and the bytes of the one before it.
-template <typename HexEscaped>
-std::string Escaped(std::string_view text,
-                    std::initializer_list<Escape> escapes,
-                    HexEscaped hexEscaped) {
-  std::string shown;
+// Hands `append`, piece by piece, `text` with each character of `escapes`
+// shown by its escape, and as \xHH each byte of invalid UTF-8 and each
+// character that `hexEscaped` holds for, given the character and the bytes
+// of the one before it. Allocates nothing itself.
+template <typename HexEscaped, typename Append>
+void ShowEscaped(std::string_view text, std::initializer_list<Escape> escapes,
+                 HexEscaped hexEscaped, Append append) {
   std::string_view previous;
   while (!text.empty()) {
     const Utf8Character character = DecodeUtf8(text);
@@ -131,35 +131,53 @@ std::string Escaped(std::string_view text,
         std::find_if(escapes.begin(), escapes.end(),
                      [&](const Escape& one) { return one.character == bytes; });
     if (escape != escapes.end()) {
-      shown += escape->shown;
+      append(escape->shown);
     } else if (character.length == 0 ||
                hexEscaped(character.codePoint, previous)) {
-      AppendHexBytes(shown, bytes);
+      AppendHexBytes(append, bytes);
     } else {
-      shown += bytes;
+      append(bytes);
     }
     previous = bytes;
     text.remove_prefix(bytes.size());
   }
-  return shown;
+}
+
+// PlainText's pieces of `text`, handed to `append`.
+template <typename Append>
+void ShowPlainText(std::string_view text, Append append) {
+  ShowEscaped(
+      text, {{"\n", "\\n"}, {"\t", "\\t"}, {"\\", "\\\\"}},
+      [](char32_t codePoint, std::string_view previous) {
+        return IsHidden(codePoint) || (codePoint == ' ' && previous == " ");
+      },
+      append);
 }
 
 }  // namespace
 
 std::string PlainText(std::string_view text) {
-  return Escaped(text, {{"\n", "\\n"}, {"\t", "\\t"}, {"\\", "\\\\"}},
-                 [](char32_t codePoint, std::string_view previous) {
-                   return IsHidden(codePoint) ||
-                          (codePoint == ' ' && previous == " ");
-                 });
+  std::string shown;
+  ShowPlainText(text, [&](std::string_view piece) { shown += piece; });
+  return shown;
+}
+
+char* PlainTextInto(std::string_view text, char* out) {
+  ShowPlainText(text, [&](std::string_view piece) {
+    out = std::copy(piece.begin(), piece.end(), out);
+  });
+  return out;
 }
 
 std::string XmlEscaped(std::string_view text) {
-  return Escaped(
+  std::string escaped;
+  ShowEscaped(
       text, {{"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"}},
       [](char32_t codePoint, std::string_view /*previous*/) {
         return IsUnfitForXml(codePoint);
-      });
+      },
+      [&](std::string_view piece) { escaped += piece; });
+  return escaped;
 }
 
 }  // namespace dining

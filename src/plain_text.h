@@ -18,12 +18,21 @@
 #ifndef DINING_PLAIN_TEXT_H_
 #define DINING_PLAIN_TEXT_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace dining {
 
 std::string PlainText(std::string_view text);
+
+// The most bytes PlainText shows for each byte of its text.
+inline constexpr std::size_t kPlainTextBytesPerByte = 4;
+
+// Writes PlainText(text) at `out`, allocating nothing, and returns the end
+// of what it wrote.
+// REQUIRES: `out` has room for kPlainTextBytesPerByte * text.size() bytes.
+char* PlainTextInto(std::string_view text, char* out);
 
 // `text` with the characters XML gives meaning to (& < > ") as entities,
 // for an attribute or a text node, and every byte that no XML may hold as
