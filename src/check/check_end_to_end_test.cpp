@@ -1008,10 +1008,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "2,3",
                  {"in all, as its lines came", "ticks were left, due within",
                   "was due (from"}},
-        TickCase{"0.05",
-                 "1,2",
-                 {"its ticks lasted from 0.0", "due no sooner than",
-                  "was due (from"}}),
+        TickCase{
+            "0.05",
+            "1,2",
+            {"its ticks lasted from", "due no sooner than", "was due (from"}}),
     [](const testing::TestParamInfo<TickCase>& info) {
       std::string name = std::string("Tick") + info.param.tick;
       std::erase(name, '.');

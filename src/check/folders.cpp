@@ -26,7 +26,10 @@ int OpenToEmpty(int parent, const char* name) {
     return -1;
   }
   if ((info.st_mode & kOwnerAll) != kOwnerAll) {
-    fchmodat(parent, name, (info.st_mode & 07777) | kOwnerAll, 0);
+    // When it cannot be made so, it is opened as it is, where it can be.
+    const int changed =
+        fchmodat(parent, name, (info.st_mode & 07777) | kOwnerAll, 0);
+    static_cast<void>(changed);
   }
   return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
