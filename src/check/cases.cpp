@@ -280,8 +280,39 @@ bool SameRead(const Moment& one, const Moment& other) {
   return one.latest == other.latest && one.earliest == other.earliest;
 }
 
-// The widest doubt on any moment of `run`: how far the grader fell behind.
-double WidestDoubt(const RunResult& run) {
+// The moments that time a run, from its start (see cases.h).
+struct Times {
+  double seconds = 0;         // from its start to its end
+  double endedAfter = 0;      // it ended after this
+  double startedWithin = 0;   // its start took this long
+  std::vector<Moment> beats;  // as RunResult's
+  bool own = false;           // from the program's own start, which its box's
+                              // init gave: the box's start-up counts not
+  double startUp = 0;         // then: what the box's start-up took
+};
+
+Times TimesOf(const RunResult& run) {
+  Times times{run.seconds, run.endedAfter, run.startedWithin, run.beats};
+  if (!run.timedByItsBox) {
+    return times;
+  }
+  // The init saw the program's start and end: both are exact. Whatever
+  // the grader read it wrote by its end.
+  const double start = run.programStarted;
+  times.seconds = RunSeconds(run);
+  times.endedAfter = times.seconds;
+  times.startedWithin = 0;
+  for (Moment& beat : times.beats) {
+    beat.earliest = std::clamp(beat.earliest - start, 0.0, times.seconds);
+    beat.latest = std::clamp(beat.latest - start, 0.0, times.seconds);
+  }
+  times.own = true;
+  times.startUp = start;
+  return times;
+}
+
+// The widest doubt on any moment of a run: how far the grader fell behind.
+double WidestDoubt(const Times& run) {
   double widest = std::max(run.startedWithin, run.seconds - run.endedAfter);
   for (const Moment& beat : run.beats) {
     widest = std::max(widest, beat.latest - beat.earliest);
@@ -345,8 +376,7 @@ std::string BeatName(std::size_t index, std::int64_t ticks) {
 
 // In blocks (see cases.h): the whole run's time, and each beat against the
 // run's start and its end.
-Timing InBlocks(const RunResult& run, std::int64_t ticks,
-                const std::string& name) {
+Timing InBlocks(const Times& run, std::int64_t ticks, const std::string& name) {
   const auto due = double(ticks);
   const std::string timing = name + " in " + Seconds(run.seconds);
   const Holds whole = Within(run.endedAfter - run.startedWithin, run.seconds,
@@ -414,7 +444,7 @@ Reads SharedReads(const std::vector<Moment>& beats) {
   return reads;
 }
 
-Grade NotGraded(const RunResult& run) {
+Grade NotGraded(const Times& run) {
   Grade grade;
   grade.graded = false;
   grade.reason = "not graded: the grader fell behind by up to " +
@@ -426,12 +456,12 @@ Grade NotGraded(const RunResult& run) {
 
 // What a rule's doubt comes to: a pass when the grader read on time, else
 // no grade.
-Grade Doubted(const RunResult& run, Grade passed) {
+Grade Doubted(const Times& run, Grade passed) {
   return WidestDoubt(run) <= kOnTime ? std::move(passed) : NotGraded(run);
 }
 
 Grade GradeCount(const CheckCase& check, const RunResult& run,
-                 TranscriptJudge& judge) {
+                 const Times& times, TranscriptJudge& judge) {
   const Verdict verdict = JudgeTranscript(run.out, judge);
   if (verdict.outcome != Outcome::kSound) {
     return Failed(VerdictLine(verdict));
@@ -442,19 +472,19 @@ Grade GradeCount(const CheckCase& check, const RunResult& run,
                   ", where " + std::to_string(check.count) + " were due");
   }
   const std::string ticks = Plural(verdict.ticks, "tick", "ticks");
-  const Reads reads = SharedReads(run.beats);
+  const Reads reads = SharedReads(times.beats);
   Timing timing;
   if (reads.byTheProgram) {
-    timing = InBlocks(run, verdict.ticks, ticks);
+    timing = InBlocks(times, verdict.ticks, ticks);
   } else {
-    timing = LineByLine(run.beats, ticks);
+    timing = LineByLine(times.beats, ticks);
     // Two beats in one read of the grader's that fell behind: they may have
     // been written together, or apart and read late. Apart, the gaps are in
     // doubt; together, they are in blocks, as they must be when the lines
     // could not have come apart as they did.
     if (reads.byTheGrader) {
       if (timing.holds == Holds::kNo) {
-        timing = InBlocks(run, verdict.ticks, ticks);
+        timing = InBlocks(times, verdict.ticks, ticks);
       } else {
         timing.holds = Holds::kDoubt;
       }
@@ -469,7 +499,7 @@ Grade GradeCount(const CheckCase& check, const RunResult& run,
     grade.note += "; more than the " + Plural(prompt, "tick", "ticks") +
                   " of a run whose philosophers are prompt";
   }
-  return timing.holds == Holds::kYes ? grade : Doubted(run, grade);
+  return timing.holds == Holds::kYes ? grade : Doubted(times, grade);
 }
 
 }  // namespace
@@ -507,6 +537,39 @@ std::vector<CheckCase> CheckCases(const std::vector<std::int32_t>& counts,
 
 namespace {
 
+// A run of no philosophers that wrote what it should: it must end at once.
+// Timed from the program's own start, its time holds what the program did
+// alone; else the box's start-up with it. Either may be slowed by a busy
+// machine: it fails only when it is slow again, made alone.
+Grade HeldToItsEnd(const CheckCase& check, const Times& times, Grade passed) {
+  const std::string took = Seconds(times.seconds);
+  if (times.own) {
+    passed.note += " from its start; its box took " + Seconds(times.startUp) +
+                   " to start it";
+  }
+  switch (Within(times.endedAfter - times.startedWithin, times.seconds, 0,
+                 kLateSeconds)) {
+    case Holds::kNo:
+      if (!check.madeAgain) {
+        Grade grade;
+        grade.graded = false;
+        grade.reason = "not graded: it took " + took +
+                       ", where a run of no philosophers ends at once, but " +
+                       (times.own ? "a busy machine may have slowed it"
+                                  : "its box may have been slow to start on a "
+                                    "busy machine");
+        return grade;
+      }
+      return Failed("took " + took + (times.own ? " from its start" : "") +
+                    ", where a run of no philosophers ends at once");
+    case Holds::kDoubt:
+      return Doubted(times, std::move(passed));
+    case Holds::kYes:
+      break;
+  }
+  return passed;
+}
+
 Grade GradeOf(const CheckCase& check, const RunResult& run,
               TranscriptJudge& judge) {
   if (const std::string stopped = HowItWasStopped(check, run);
@@ -523,7 +586,8 @@ Grade GradeOf(const CheckCase& check, const RunResult& run,
     }
     return Failed(stopped);
   }
-  const std::string timing = "in " + Seconds(run.seconds);
+  const Times times = TimesOf(run);
+  const std::string timing = "in " + Seconds(times.seconds);
   switch (check.kind) {
     case CaseKind::kBadCount:
       return {
@@ -537,7 +601,7 @@ Grade GradeOf(const CheckCase& check, const RunResult& run,
       if (const std::string wrong = ExitAndErrors(run); !wrong.empty()) {
         return Failed(wrong);
       }
-      return GradeCount(check, run, judge);
+      return GradeCount(check, run, times, judge);
     case CaseKind::kNothing:
     case CaseKind::kMessage:
       break;
@@ -551,27 +615,7 @@ Grade GradeOf(const CheckCase& check, const RunResult& run,
   }
   Grade passed{true, "", timing};
   if (check.kind == CaseKind::kNothing) {
-    switch (Within(run.endedAfter - run.startedWithin, run.seconds, 0,
-                   kLateSeconds)) {
-      case Holds::kNo:
-        // Its time holds the box's start, which a busy machine may make
-        // slow: it fails only when it is slow again, made alone.
-        if (!check.madeAgain) {
-          Grade grade;
-          grade.graded = false;
-          grade.reason = "not graded: it took " + Seconds(run.seconds) +
-                         ", where a run of no philosophers ends at once, "
-                         "but its box may have been slow to start on a busy "
-                         "machine";
-          return grade;
-        }
-        return Failed("took " + Seconds(run.seconds) +
-                      ", where a run of no philosophers ends at once");
-      case Holds::kDoubt:
-        return Doubted(run, std::move(passed));
-      case Holds::kYes:
-        break;
-    }
+    return HeldToItsEnd(check, times, std::move(passed));
   }
   return passed;
 }
@@ -592,6 +636,11 @@ Grade GradeRun(const CheckCase& check, const RunResult& run,
     grade.reason += CapsReached(run);
   }
   return grade;
+}
+
+double RunSeconds(const RunResult& run) {
+  return run.timedByItsBox ? run.programEnded - run.programStarted
+                           : run.seconds;
 }
 
 std::string SignalName(int signal) {

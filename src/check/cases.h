@@ -78,6 +78,11 @@ inline constexpr double kBeatJitter = 0.3;
 // has the benefit of it.
 inline constexpr double kOnTime = 0.1;
 
+// A run's start is its program's own, where its box's init said when that
+// was (RunResult::timedByItsBox): the box's start-up never counts against
+// the program. Else it is the grader's start of the run, the box's start-up
+// with it.
+//
 // When something happened in a run, as the grader knows it: in seconds from
 // the run's start, after `earliest` and by `latest`.
 struct Moment {
@@ -96,7 +101,8 @@ struct RunResult {
   std::string err;      // standard error, up to the case's limit
   bool exited = false;  // it exited, with `exitStatus`
   int exitStatus = 0;
-  int signal = 0;              // else the signal that ended it
+  int signal = 0;  // else the signal that ended it
+  // Its moments in seconds from the grader's start of it (of its box).
   double seconds = 0;          // from its start to its end
   double endedAfter = 0;       // it ended after this many seconds (the
                                // grader's look before the one that saw it)
@@ -110,9 +116,13 @@ struct RunResult {
   std::size_t errorLimit = 0;  // that cap
   std::vector<std::string> leftBehind;  // command lines of processes it
                                         // started that outlived it, ended
-  long leftRunning = 0;    // boxed: processes alive when it ended, ended
-  std::string startError;  // boxed: why the program could not be started
-  bool boxed = false;      // it ran in a box
+  long leftRunning = 0;        // boxed: processes alive when it ended, ended
+  std::string startError;      // boxed: why the program could not be started
+  bool boxed = false;          // it ran in a box
+  bool timedByItsBox = false;  // boxed: its box's init said when it started
+                               // the program and saw it end, below
+  double programStarted = 0;   // then, in seconds from the run's start
+  double programEnded = 0;
   std::uint64_t addressSpace = 0;  // boxed: its cap, in bytes; 0: none
   // Boxed in a cgroup (cgroup.h): its caps, and which of them it reached.
   bool inCgroup = false;
@@ -139,6 +149,9 @@ struct Grade {
 // settings it needs), which is left holding what it read.
 Grade GradeRun(const CheckCase& check, const RunResult& run,
                TranscriptJudge& judge);
+
+// How long `run` lasted, from its start (as above) to its end.
+double RunSeconds(const RunResult& run);
 
 // The name of signal `signal`: "SIGSEGV", or "signal 42".
 std::string SignalName(int signal);

@@ -58,7 +58,9 @@ struct TimingCase {
   std::vector<Moment> beats;  // the three released lines, the report line
   Moment end;                 // when the run ended
   Mark mark;
-  std::string said;  // found in the reason, or in the note of a pass
+  std::string said;    // found in the reason, or in the note of a pass
+  double startUp = 0;  // set: the box's init said it started the program
+                       // this late, and saw it end at `end`'s earliest
 };
 
 // A look on time: a read 0.05 s after the one before.
@@ -78,6 +80,9 @@ TEST_P(TimingTest, GradesTheRunAsItsReadsShowIt) {
   run.endedAfter = timing.end.earliest;
   run.seconds = timing.end.latest;
   run.startedWithin = 0.01;
+  run.timedByItsBox = timing.startUp > 0;
+  run.programStarted = timing.startUp;
+  run.programEnded = timing.end.earliest;
   TranscriptJudge judge;
   const Grade grade = GradeRun(two, run, judge);
   const Mark mark = grade.passed   ? Mark::kPass
@@ -173,7 +178,31 @@ INSTANTIATE_TEST_SUITE_P(
                    {At(3.2), At(3.2), At(3.2), At(3.2)},
                    {3.2, 5.0},
                    Mark::kNotGraded,
-                   "fell behind by up to 1.80 s"}),
+                   "fell behind by up to 1.80 s"},
+        // Its box took 2 s to start it, which counts not against it.
+        TimingCase{"WholeOutputAfterASlowBoxStart",
+                   {At(5.2), At(5.2), At(5.2), At(5.2)},
+                   At(5.25),
+                   Mark::kPass,
+                   "3 ticks in 3.20 s (its output came in blocks",
+                   2.0},
+        // Nor does it hide beats that came too soon after the program's
+        // own start.
+        TimingCase{"FastTicksPaddedAfterASlowBoxStart",
+                   {{1.9, 2.06}, {1.9, 2.06}, At(2.11), At(5.0)},
+                   At(5.05),
+                   Mark::kFail,
+                   "the 2nd 'A thread was released...' came 0.06 s after its "
+                   "start",
+                   2.0},
+        // The end as the init saw it, though the grader saw it late: what
+        // it read after the end had been written by then.
+        TimingCase{"EndSeenLateAfterASlowBoxStart",
+                   {At(2.2), At(3.2), At(4.2), {5.15, 6.0}},
+                   {5.2, 6.0},
+                   Mark::kPass,
+                   "3 ticks, one each 1.00 s as its lines came",
+                   1.0}),
     [](const testing::TestParamInfo<TimingCase>& info) {
       return info.param.name;
     });
@@ -202,6 +231,47 @@ TEST(TimingTest, HoldsARunOfNoPhilosophersToItsEnd) {
   EXPECT_TRUE(slow.graded);
   EXPECT_EQ(slow.reason,
             "took 2.40 s, where a run of no philosophers ends at once");
+}
+
+// Timed by its box's init, a run of no philosophers is held to its own
+// time, however slow its box was to start: the program's own slowness
+// alone fails it, made again.
+TEST(TimingTest, HoldsARunOfNoPhilosophersToItsOwnTime) {
+  CheckCase zero = CheckCases({1}, 1)[3];
+  RunResult run;
+  run.exited = true;
+  run.boxed = true;
+  run.endedAfter = 2.05;
+  run.seconds = 2.1;
+  run.startedWithin = 0.3;
+  TranscriptJudge judge;
+  const Grade untimed = GradeRun(zero, run, judge);
+  EXPECT_FALSE(untimed.graded) << untimed.reason;
+  EXPECT_NE(untimed.reason.find("its box may have been slow to start"),
+            std::string::npos)
+      << untimed.reason;
+  run.timedByItsBox = true;
+  run.programStarted = 2.0;
+  run.programEnded = 2.02;
+  for (const bool again : {false, true}) {
+    zero.madeAgain = again;
+    const Grade slowBox = GradeRun(zero, run, judge);
+    EXPECT_TRUE(slowBox.passed) << slowBox.reason;
+    EXPECT_EQ(slowBox.note,
+              "in 0.02 s from its start; its box took 2.00 s to start it");
+  }
+  run.programStarted = 0.05;
+  run.programEnded = 2.05;
+  zero.madeAgain = false;
+  const Grade slow = GradeRun(zero, run, judge);
+  EXPECT_FALSE(slow.graded) << slow.reason;
+  EXPECT_EQ(slow.reason,
+            "not graded: it took 2.00 s, where a run of no philosophers ends "
+            "at once, but a busy machine may have slowed it");
+  zero.madeAgain = true;
+  EXPECT_EQ(GradeRun(zero, run, judge).reason,
+            "took 2.00 s from its start, where a run of no philosophers ends "
+            "at once");
 }
 
 // A run ended at its deadline may have been slowed by a busy machine: it

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -861,6 +862,23 @@ TEST(ResourceCapTest, WithoutACgroupSaysSoAndStillCapsProcesses) {
   EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
 }
 
+// Puts a stand-in for bwrap in `folder`, which runs `first` (a shell
+// script's lines, which may read the case's argument, the last, as $last)
+// and then the real bwrap, `bwrap`; returns a start for a grader that
+// finds it first in PATH.
+ProgramStart WithStandInBwrap(const Folder& folder, const std::string& bwrap,
+                              const std::string& first) {
+  chmod(folder.path.c_str(), 0755);
+  const std::string path = folder.path + "/bwrap";
+  std::ofstream(path) << "#!/bin/sh\nfor last; do :; done\n"
+                      << first << "exec " << bwrap << " \"$@\"\n";
+  chmod(path.c_str(), 0755);
+  ProgramStart start;
+  start.environment = {"PATH=" + folder.path + ":" +
+                       EnvironmentVariable("PATH").value_or("/usr/bin:/bin")};
+  return start;
+}
+
 // When bwrap cannot make a box (here a stand-in for it says what bwrap says
 // when the machine has no namespace or process to spare), the grader's
 // shortage fails nothing: the case is tried again, and after three tries
@@ -872,33 +890,18 @@ TEST(ResourceCapTest, ABoxTheGraderCannotMakeIsTriedAgainThenNotGraded) {
     GTEST_SKIP() << "no box can be made here";
   }
   const Folder folder;
-  chmod(folder.path.c_str(), 0755);
   const std::string marks = folder.path + "/marks";
   mkdir(marks.c_str(), 0777);
   chmod(marks.c_str(), 0777);
   const std::string said =
       "bwrap: Creating new namespace failed: Resource temporarily unavailable";
-  {
-    std::FILE* script = std::fopen((folder.path + "/bwrap").c_str(), "w");
-    ASSERT_NE(script, nullptr);
-    // Always for a count of 1, the first time for two arguments.
-    std::fprintf(script,
-                 "#!/bin/sh\n"
-                 "for last; do :; done\n"
-                 "if [ \"$last\" = 1 ] || { [ \"$last\" = 2 ] && "
-                 "mkdir %s/once 2>/dev/null; }; then\n"
-                 "  echo '%s' >&2\n"
-                 "  exit 1\n"
-                 "fi\n"
-                 "exec %s \"$@\"\n",
-                 marks.c_str(), said.c_str(), bwrap.c_str());
-    std::fclose(script);
-  }
-  chmod((folder.path + "/bwrap").c_str(), 0755);
+  // Always for a count of 1, the first time for two arguments.
+  const ProgramStart start =
+      WithStandInBwrap(folder, bwrap,
+                       "if [ \"$last\" = 1 ] || { [ \"$last\" = 2 ] && mkdir " +
+                           marks + "/once 2>/dev/null; }; then\n  echo '" +
+                           said + "' >&2\n  exit 1\nfi\n");
   const std::string junit = folder.path + "/report.xml";
-  ProgramStart start;
-  start.environment = {"PATH=" + folder.path + ":" +
-                       EnvironmentVariable("PATH").value_or("/usr/bin:/bin")};
   const ProgramRun run = Check({"--junit", junit, "--counts", "1", "--repeat",
                                 "1", kBrokenPhilosophers, "none", "x"},
                                start);
@@ -932,6 +935,28 @@ TEST(ResourceCapTest, ABoxTheGraderCannotMakeIsTriedAgainThenNotGraded) {
       << xml;
   EXPECT_NE(xml.find("<skipped message=\"not graded: "), std::string::npos)
       << xml;
+}
+
+// A box slow to start (here a stand-in for bwrap that waits 2 s before it
+// makes the box of a count of 0, as a busy machine may) counts not against
+// the program: the box's init times the program from its own start, and
+// the note says what the box took.
+TEST(DiningCheckTest, TimesARunOfNoPhilosophersFromItsOwnStart) {
+  const std::string bwrap = FindProgram("bwrap");
+  if (bwrap.empty() || !BoxesCanBeMade()) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  const Folder folder;
+  const ProgramRun run =
+      Check({"--counts", "1", "--repeat", "1", kDiningPhilosophers},
+            WithStandInBwrap(folder, bwrap,
+                             "if [ \"$last\" = 0 ]; then sleep 2; fi\n"));
+  const std::string line = ReportLine(run.out, "pass  count 0: in ");
+  ASSERT_NE(line, "") << run.out;
+  const std::string took = "from its start; its box took ";
+  const std::size_t at = line.find(took);
+  ASSERT_NE(at, std::string::npos) << line;
+  EXPECT_GE(std::strtod(line.c_str() + at + took.size(), nullptr), 2.0) << line;
 }
 
 // A run whose output passes what the grader holds in memory is spooled and

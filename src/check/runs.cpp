@@ -398,6 +398,16 @@ struct Runs {
     run.child.waitStatus = report->waitStatus;
     run.result.boxed = true;
     run.result.leftRunning = report->leftRunning;
+    // The init's moments, on the clock the grader shares with the box,
+    // taken only when they lie within the run as the grader saw it.
+    const std::int64_t began = MonotonicNanoseconds(run.child.began);
+    const double started = double(report->startedAt - began) / 1e9;
+    const double ended = double(report->endedAt - began) / 1e9;
+    if (started >= 0 && ended <= SecondsSince(run, run.child.ended)) {
+      run.result.timedByItsBox = true;
+      run.result.programStarted = started;
+      run.result.programEnded = ended;
+    }
     if (plan.limits.addressSpace != 0) {
       run.result.addressSpace = plan.limits.addressSpace;
     }

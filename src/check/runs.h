@@ -11,8 +11,10 @@
 //
 // Boxed (sandbox.h), each run is a box of its own, run as a user of its
 // own when the grader is root (box_users.h), held while the run lasts: the
-// box's init reports how the program ended and how many processes it left
-// running, and its end ends them, so each run answers for its own. Where
+// box's init reports how the program ended, how many processes it left
+// running and when it started and ended the program, and its end ends
+// them, so each run answers for its own and is timed from its program's
+// own start (cases.h), not the box's. Where
 // the plan has a place for cgroups (cgroup.h), each box is in a cgroup of
 // its own from its start, capped in processes and memory; the run is ended
 // once all its processes together have used its CPU time, and what its

@@ -6,15 +6,18 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <system_error>
 
@@ -149,6 +152,13 @@ int StartProgram(char* argv[], const std::array<rlim_t, kLimited.size()>& caps,
   return error;
 }
 
+// Now, on the clock the grader shares with the box.
+std::int64_t MonotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 }  // namespace
 
 std::vector<std::string> BoxedCommand(const BoxSettings& settings,
@@ -191,28 +201,41 @@ std::vector<std::string> BoxedCommand(const BoxSettings& settings,
   return command;
 }
 
+std::string BoxReportText(const BoxReport& report) {
+  return std::to_string(report.waitStatus) + " " +
+         std::to_string(report.execError) + " " +
+         std::to_string(report.leftRunning) + " " +
+         std::to_string(report.startedAt) + " " +
+         std::to_string(report.endedAt) + "\n";
+}
+
 std::optional<BoxReport> ParseBoxReport(std::string_view text) {
-  // Three decimal numbers, a blank after each of the first two, a newline
-  // after the last.
-  std::array<long, 3> numbers{};
+  // Five numbers of decimal digits alone, a blank after each but the last,
+  // a newline after that, and nothing more.
+  std::array<std::int64_t, 5> numbers{};
   for (std::size_t at = 0; at < numbers.size(); ++at) {
     const std::size_t end = text.find(at + 1 < numbers.size() ? ' ' : '\n');
     if (end == std::string_view::npos || end == 0) {
       return std::nullopt;
     }
-    const std::string number(text.substr(0, end));
-    char* stop = nullptr;
-    errno = 0;
-    numbers[at] = std::strtol(number.c_str(), &stop, 10);
-    if (errno != 0 || *stop != '\0') {
+    std::uint64_t number = 0;
+    const char* first = text.data();
+    const auto [stop, error] = std::from_chars(first, first + end, number);
+    if (error != std::errc() || stop != first + end ||
+        number > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
       return std::nullopt;
     }
+    numbers[at] = std::int64_t(number);
     text.remove_prefix(end + 1);
   }
-  if (!text.empty() || numbers[2] < 0) {
+  constexpr std::int64_t kMostInt = std::numeric_limits<int>::max();
+  if (!text.empty() || numbers[0] > kMostInt || numbers[1] > kMostInt ||
+      numbers[2] > std::numeric_limits<long>::max() ||
+      numbers[4] < numbers[3]) {
     return std::nullopt;
   }
-  return BoxReport{int(numbers[0]), int(numbers[1]), numbers[2]};
+  return BoxReport{int(numbers[0]), int(numbers[1]), long(numbers[2]),
+                   numbers[3], numbers[4]};
 }
 
 int BoxInit(int argc, char* argv[]) {
@@ -229,29 +252,35 @@ int BoxInit(int argc, char* argv[]) {
     caps[i] = rlim_t(std::strtoull(argv[1 + i], nullptr, 10));
   }
   pid_t program = -1;
-  const int execError = StartProgram(argv + 1 + caps.size(), caps, program);
-  int waitStatus = 0;
+  BoxReport report;
+  report.startedAt = MonotonicNow();
+  report.execError = StartProgram(argv + 1 + caps.size(), caps, program);
   // The init collects every process orphaned in the box, until the program
   // itself ends.
   while (program > 0) {
     int status = 0;
     const pid_t ended = waitpid(-1, &status, 0);
     if (ended == program) {
-      waitStatus = status;
+      report.waitStatus = status;
       break;
     }
     if (ended < 0 && errno != EINTR) {
       break;
     }
   }
-  const long left = execError == 0 ? LiveProcessesButMe() : 0;
-  const std::string report = std::to_string(waitStatus) + " " +
-                             std::to_string(execError) + " " +
-                             std::to_string(left) + "\n";
-  const ssize_t written = write(kPassedFd, report.data(), report.size());
+  report.endedAt = std::max(report.startedAt, MonotonicNow());
+  report.leftRunning = report.execError == 0 ? LiveProcessesButMe() : 0;
+  const std::string text = BoxReportText(report);
+  const ssize_t written = write(kPassedFd, text.data(), text.size());
   static_cast<void>(written);
   // Its end ends every process left in the box.
-  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 1;
+  return WIFEXITED(report.waitStatus) ? WEXITSTATUS(report.waitStatus) : 1;
+}
+
+std::int64_t MonotonicNanoseconds(ChildClock::time_point moment) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             moment.time_since_epoch())
+      .count();
 }
 
 BoxSettings BoxSettingsHere() {

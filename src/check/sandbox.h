@@ -24,14 +24,22 @@
 // Inside, the first process is dining-check's own binary, shown in the box
 // at kBoxInitPath, as the PID namespace's init (BoxInit): it starts the
 // program, collects whatever is orphaned, and once the program has ended
-// writes on descriptor kPassedFd how it ended and how many processes it left
-// running; its own end then ends every process left in the namespace,
+// writes on descriptor kPassedFd how it ended, how many processes it left
+// running, and when it started the program and saw it end; its own end
+// then ends every process left in the namespace,
 // however deep or renamed. Nothing in the box can signal, stop or trace it:
 // the kernel gives an init no signal it does not catch from inside its
-// namespace, and it is not dumpable. The box inherits no descriptor of the
+// namespace, and it is not dumpable, so no process of the box may open
+// its descriptors through /proc. The box inherits no descriptor of the
 // grader's: the grader's child closes all but its standard streams and the
 // init's report before it starts bwrap, and the init closes all but those
-// before it starts the program.
+// before it starts the program, which so never holds the report.
+//
+// The init's two moments are read on CLOCK_MONOTONIC, which the grader
+// reads too (ChildClock): bwrap makes no time namespace, so the box and the
+// grader share that clock, and the grader can tell the box's own start-up
+// apart from the program's time. It takes them only when they lie within
+// the run as it saw it.
 //
 // The limits (BoxLimits) are set by the init on the program, before it
 // starts it, and so on all the program starts; neither bwrap nor the init
@@ -48,6 +56,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,12 +105,25 @@ std::vector<std::string> BoxedCommand(const BoxSettings& settings,
 // What the init wrote of a run, or nothing when it wrote no whole report
 // (the box was ended, or never started).
 struct BoxReport {
-  int waitStatus = 0;    // the program's, as waitpid gives it
-  int execError = 0;     // when not 0: the program could not be started
-  long leftRunning = 0;  // processes alive when the program ended
+  int waitStatus = 0;          // the program's, as waitpid gives it
+  int execError = 0;           // when not 0: the program could not be started
+  long leftRunning = 0;        // processes alive when the program ended
+  std::int64_t startedAt = 0;  // CLOCK_MONOTONIC, in nanoseconds: when the
+                               // init started the program
+  std::int64_t endedAt = 0;    // and when it saw the program end (or fail to
+                               // start); never before startedAt
 };
 
+// The report's text: five decimal numbers, one blank between two, a newline
+// after the last.
+std::string BoxReportText(const BoxReport& report);
+
 std::optional<BoxReport> ParseBoxReport(std::string_view text);
+
+// `moment` as the init's report gives its moments: on CLOCK_MONOTONIC, in
+// nanoseconds. ChildClock is std::chrono::steady_clock, which reads
+// CLOCK_MONOTONIC on Linux.
+std::int64_t MonotonicNanoseconds(ChildClock::time_point moment);
 
 // The box's init: `argv` is kBoxInitPath, the five limits (address space,
 // file size, open files, CPU seconds, processes, as BoxedCommand writes

@@ -936,7 +936,7 @@ int Check(const CheckInvocation& invocation) {
           judge.keepTicks = keep;
           Graded& one = graded[index];
           one.grade = GradeRun(check, result, judge);
-          one.seconds = result.seconds;
+          one.seconds = RunSeconds(result);
           one.done = again || one.grade.graded;
           if (keep && check.kind == CaseKind::kCount && !result.out.empty()) {
             one.picture = DrawSvg(judge, JudgeEnd(judge));
