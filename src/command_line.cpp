@@ -67,6 +67,17 @@ constexpr RefusalLine kNoTick = {
     "dining-philosophers: option '--tick' needs seconds, from 0.01 to 60\n",
     ""};
 
+// Writes `line` about `argument` at `out`, allocating nothing, and returns
+// the end of what it wrote.
+// REQUIRES: `out` has room for the line, with kPlainTextBytesPerByte bytes
+// for each byte of `argument`.
+char* RefusalInto(const RefusalLine& line, std::string_view argument,
+                  char* out) {
+  out = std::copy(line.before.begin(), line.before.end(), out);
+  out = PlainTextInto(argument, out);
+  return std::copy(line.after.begin(), line.after.end(), out);
+}
+
 // What a refusal says when there is no memory to show its argument.
 constexpr const char kNoMemory[] = "dining-philosophers: no memory\n";
 
@@ -95,9 +106,7 @@ void WriteRefusal(const RefusalLine& line, std::string_view argument) {
     }
     start = longLine.get();
   }
-  char* end = std::copy(line.before.begin(), line.before.end(), start);
-  end = PlainTextInto(argument, end);
-  end = std::copy(line.after.begin(), line.after.end(), end);
+  const char* end = RefusalInto(line, argument, start);
   std::fwrite(start, 1, static_cast<std::size_t>(end - start), stderr);
 }
 
@@ -135,6 +144,16 @@ Invocation ParseArguments(int left, std::string_view first) {
 }
 
 }  // namespace
+
+std::string InvalidCountMessage(std::string_view argument) {
+  std::string line(kCountRefusal.before.size() +
+                       kPlainTextBytesPerByte * argument.size() +
+                       kCountRefusal.after.size(),
+                   '\0');
+  line.resize(std::size_t(RefusalInto(kCountRefusal, argument, line.data()) -
+                          line.data()));
+  return line;
+}
 
 std::optional<std::int32_t> GetPhilosopherCount(std::string_view text) {
   std::size_t at = 0;

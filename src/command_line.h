@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace dining {
@@ -56,6 +57,11 @@ std::optional<std::chrono::nanoseconds> GetTick(std::string_view text);
 // first character that is not one; the rest is ignored. Returns nothing when
 // no digit follows, or when the number is negative or above 2147483647.
 std::optional<std::int32_t> GetPhilosopherCount(std::string_view text);
+
+// The line, newline included, that RunInvocation writes to refuse
+// `argument` as a philosopher count (for the fuzzer and the tests: unlike
+// RunInvocation, it allocates).
+std::string InvalidCountMessage(std::string_view argument);
 
 // Reads the command line. Every --tick SECONDS (or --tick=SECONDS) is taken
 // out first, wherever it stands, the last one holding; what is left is read
