@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "process.h"
+#include "common/process.h"
 #include "protocol_programs.h"
 
 namespace dining {

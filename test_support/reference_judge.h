@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "transcript/judge.h"
+#include "judge/judge.h"
 
 namespace dining {
 

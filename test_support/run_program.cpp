@@ -14,7 +14,7 @@
 #include <iterator>
 #include <string>
 
-#include "process.h"
+#include "common/process.h"
 
 namespace dining {
 namespace {

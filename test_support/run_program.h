@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "common/process.h"
 
 namespace dining {
 

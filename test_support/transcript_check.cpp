@@ -1,6 +1,6 @@
 #include "transcript_check.h"
 
-#include "transcript/judge.h"
+#include "judge/judge.h"
 
 namespace dining {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "plain_text.h"
+#include "common/plain_text.h"
 
 namespace dining {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "transcript/judge.h"
+#include "judge/judge.h"
 
 namespace dining {
 

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <utility>
 
-#include "process.h"
+#include "common/process.h"
 
 namespace dining {
 namespace {

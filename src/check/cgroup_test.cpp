@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "process.h"
+#include "common/process.h"
 
 namespace dining {
 namespace {

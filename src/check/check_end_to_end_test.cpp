@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "check/cgroup.h"
-#include "environment.h"
-#include "process.h"
+#include "common/environment.h"
+#include "common/process.h"
 #include "protocol_programs.h"
 #include "pseudo_terminal.h"
 #include "run_program.h"

@@ -22,7 +22,7 @@
 #include <optional>
 #include <string>
 
-#include "process.h"
+#include "common/process.h"
 
 namespace dining {
 

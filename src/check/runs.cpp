@@ -22,8 +22,8 @@
 #include <system_error>
 
 #include "check/folders.h"
-#include "plain_text.h"
-#include "process.h"
+#include "common/plain_text.h"
+#include "common/process.h"
 
 namespace dining {
 namespace {

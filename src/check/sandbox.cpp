@@ -21,9 +21,9 @@
 #include <memory>
 #include <system_error>
 
-#include "environment.h"
-#include "plain_text.h"
-#include "process.h"
+#include "common/environment.h"
+#include "common/plain_text.h"
+#include "common/process.h"
 
 namespace dining {
 namespace {

@@ -62,7 +62,7 @@
 #include <string_view>
 #include <vector>
 
-#include "process.h"
+#include "common/process.h"
 
 namespace dining {
 

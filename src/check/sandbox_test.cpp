@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "process.h"
+#include "common/process.h"
 
 namespace dining {
 namespace {

@@ -28,13 +28,13 @@
 #include "check/folders.h"
 #include "check/runs.h"
 #include "check/sandbox.h"
-#include "environment.h"
-#include "link_free.h"
-#include "plain_text.h"
-#include "process.h"
-#include "standard_output.h"
-#include "transcript/svg.h"
-#include "whole_file.h"
+#include "common/environment.h"
+#include "common/link_free.h"
+#include "common/plain_text.h"
+#include "common/process.h"
+#include "common/standard_output.h"
+#include "common/whole_file.h"
+#include "views/svg.h"
 
 namespace dining {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
+#include "common/standard_output.h"
 #include "simulation/simulation.h"
-#include "standard_output.h"
 
 namespace dining {
 

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "common/standard_output.h"
 #include "simulation/simulation.h"
-#include "standard_output.h"
 
 namespace dining {
 namespace {

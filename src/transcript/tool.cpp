@@ -24,15 +24,15 @@
 #include <utility>
 #include <vector>
 
-#include "environment.h"
-#include "plain_text.h"
-#include "standard_output.h"
-#include "transcript/html.h"
-#include "transcript/judge.h"
-#include "transcript/live.h"
-#include "transcript/svg.h"
-#include "transcript/table.h"
-#include "whole_file.h"
+#include "common/environment.h"
+#include "common/plain_text.h"
+#include "common/standard_output.h"
+#include "common/whole_file.h"
+#include "judge/judge.h"
+#include "views/html.h"
+#include "views/live.h"
+#include "views/svg.h"
+#include "views/table.h"
 
 namespace dining {
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "broken_transcripts.h"
-#include "process.h"
+#include "common/process.h"
 #include "pseudo_terminal.h"
 #include "run_program.h"
 #include "temporary_file.h"

@@ -1,0 +1,75 @@
+// Fuzzes the judge, and what the tool prints, draws and pages of what it
+// judged: any bytes at all, fed line by line, must give a verdict without a
+// crash, a hang or a sanitizer's report, the verdict must be one line of
+// text, and what is printed, drawn and paged must grow with the input, never
+// with a number written in it.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "judge/judge.h"
+#include "views/html.h"
+#include "views/svg.h"
+#include "views/table.h"
+
+namespace {
+
+void Require(bool holds, const char* what) {
+  if (!holds) {
+    std::fprintf(stderr, "broken: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  using dining::TranscriptJudge;
+  std::string_view transcript(reinterpret_cast<const char*>(data), size);
+  TranscriptJudge judge;
+  judge.keepTicks = true;
+  std::size_t rowsSize = 0;
+  while (!transcript.empty() && !judge.fault) {
+    const std::size_t end = transcript.find('\n');
+    if (end == std::string_view::npos) {
+      dining::JudgeUnendedLine(judge, transcript);
+      break;
+    }
+    dining::JudgeLine(judge, transcript.substr(0, end));
+    if (judge.rowReady) {
+      judge.rowReady = false;
+      rowsSize += dining::TableRow(judge.row).size();
+    }
+    transcript.remove_prefix(end + 1);
+  }
+  const dining::Verdict verdict = dining::JudgeEnd(judge);
+  const std::string line = dining::VerdictLine(verdict);
+  Require(line.find('\n') == std::string::npos, "the verdict is one line");
+  Require(line.starts_with("sound: ") || line.starts_with("abandoned: ") ||
+              line.starts_with("cut short after") ||
+              line.starts_with("fault at line "),
+          "the verdict starts with its word");
+  const std::string summary =
+      dining::TableEnd(judge) +
+      dining::FairnessSummary(judge, verdict.philosophers);
+  const std::string svg = dining::DrawSvg(judge, verdict);
+  Require(svg.ends_with("</svg>\n"), "the picture is whole");
+  const std::string page = dining::DrawHtml(
+      judge, verdict,
+      std::string_view(reinterpret_cast<const char*>(data), size));
+  Require(page.ends_with("</html>\n"), "the page is whole");
+  // A picture of a few hundred rows, or of the bands, and the summary, for
+  // any input; rows, releases and ticks in proportion to the lines.
+  constexpr std::size_t kFixedBytes = std::size_t{1} << 20;
+  constexpr std::size_t kBytesPerInputByte = 64;
+  Require(rowsSize + summary.size() + svg.size() <=
+              kFixedBytes + kBytesPerInputByte * size,
+          "what is printed and drawn is in proportion to the input");
+  Require(page.size() <= 2 * kFixedBytes + (kBytesPerInputByte + svg.size()) +
+                             kBytesPerInputByte * size,
+          "the page is in proportion to the input and the picture");
+  return 0;
+}

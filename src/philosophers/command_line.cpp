@@ -1,0 +1,295 @@
+#include "philosophers/command_line.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include "common/plain_text.h"
+#include "common/standard_output.h"
+#include "philosophers/interrupt.h"
+#include "simulation/simulation.h"
+
+namespace dining {
+namespace {
+
+constexpr std::int64_t kMaxCount = std::numeric_limits<std::int32_t>::max();
+
+constexpr const char kUsage[] =
+    "Usage: dining-philosophers [--tick SECONDS] COUNT\n"
+    "       dining-philosophers -h | --help\n"
+    "       dining-philosophers --version\n"
+    "\n"
+    "Simulates COUNT dining philosophers, each on a thread of its own. A\n"
+    "supervisor gives one permit for a meal per tick and prints every\n"
+    "philosopher's state (0 thinking, 1 hungry, 2 eating) once a tick.\n"
+    "Each philosopher eats twice; then every eating count is printed and\n"
+    "the program ends. COUNT is a whole number from 0 to 2147483647.\n"
+    "\n"
+    "      --tick SECONDS  the supervisor's tick, from 0.01 to 60 seconds\n"
+    "                      (default 1); also --tick=SECONDS\n"
+    "  -h, --help          print this help and exit\n"
+    "      --version       print the version and exit\n"
+    "\n"
+    "The manual, dining-philosophers(1), explains every line it writes.\n";
+
+// White space as "%d" skips it in the C locale.
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+Invocation Only(Action action) {
+  Invocation invocation;
+  invocation.action = action;
+  return invocation;
+}
+
+// The line that refuses an argument: `before`, the argument shown as plain
+// text, `after`.
+struct RefusalLine {
+  std::string_view before;  // up to the argument
+  std::string_view after;   // from the argument on, the newline included
+};
+
+constexpr RefusalLine kCountRefusal = {
+    "dining-philosophers: invalid philosopher count '",
+    "': expected a whole number from 0 to 2147483647\n"};
+constexpr RefusalLine kTickRefusal = {
+    "dining-philosophers: invalid tick '",
+    "': expected seconds from 0.01 to 60, such as 0.2\n"};
+constexpr RefusalLine kNoTick = {
+    "dining-philosophers: option '--tick' needs seconds, from 0.01 to 60\n",
+    ""};
+
+// Writes `line` about `argument` at `out`, allocating nothing, and returns
+// the end of what it wrote.
+// REQUIRES: `out` has room for the line, with kPlainTextBytesPerByte bytes
+// for each byte of `argument`.
+char* RefusalInto(const RefusalLine& line, std::string_view argument,
+                  char* out) {
+  out = std::copy(line.before.begin(), line.before.end(), out);
+  out = PlainTextInto(argument, out);
+  return std::copy(line.after.begin(), line.after.end(), out);
+}
+
+// What a refusal says when there is no memory to show its argument.
+constexpr const char kNoMemory[] = "dining-philosophers: no memory\n";
+
+struct FreeDeleter {
+  void operator()(char* bytes) const { std::free(bytes); }
+};
+
+// Writes `line` about `argument` on standard error in one call. A line that
+// fits kShortLine is built on the stack; a longer one in storage from malloc,
+// which reports a failure by its result alone (under a tight memory limit
+// the exception a failed new throws may itself find no memory, and abort the
+// program): without it, kNoMemory stands in for the line.
+void WriteRefusal(const RefusalLine& line, std::string_view argument) {
+  constexpr std::size_t kShortLine = 1024;
+  std::array<char, kShortLine> shortLine{};
+  std::unique_ptr<char, FreeDeleter> longLine;
+  char* start = shortLine.data();
+  if (argument.size() > (kShortLine - line.before.size() - line.after.size()) /
+                            kPlainTextBytesPerByte) {
+    longLine.reset(static_cast<char*>(std::malloc(
+        line.before.size() + kPlainTextBytesPerByte * argument.size() +
+        line.after.size())));
+    if (longLine == nullptr) {
+      std::fputs(kNoMemory, stderr);
+      return;
+    }
+    start = longLine.get();
+  }
+  const char* end = RefusalInto(line, argument, start);
+  std::fwrite(start, 1, static_cast<std::size_t>(end - start), stderr);
+}
+
+bool Run(std::int32_t count, std::chrono::nanoseconds tick) {
+  const RunOutcome outcome = PhilosopherInit(count, WithTick(tick));
+  if (!outcome.completed) {
+    std::fprintf(stderr, "dining-philosophers: %s\n", outcome.error.c_str());
+  }
+  return outcome.completed;
+}
+
+// Reads the arguments left once the options are taken out: `left` of them,
+// the first of which is `first`.
+Invocation ParseArguments(int left, std::string_view first) {
+  if (left == 0) {
+    return Only(Action::kTooFewArguments);
+  }
+  if (left > 1) {
+    return Only(Action::kTooManyArguments);
+  }
+  if (first == "--help" || first == "-h") {
+    return Only(Action::kShowHelp);
+  }
+  if (first == "--version") {
+    return Only(Action::kShowVersion);
+  }
+  if (const auto count = GetPhilosopherCount(first)) {
+    Invocation run = Only(Action::kRun);
+    run.count = *count;
+    return run;
+  }
+  Invocation reject = Only(Action::kRejectCount);
+  reject.argument = first;
+  return reject;
+}
+
+}  // namespace
+
+std::string InvalidCountMessage(std::string_view argument) {
+  std::string line(kCountRefusal.before.size() +
+                       kPlainTextBytesPerByte * argument.size() +
+                       kCountRefusal.after.size(),
+                   '\0');
+  line.resize(std::size_t(RefusalInto(kCountRefusal, argument, line.data()) -
+                          line.data()));
+  return line;
+}
+
+std::optional<std::int32_t> GetPhilosopherCount(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && IsSpace(text[at])) {
+    ++at;
+  }
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  const std::size_t firstDigit = at;
+  std::int64_t value = 0;
+  // Saturates just above the largest count, so no number of digits overflows.
+  for (; at < text.size() && IsDigit(text[at]); ++at) {
+    value = std::min(value * 10 + (text[at] - '0'), kMaxCount + 1);
+  }
+  if (at == firstDigit || value > kMaxCount || (negative && value != 0)) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+std::optional<std::chrono::nanoseconds> GetTick(std::string_view text) {
+  constexpr std::size_t kMostDecimals = 9;
+  const std::size_t point = std::min(text.find('.'), text.size());
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view decimals =
+      point < text.size() ? text.substr(point + 1) : std::string_view();
+  const auto digits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), IsDigit);
+  };
+  if ((whole.empty() && decimals.empty()) || !digits(whole) ||
+      !digits(decimals) || decimals.size() > kMostDecimals ||
+      (point < text.size() && decimals.empty())) {
+    return std::nullopt;
+  }
+  // Stops counting once past the longest tick, so no number of digits
+  // overflows.
+  const std::int64_t most =
+      std::chrono::duration_cast<std::chrono::seconds>(kLongestTick).count() +
+      1;
+  std::int64_t seconds = 0;
+  for (const char digit : whole) {
+    seconds = std::min(seconds * 10 + (digit - '0'), most);
+  }
+  std::int64_t nanoseconds = 0;
+  for (std::size_t i = 0; i < kMostDecimals; ++i) {
+    nanoseconds =
+        nanoseconds * 10 + (i < decimals.size() ? decimals[i] - '0' : 0);
+  }
+  const std::chrono::nanoseconds tick =
+      std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds);
+  if (tick < kShortestTick || tick > kLongestTick) {
+    return std::nullopt;
+  }
+  return tick;
+}
+
+Invocation ParseCommandLine(int argc, const char* const argv[]) {
+  constexpr std::string_view kTickOption = "--tick";
+  // Nothing here allocates: a run under a tight memory limit gets as far as
+  // its table, whose failure has a line of its own.
+  int left = 0;
+  std::string_view first;
+  std::optional<std::string_view> tickText;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == kTickOption) {
+      if (i + 1 == argc) {
+        Invocation reject = Only(Action::kRejectTick);
+        reject.argument = "";
+        return reject;
+      }
+      tickText = argv[++i];
+    } else if (argument.starts_with("--tick=")) {
+      tickText = argument.substr(kTickOption.size() + 1);
+    } else if (left++ == 0) {
+      first = argument;
+    }
+  }
+  std::chrono::nanoseconds tick = kDefaultTick;
+  if (tickText) {
+    const auto read = GetTick(*tickText);
+    if (!read) {
+      Invocation reject = Only(Action::kRejectTick);
+      reject.argument = *tickText;
+      return reject;
+    }
+    tick = *read;
+  }
+  Invocation invocation = ParseArguments(left, first);
+  invocation.tick = tick;
+  return invocation;
+}
+
+namespace {
+
+// Writes what `invocation` asks for, or runs it; false when it failed.
+bool CarryOut(const Invocation& invocation) {
+  switch (invocation.action) {
+    case Action::kTooFewArguments:
+      std::fputs("Too few arguments, exiting...\n", stdout);
+      return true;
+    case Action::kTooManyArguments:
+      std::fputs("Too many arguments, exiting...\n", stdout);
+      return true;
+    case Action::kShowHelp:
+      std::fputs(kUsage, stdout);
+      return true;
+    case Action::kShowVersion:
+      std::fputs("dining-philosophers " DINING_VERSION "\n", stdout);
+      return true;
+    case Action::kRejectCount:
+      WriteRefusal(kCountRefusal, invocation.argument);
+      return false;
+    case Action::kRejectTick:
+      WriteRefusal(invocation.argument.empty() ? kNoTick : kTickRefusal,
+                   invocation.argument);
+      return false;
+    case Action::kRun:
+      return Run(invocation.count, invocation.tick);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool RunInvocation(const Invocation& invocation) {
+  // During a run, a signal up to the last flush delivers every line whole.
+  std::optional<InterruptScope> interrupts;
+  if (invocation.action == Action::kRun) {
+    interrupts.emplace();
+  }
+  const bool succeeded = CarryOut(invocation);
+  return FinishStandardOutput("dining-philosophers") && succeeded;
+}
+
+}  // namespace dining

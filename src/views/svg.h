@@ -1,0 +1,72 @@
+// Draws a judged transcript as a standalone SVG timeline: one row per
+// philosopher (past a few hundred, one band per state instead, as tall as
+// the philosophers in it, so that the picture's size does not grow with the
+// count), time across, each span coloured by what the philosopher was
+// doing as its own lines place it between the supervisor's ticks, each meal
+// marked, each release marked on a supervisor axis, a legend, axis labels and
+// a title with the count, the ticks and the verdict. A faulty transcript is
+// drawn up to its fault, which is marked.
+//
+// Time is measured in ticks, and in lines within a tick: a line between the
+// first state lines of ticks k and k + 1 stands at its place between them,
+// so a tick is as wide as every other however many lines it holds. The
+// start-up before the first tick and the report after the last take a
+// narrower band of their own. A run whose thread start failed has no ticks;
+// its releases mark the time instead. Past a few hundred ticks the judge
+// keeps only every few ticks' first line (SampledLines), and a band of
+// time stands for that many ticks, its lines placed in their order within
+// it: the picture's size grows with the philosophers who wrote, never with
+// the ticks.
+//
+// The palette is Okabe and Ito's, told apart with any colour vision.
+
+#ifndef DINING_VIEWS_SVG_H_
+#define DINING_VIEWS_SVG_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "judge/judge.h"
+
+namespace dining {
+
+// The colours of the states, as "#rrggbb".
+inline constexpr const char* kThinkingColour = "#56b4e9";    // sky blue
+inline constexpr const char* kHungryColour = "#e69f00";      // orange
+inline constexpr const char* kEatingColour = "#009e73";      // bluish green
+inline constexpr const char* kEndedColour = "#bbbbbb";       // grey
+inline constexpr const char* kNotStartedColour = "#f4f4f4";  // near white
+inline constexpr const char* kFaultColour = "#d55e00";       // vermillion
+
+// Where things are drawn, in the picture's pixels.
+struct SvgGeometry {
+  double left = 0;  // x of time 0
+  double top = 0;   // y of philosopher 0's row
+  double unit = 0;  // pixels per tick
+  double rowHeight = 0;
+  double width = 0;  // of the whole picture
+  double height = 0;
+  std::int64_t beats = 0;            // ticks, or releases in a run without one
+  std::int64_t beatsPerBand = 1;     // past a few hundred beats, more than 1
+  std::vector<std::int64_t> bounds;  // lines where the bands of time begin
+  std::vector<double> bandStarts;    // the time each band begins, in ticks
+};
+
+// The geometry of the picture of `judge`'s transcript.
+// REQUIRES: the judge kept its ticks (keepTicks) from its first line.
+SvgGeometry LayOut(const TranscriptJudge& judge, const Verdict& verdict);
+
+// The x of the moment line `line` was written.
+double XOfLine(const SvgGeometry& geometry, std::int64_t line);
+
+// The y of the middle of philosopher `id`'s row.
+double YOfRow(const SvgGeometry& geometry, std::int32_t id);
+
+// The whole picture.
+// REQUIRES: the judge kept its ticks (keepTicks) from its first line.
+std::string DrawSvg(const TranscriptJudge& judge, const Verdict& verdict);
+
+}  // namespace dining
+
+#endif  // DINING_VIEWS_SVG_H_
