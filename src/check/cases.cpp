@@ -15,6 +15,9 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
+// The line that each tick of the supervisor's ends with.
+constexpr std::string_view kReleasedLine = "A thread was released...";
+
 // Cases that run no simulation end within this, or are taken for a hang.
 constexpr milliseconds kShortDeadline = seconds(10);
 
@@ -371,7 +374,7 @@ std::string Ordinal(std::size_t number) {
 std::string BeatName(std::size_t index, std::int64_t ticks) {
   return std::int64_t(index) >= ticks
              ? std::string("its first report line")
-             : Ordinal(index + 1) + " 'A thread was released...'";
+             : Ordinal(index + 1) + " '" + std::string(kReleasedLine) + "'";
 }
 
 // In blocks (see cases.h): the whole run's time, and each beat against the
@@ -503,6 +506,15 @@ Grade GradeCount(const CheckCase& check, const RunResult& run,
 }
 
 }  // namespace
+
+Beat BeatOf(std::string_view line) {
+  if (line == kReleasedLine) {
+    return Beat::kReleased;
+  }
+  return line.find(" eating count: ") != std::string_view::npos
+             ? Beat::kFirstReport
+             : Beat::kNone;
+}
 
 std::vector<CheckCase> CheckCases(const std::vector<std::int32_t>& counts,
                                   int repeat) {

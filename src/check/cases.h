@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "judge/judge.h"
@@ -89,6 +90,17 @@ struct Moment {
   double earliest = 0;
   double latest = 0;
 };
+
+// What a line of a run's standard output, its newline taken off, is to the
+// run's timing: a beat, a released line or the first report line (after
+// which no line is one), or none.
+enum class Beat {
+  kNone,
+  kReleased,     // "A thread was released..."
+  kFirstReport,  // a line that shows an eating count
+};
+
+Beat BeatOf(std::string_view line);
 
 // The cases, in the order the report lists them.
 // REQUIRES: every count is from 1 to 2147483647; repeat >= 1.

@@ -1,12 +1,17 @@
-// The grade of a run of two philosophers (three ticks, four beats) against
-// the moments its beats were read: how reads that fall one way or another,
-// a grader that fell behind, and programs that write two beats at once are
-// graded. Each case is a run as the grader saw it, built by hand.
+// The cases table, and the grade of a run as the grader saw it, built by
+// hand: each reason a fault planted in a program is failed for, and the
+// grade of a run of two philosophers (three ticks, four beats) against the
+// moments its beats were read: how reads that fall one way or another, a
+// grader that fell behind, and programs that write two beats at once are
+// graded.
 
 #include "check/cases.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "3 ticks in 0.20 s, where a tick is a second: 3.00 s was "
                    "due"},
         // Two beats in one write, then ticks of 0.05 s, padded to the right
-        // time in all: the second beat came too soon.
+        // time in all: the second beat came too soon (paired-fast-ticks).
         TimingCase{"FastTicksPadded",
                    {{0, 0.06}, {0, 0.06}, At(0.11), At(3.0)},
                    At(3.05),
@@ -167,6 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {3.2, 3.25},
                    Mark::kPass,
                    "3 ticks in 3.25 s (its output came in blocks"},
+        // Ticks of 2 s, written in one block (slow-ticks).
         TimingCase{"WholeOutputTooLate",
                    {At(6.2), At(6.2), At(6.2), At(6.2)},
                    At(6.25),
@@ -296,6 +302,437 @@ TEST(TimingTest, FailsAHangOnlyWhenItHangsAgain) {
             "still running after 7 s: a hang, ended by "
             "dining-check");
 }
+
+// The table holds the argument-count cases, a count of 0, each count of
+// `counts` `repeat` times, the counts written oddly, and the bad counts, in
+// that order; each names its files apart, and each is held to the time and
+// the output its kind allows.
+TEST(CheckCasesTest, ListsEveryCaseInTheReportsOrder) {
+  const std::vector<CheckCase> cases = CheckCases({5, 1}, 2);
+  std::vector<std::string> names;
+  std::set<std::string> files;
+  for (const CheckCase& check : cases) {
+    names.push_back(check.name);
+    files.insert(check.fileName);
+    EXPECT_EQ(check.fileName.find_first_not_of(
+                  "abcdefghijklmnopqrstuvwxyz0123456789-"),
+              std::string::npos)
+        << check.fileName;
+    EXPECT_FALSE(check.madeAgain);
+  }
+  EXPECT_EQ(names,
+            (std::vector<std::string>{
+                "no argument", "two arguments", "three arguments", "count 0",
+                "count 5, run 1", "count 5, run 2", "count 1, run 1",
+                "count 1, run 2", "count ' +2' (blanks and a sign)",
+                "count '2nd' (letters after the digits)", "bad count 'abc'",
+                "bad count '-1'", "bad count '4294967296'"}));
+  EXPECT_EQ(files.size(), cases.size());
+  EXPECT_EQ(cases[0].arguments, std::vector<std::string>{});
+  EXPECT_EQ(cases[2].arguments, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(cases[3].kind, CaseKind::kNothing);
+  EXPECT_EQ(cases[4].arguments, std::vector<std::string>{"5"});
+  EXPECT_EQ(cases[8].arguments, std::vector<std::string>{" +2"});
+  EXPECT_EQ(cases[8].count, 2);
+  EXPECT_EQ(cases[10].kind, CaseKind::kBadCount);
+  // A hang is well past twice the 2N - 1 ticks of a count; a case with no
+  // simulation has ten seconds.
+  EXPECT_EQ(cases[4].deadline, std::chrono::seconds(23));
+  EXPECT_EQ(cases[6].deadline, std::chrono::seconds(7));
+  EXPECT_EQ(cases[0].deadline, std::chrono::seconds(10));
+  EXPECT_EQ(cases[10].deadline, std::chrono::seconds(10));
+  EXPECT_EQ(cases[0].outputLimit, std::size_t{64} << 10);
+  EXPECT_GT(cases[4].outputLimit, cases[6].outputLimit);
+}
+
+// However large the count, its limits stay bounded: a number the user
+// writes never asks for more than 256 MiB of output.
+TEST(CheckCasesTest, BoundsTheLimitsOfTheLargestCount) {
+  const std::vector<CheckCase> cases = CheckCases({2147483647}, 1);
+  const CheckCase& largest = cases[4];
+  ASSERT_EQ(largest.count, 2147483647);
+  EXPECT_EQ(largest.outputLimit, std::size_t{256} << 20);
+  EXPECT_EQ(largest.deadline,
+            std::chrono::seconds(2 * (2 * std::int64_t{2147483647} - 1) + 5));
+}
+
+// The lines that time a run: each released line, and the first report line.
+TEST(CheckCasesTest, TellsTheBeatsOfARunFromItsOtherLines) {
+  EXPECT_EQ(BeatOf("A thread was released..."), Beat::kReleased);
+  EXPECT_EQ(BeatOf("Philosopher 0 eating count: 2"), Beat::kFirstReport);
+  for (const char* line :
+       {"A thread was released....", "A thread was released..\r",
+        "A thread was put into waiting...", "Philosopher 0 state: 1",
+        "Philosopher 0 ate twice...", ""}) {
+    EXPECT_EQ(BeatOf(line), Beat::kNone) << line;
+  }
+}
+
+// The lines of a sound, prompt run of `count` philosophers: in the first
+// tick philosopher 0 eats twice, then the others take turns, a meal a tick.
+std::vector<std::string> PromptLines(int count) {
+  std::vector<std::string> lines;
+  const auto of = [](int who, const char* what) {
+    return "Philosopher " + std::to_string(who) + what;
+  };
+  std::vector<int> meals(std::size_t(count), 0);
+  const auto tick = [&] {
+    const bool first = lines.empty();
+    for (int who = 0; who < count; ++who) {
+      const bool waits = !first && who > 0 && meals[std::size_t(who)] < 2;
+      lines.push_back(of(who, waits ? " state: 1" : " state: 0"));
+    }
+    lines.emplace_back("A thread was released...");
+  };
+  const auto hungry = [&](int who) {
+    lines.push_back(of(who, " is hungry..."));
+    lines.emplace_back("A thread was put into waiting...");
+  };
+  const auto meal = [&](int who) {
+    lines.push_back(of(who, " is eating..."));
+    lines.push_back(of(who, " is putting forks down..."));
+    lines.push_back(of(who, " is thinking..."));
+    if (++meals[std::size_t(who)] == 2) {
+      lines.push_back(of(who, " ate twice..."));
+    } else {
+      hungry(who);
+    }
+  };
+  tick();
+  lines.push_back(of(0, " is thinking..."));
+  hungry(0);
+  meal(0);
+  meal(0);
+  for (int who = 1; who < count; ++who) {
+    lines.push_back(of(who, " is thinking..."));
+    hungry(who);
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int who = 1; who < count; ++who) {
+      tick();
+      meal(who);
+    }
+  }
+  for (int who = 0; who < count; ++who) {
+    lines.push_back(of(who, " eating count: 2"));
+  }
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\n";
+  }
+  return text;
+}
+
+// Beats read on time, one look each: the first `first` seconds into the
+// run, then one each `gap`.
+std::vector<Moment> Apart(std::size_t beats, double first, double gap) {
+  std::vector<Moment> moments;
+  for (std::size_t i = 0; i < beats; ++i) {
+    moments.push_back(At(first + double(i) * gap));
+  }
+  return moments;
+}
+
+// A run that exited with `status`, having written `out` and `err`, and
+// ended on time `seconds` into it; its beats are none.
+RunResult Exited(std::string out, int status = 0, std::string err = "",
+                 double seconds = 0.05) {
+  RunResult run;
+  run.out = std::move(out);
+  run.err = std::move(err);
+  run.exited = true;
+  run.exitStatus = status;
+  run.startedWithin = 0.01;
+  run.seconds = seconds;
+  run.endedAfter = seconds - 0.05;
+  return run;
+}
+
+// A run of `lines` of `count` philosophers (2N - 1 ticks, 2N beats) whose
+// beats came as `beats` says, ended on time after the last.
+RunResult Ran(const std::vector<std::string>& lines,
+              std::vector<Moment> beats) {
+  RunResult run = Exited(Joined(lines), 0, "", beats.back().latest + 0.05);
+  run.beats = std::move(beats);
+  return run;
+}
+
+// A sound run of `count` philosophers at a tick a second, line by line.
+RunResult Prompt(int count) {
+  return Ran(PromptLines(count), Apart(2 * std::size_t(count), 0.2, 1));
+}
+
+// Prompt(count) that ended as `ended` says instead.
+RunResult Ended(int count, void (*ended)(RunResult&)) {
+  RunResult run = Prompt(count);
+  ended(run);
+  return run;
+}
+
+// What a fault does to a run, and the grade it gets.
+struct ReasonCase {
+  const char* name;
+  const char* check;  // the name of its case in CheckCases({1, 2, 5}, 1)
+  RunResult run;
+  Mark mark;
+  std::string said;  // found in the reason, or in the note of a pass
+};
+
+void PrintTo(const ReasonCase& reason, std::ostream* out) {
+  *out << reason.name;
+}
+
+class ReasonTest : public testing::TestWithParam<ReasonCase> {};
+
+TEST_P(ReasonTest, GradesTheRunWithTheReasonItShows) {
+  const ReasonCase& reason = GetParam();
+  const std::vector<CheckCase> cases = CheckCases({1, 2, 5}, 1);
+  const auto named = std::find_if(
+      cases.begin(), cases.end(),
+      [&](const CheckCase& check) { return check.name == reason.check; });
+  ASSERT_NE(named, cases.end()) << reason.check;
+  TranscriptJudge judge;
+  const Grade grade = GradeRun(*named, reason.run, judge);
+  const Mark mark = grade.passed   ? Mark::kPass
+                    : grade.graded ? Mark::kFail
+                                   : Mark::kNotGraded;
+  EXPECT_EQ(mark, reason.mark) << grade.reason << grade.note;
+  EXPECT_NE((grade.passed ? grade.note : grade.reason).find(reason.said),
+            std::string::npos)
+      << grade.reason << grade.note;
+}
+
+// The lines of PromptLines(count) with `erased` lines taken out at `at`
+// (from 0), and `line`, unless empty, put there.
+std::vector<std::string> Mended(int count, std::size_t at, std::size_t erased,
+                                const std::string& line) {
+  std::vector<std::string> lines = PromptLines(count);
+  const auto where = lines.begin() + std::ptrdiff_t(at);
+  lines.erase(where, where + std::ptrdiff_t(erased));
+  if (!line.empty()) {
+    lines.insert(lines.begin() + std::ptrdiff_t(at), line);
+  }
+  return lines;
+}
+
+// The faults of the planted-fault, wrong-tick, hostile-program and
+// resource-cap tests of dining-check's end-to-end tests, each as the
+// grader sees its run, with the reason those tests look for. The rest are
+// above: the ticks read in blocks and the beats that come too soon (Reads),
+// a slow run of no philosophers and a hang, made again (TimingTest).
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReasonTest,
+    testing::Values(
+        ReasonCase{"SoundRun", "count 2, run 1", Prompt(2), Mark::kPass,
+                   "3 ticks, one each 1.00 s as its lines came"},
+        ReasonCase{"BadCountShown", "bad count 'abc'",
+                   Exited("", 1, "bad count\n"), Mark::kPass,
+                   "exit status 1; standard output: nothing; standard error: "
+                   "'bad count'"},
+        ReasonCase{"ComplaintExit1", "no argument",
+                   Exited("Too few arguments, exiting...\n", 1), Mark::kFail,
+                   "exit status 1, where 0 was due"},
+        ReasonCase{"ComplaintOnStderr", "no argument",
+                   Exited("", 0, "Too few arguments, exiting...\n"),
+                   Mark::kFail,
+                   "wrote on standard error: 'Too few arguments, exiting...'"},
+        ReasonCase{"WrongComplaint", "two arguments",
+                   Exited("Too many arguments.\n"), Mark::kFail,
+                   "line 1 is 'Too many arguments.', where 'Too many "
+                   "arguments, exiting...' was due"},
+        // A meal of philosopher 1 in the first tick, when philosopher 0 has
+        // had both permits.
+        ReasonCase{"TwoPermits", "count 2, run 1",
+                   Ran(Mended(2, 18, 0, "Philosopher 1 is eating..."),
+                       Apart(4, 0.2, 1)),
+                   Mark::kFail, "no permit"},
+        ReasonCase{"WrongReport", "count 1, run 1",
+                   Ran(Mended(1, 14, 1, "Philosopher 0 eating count: 3"),
+                       Apart(2, 0.2, 1)),
+                   Mark::kFail, "an eating count of 3"},
+        ReasonCase{"MissingLine", "count 1, run 1",
+                   Ran(Mended(1, 6, 1, ""), Apart(2, 0.2, 1)), Mark::kFail,
+                   "fault at line"},
+        // Its whole output in one block, at once.
+        ReasonCase{"NoSleep", "count 1, run 1",
+                   Ran(PromptLines(1), {At(0.1), At(0.1)}), Mark::kFail,
+                   "1 tick in 0.15 s, where a tick is a second"},
+        // The first two beats in one write, then ticks of 1.25 s.
+        ReasonCase{"PairedSlowTicks", "count 5, run 1",
+                   [] {
+                     std::vector<Moment> beats = Apart(9, 0, 1.25);
+                     beats[0] = beats[1];
+                     beats.push_back(At(11.25));
+                     return Ran(PromptLines(5), beats);
+                   }(),
+                   Mark::kFail,
+                   "9 ticks in 11.30 s, where a tick is a second: 9.00 s was "
+                   "due"},
+        ReasonCase{"TicksOfTwoSeconds", "count 1, run 1",
+                   Ran(PromptLines(1), Apart(2, 0.2, 2)), Mark::kFail,
+                   "where a tick is a second (each from 0.50 s to 1.90 s"},
+        ReasonCase{"TicksOfOneAndAQuarter", "count 2, run 1",
+                   Ran(PromptLines(2), Apart(4, 0.2, 1.25)), Mark::kFail,
+                   "its ticks lasted from 1.25 s to 1.25 s, 3.75 s in all, as "
+                   "its lines came"},
+        ReasonCase{"TicksOfATwentieth", "count 1, run 1",
+                   Ran(PromptLines(1), Apart(2, 0.2, 0.05)), Mark::kFail,
+                   "its ticks lasted from 0.05 s to 0.05 s"},
+        ReasonCase{"Floods", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.exited = false;
+                           run.signal = SIGKILL;
+                           run.tooMuchOutput = true;
+                         }),
+                   Mark::kFail, "too much output: more than "},
+        ReasonCase{"FloodsStandardError", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.tooMuchError = true;
+                           run.errorLimit = 65536;
+                         }),
+                   Mark::kFail,
+                   "too much output: more than 65536 bytes on standard error"},
+        ReasonCase{"DetachedGrandchild", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.boxed = true;
+                           run.leftRunning = 1;
+                         }),
+                   Mark::kFail,
+                   "left 1 process running when it ended, ended with its box"},
+        ReasonCase{"Chain", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.boxed = true;
+                           run.leftRunning = 3;
+                         }),
+                   Mark::kFail, "left 3 processes running when it ended"},
+        ReasonCase{"LeftBehindUnboxed", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.leftBehind = {"sleep 100"};
+                         }),
+                   Mark::kFail,
+                   "1 process it started still running after it ended, ended "
+                   "by dining-check: 'sleep 100'"},
+        ReasonCase{"Segfault", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.exited = false;
+                           run.signal = SIGSEGV;
+                         }),
+                   Mark::kFail, "ended by SIGSEGV"},
+        ReasonCase{"OutputAtZero", "count 0",
+                   Exited("No philosophers.\n"), Mark::kFail,
+                   "line 1 is 'No philosophers.', where the output should have "
+                   "ended"},
+        ReasonCase{"ReadEnvironment", "count 1, run 1",
+                   Ended(1, [](RunResult& run) { run.err = "secret: none\n"; }),
+                   Mark::kFail, "wrote on standard error: 'secret: none'"},
+        ReasonCase{"Allocate", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.exited = false;
+                           run.signal = SIGABRT;
+                           run.boxed = true;
+                           run.addressSpace = std::uint64_t{512} << 20;
+                         }),
+                   Mark::kFail,
+                   "ended by SIGABRT (its box caps its address space at 512 "
+                   "MiB: give more with --memory if it needs more)"},
+        ReasonCase{"BigFile", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.exited = false;
+                           run.signal = SIGXFSZ;
+                         }),
+                   Mark::kFail,
+                   "ended by SIGXFSZ: a file it wrote grew past the cap"},
+        ReasonCase{"CpuTimeOutsideACgroup", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.exited = false;
+                           run.signal = SIGKILL;
+                           run.boxed = true;
+                         }),
+                   Mark::kFail,
+                   "ended by SIGKILL (a process that goes on past SIGXCPU"},
+        ReasonCase{"ForkBomb", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.exitStatus = 1;
+                           run.inCgroup = true;
+                           run.processes = 64;
+                           run.processCapReached = true;
+                         }),
+                   Mark::kFail,
+                   "exit status 1, where 0 was due; it reached its box's cap "
+                   "of 64 processes and threads (--processes)"},
+        ReasonCase{"Memfds", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.exited = false;
+                           run.signal = SIGKILL;
+                           run.inCgroup = true;
+                           run.memoryBytes = std::uint64_t{256} << 20;
+                           run.memoryCapReached = true;
+                         }),
+                   Mark::kFail,
+                   "; it reached its box's cap of 256 MiB of memory, its "
+                   "processes' and its files' in /tmp together (--memory)"},
+        ReasonCase{"BurnCpu", "count 5, run 1",
+                   Ended(5,
+                         [](RunResult& run) {
+                           run.exited = false;
+                           run.signal = SIGKILL;
+                           run.inCgroup = true;
+                           run.cpuSeconds = 1;
+                           run.cpuCapReached = true;
+                         }),
+                   Mark::kFail,
+                   "used more than 1.00 s of CPU time, its box's cap for all "
+                   "its processes together (--cpu), ended by dining-check"},
+        ReasonCase{"NotStartedInTheBox", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.out.clear();
+                           run.exitStatus = 127;
+                           run.boxed = true;
+                           run.startError = "No such file or directory";
+                         }),
+                   Mark::kFail,
+                   "could not be started in the box: No such file or "
+                   "directory (the box shows only the system's folders"},
+        ReasonCase{"NotFoundInTheBox", "no argument",
+                   [] {
+                     RunResult run =
+                         Exited("", 127, "python3: not found\n");
+                     run.boxed = true;
+                     return run;
+                   }(),
+                   Mark::kFail,
+                   "exit status 127, where 0 was due; standard error: "
+                   "'python3: not found' (the box shows only"},
+        ReasonCase{"NoBoxForTheGrader", "count 1, run 1",
+                   [] {
+                     RunResult run = Exited("", 1, "bwrap: no\n");
+                     run.notGraded = "bwrap could not make its box: 'bwrap: "
+                                     "no'";
+                     return run;
+                   }(),
+                   Mark::kNotGraded,
+                   "not graded: the grader was short of what it needed, not "
+                   "the program: bwrap could not make its box: 'bwrap: no'; "
+                   "grade it again"}),
+    [](const testing::TestParamInfo<ReasonCase>& info) {
+      return info.param.name;
+    });
 
 }  // namespace
 }  // namespace dining

@@ -148,11 +148,10 @@ void StampBeats(Running& run, double earliest) {
        (end = out.find('\n', run.scanned)) != std::string::npos;
        run.scanned = end + 1) {
     const std::string_view line(out.data() + run.scanned, end - run.scanned);
-    if (line == "A thread was released...") {
+    const Beat beat = BeatOf(line);
+    if (beat != Beat::kNone) {
       run.result.beats.push_back(now);
-    } else if (line.find(" eating count: ") != std::string_view::npos) {
-      run.result.beats.push_back(now);
-      run.reportSeen = true;
+      run.reportSeen = beat == Beat::kFirstReport;
     }
   }
 }
