@@ -279,7 +279,7 @@ struct Timing {
   std::string said;
 };
 
-bool SameRead(const Moment& one, const Moment& other) {
+bool SameRead(const SeenAt& one, const SeenAt& other) {
   return one.latest == other.latest && one.earliest == other.earliest;
 }
 
@@ -288,7 +288,7 @@ struct Times {
   double seconds = 0;         // from its start to its end
   double endedAfter = 0;      // it ended after this
   double startedWithin = 0;   // its start took this long
-  std::vector<Moment> beats;  // as RunResult's
+  std::vector<SeenAt> beats;  // as RunResult's
   bool own = false;           // from the program's own start, which its box's
                               // init gave: the box's start-up counts not
   double startUp = 0;         // then: what the box's start-up took
@@ -305,7 +305,7 @@ Times TimesOf(const RunResult& run) {
   times.seconds = RunSeconds(run);
   times.endedAfter = times.seconds;
   times.startedWithin = 0;
-  for (Moment& beat : times.beats) {
+  for (SeenAt& beat : times.beats) {
     beat.earliest = std::clamp(beat.earliest - start, 0.0, times.seconds);
     beat.latest = std::clamp(beat.latest - start, 0.0, times.seconds);
   }
@@ -317,14 +317,14 @@ Times TimesOf(const RunResult& run) {
 // The widest doubt on any moment of a run: how far the grader fell behind.
 double WidestDoubt(const Times& run) {
   double widest = std::max(run.startedWithin, run.seconds - run.endedAfter);
-  for (const Moment& beat : run.beats) {
+  for (const SeenAt& beat : run.beats) {
     widest = std::max(widest, beat.latest - beat.earliest);
   }
   return widest;
 }
 
 // Line by line (see cases.h): the ticks to a second each, and in all.
-Timing LineByLine(const std::vector<Moment>& beats, const std::string& ticks) {
+Timing LineByLine(const std::vector<SeenAt>& beats, const std::string& ticks) {
   if (beats.size() < 2) {
     return {Holds::kYes, ticks};
   }
@@ -391,7 +391,7 @@ Timing InBlocks(const Times& run, std::int64_t ticks, const std::string& name) {
   }
   Holds holds = whole;
   for (std::size_t i = 0; i < run.beats.size(); ++i) {
-    const Moment& beat = run.beats[i];
+    const SeenAt& beat = run.beats[i];
     const double soonest = double(i) * kShortestMeanTick - kBeatJitter;
     const Holds early = Within(beat.earliest, beat.latest, soonest,
                                std::numeric_limits<double>::max());
@@ -435,7 +435,7 @@ struct Reads {
   bool byTheGrader = false;
 };
 
-Reads SharedReads(const std::vector<Moment>& beats) {
+Reads SharedReads(const std::vector<SeenAt>& beats) {
   Reads reads;
   for (std::size_t i = 1; i < beats.size(); ++i) {
     if (SameRead(beats[i - 1], beats[i])) {

@@ -47,7 +47,7 @@ struct CheckCase {
 // moments each released line, and then the first report line, arrived.
 //
 // The grader reads every run's output in turn, so it knows a beat's moment
-// only as a span (Moment): after its look before the one that read the beat,
+// only as a span (SeenAt): after its look before the one that read the beat,
 // and by the look that read it. When it falls behind (a busy machine), its
 // looks lie far apart, and what a rule says of such a span is in doubt: a
 // rule fails a run only when every moment in the spans breaks it, and the
@@ -86,7 +86,7 @@ inline constexpr double kOnTime = 0.1;
 //
 // When something happened in a run, as the grader knows it: in seconds from
 // the run's start, after `earliest` and by `latest`.
-struct Moment {
+struct SeenAt {
   double earliest = 0;
   double latest = 0;
 };
@@ -119,7 +119,7 @@ struct RunResult {
   double endedAfter = 0;       // it ended after this many seconds (the
                                // grader's look before the one that saw it)
   double startedWithin = 0;    // its start took the grader this long
-  std::vector<Moment> beats;   // when each released line, and the first
+  std::vector<SeenAt> beats;   // when each released line, and the first
                                // report line, arrived (lines of one read
                                // share one)
   bool timedOut = false;       // ended at the case's deadline

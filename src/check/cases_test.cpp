@@ -60,8 +60,8 @@ enum class Mark { kPass, kFail, kNotGraded };
 
 struct TimingCase {
   const char* name;
-  std::vector<Moment> beats;  // the three released lines, the report line
-  Moment end;                 // when the run ended
+  std::vector<SeenAt> beats;  // the three released lines, the report line
+  SeenAt end;                 // when the run ended
   Mark mark;
   std::string said;    // found in the reason, or in the note of a pass
   double startUp = 0;  // set: the box's init said it started the program
@@ -69,7 +69,7 @@ struct TimingCase {
 };
 
 // A look on time: a read 0.05 s after the one before.
-Moment At(double seconds) { return {seconds - 0.05, seconds}; }
+SeenAt At(double seconds) { return {seconds - 0.05, seconds}; }
 
 class TimingTest : public testing::TestWithParam<TimingCase> {};
 
@@ -429,8 +429,8 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 // Beats read on time, one look each: the first `first` seconds into the
 // run, then one each `gap`.
-std::vector<Moment> Apart(std::size_t beats, double first, double gap) {
-  std::vector<Moment> moments;
+std::vector<SeenAt> Apart(std::size_t beats, double first, double gap) {
+  std::vector<SeenAt> moments;
   for (std::size_t i = 0; i < beats; ++i) {
     moments.push_back(At(first + double(i) * gap));
   }
@@ -455,7 +455,7 @@ RunResult Exited(std::string out, int status = 0, std::string err = "",
 // A run of `lines` of `count` philosophers (2N - 1 ticks, 2N beats) whose
 // beats came as `beats` says, ended on time after the last.
 RunResult Ran(const std::vector<std::string>& lines,
-              std::vector<Moment> beats) {
+              std::vector<SeenAt> beats) {
   RunResult run = Exited(Joined(lines), 0, "", beats.back().latest + 0.05);
   run.beats = std::move(beats);
   return run;
@@ -564,7 +564,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The first two beats in one write, then ticks of 1.25 s.
         ReasonCase{"PairedSlowTicks", "count 5, run 1",
                    [] {
-                     std::vector<Moment> beats = Apart(9, 0, 1.25);
+                     std::vector<SeenAt> beats = Apart(9, 0, 1.25);
                      beats[0] = beats[1];
                      beats.push_back(At(11.25));
                      return Ran(PromptLines(5), beats);

@@ -22,7 +22,9 @@
 #include <tuple>
 #include <vector>
 
+#include "check/cases.h"
 #include "check/cgroup.h"
+#include "check/tool.h"
 #include "common/environment.h"
 #include "common/process.h"
 #include "protocol_programs.h"
@@ -35,6 +37,16 @@ namespace {
 
 const char* const kDiningCheck = DINING_CHECK_BINARY;
 const char* const kBrokenPhilosophers = DINING_BROKEN_PHILOSOPHERS_BINARY;
+
+// How many cases a grade of each of `counts`, `repeat` times, runs.
+std::size_t Cases(const std::vector<std::int32_t>& counts, int repeat) {
+  return CheckCases(counts, repeat).size();
+}
+
+// The last line of a grade in which all of its `cases` passed.
+std::string AllPassed(std::size_t cases) {
+  return std::to_string(cases) + " passed, 0 failed\n";
+}
 
 // A word no other test's processes carry.
 std::string TokenOfThisTest() {
@@ -372,9 +384,9 @@ TEST_P(HostileProgramTest, ReachesNeitherTheGraderNorTheMachine) {
   EXPECT_TRUE(line.find(hostile.countLine) != std::string::npos &&
               line.find(hostile.reason) != std::string::npos)
       << run.out << run.err;
-  // The report is dining-check's own: ten cases, every line one of them.
+  // The report is dining-check's own: its cases, every line one of them.
   EXPECT_EQ(run.out.find("forged"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find(hostile.reason.empty() ? "10 passed, 0 failed\n"
+  EXPECT_NE(run.out.find(hostile.reason.empty() ? AllPassed(Cases({1}, 1))
                                                 : " failed\n"),
             std::string::npos)
       << run.out;
@@ -477,7 +489,9 @@ TEST(DeceivingOutputTest, LeavesTheJUnitFileAndThePicturesWellFormed) {
   ProgramRun linted = Xmllint({"--noout", junit});
   EXPECT_EQ(linted.exitStatus, 0) << linted.err;
   linted = Xmllint({"--xpath", "count(//testcase)", junit});
-  EXPECT_EQ(linted.out.substr(0, linted.out.find('\n')), "11") << linted.err;
+  EXPECT_EQ(linted.out.substr(0, linted.out.find('\n')),
+            std::to_string(Cases({1, 2}, 1)))
+      << linted.err;
   const std::string xml = ReadFile(junit);
   EXPECT_NE(xml.find("thinking...\\x01\\x0b\\x0c\\x1b[2J\\x7f\\x0d"
                      "\\xef\\xbf\\xbe\\xef\\xbf\\xbf\\xed\\xa0\\x80"
@@ -528,7 +542,7 @@ TEST_P(GraderTest, NoDescriptorReachesABox) {
     GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("\n13 passed, 0 failed\n"), std::string::npos)
+  EXPECT_NE(run.out.find("\n" + AllPassed(Cases({1, 2}, 2))), std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find("descriptors:"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("forged"), std::string::npos) << run.out;
@@ -654,7 +668,7 @@ TEST(DiningCheckTest, RunsAProgramOnlyItsOwnerMayRun) {
     GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("\n10 passed, 0 failed\n"), std::string::npos)
+  EXPECT_NE(run.out.find("\n" + AllPassed(Cases({1}, 1))), std::string::npos)
       << run.out;
 }
 
@@ -746,7 +760,7 @@ TEST_P(ResourceCapTest, IsHeldToItsBoxsCapAndSaysWhichItReached) {
                     kBrokenPhilosophers, resource.act, token});
   const ProgramRun run = Check(arguments);
   if (RefusedForWantOfABox(run)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   if (BoxedWithoutACgroup(run)) {
     GTEST_SKIP() << "no cgroup here: " << run.out.substr(0, run.out.find('\n'));
@@ -816,10 +830,11 @@ TEST(ResourceCapTest, AForkBombBesideACorrectProgramFailsItNothing) {
     usleep(20000);
   }
   if (RefusedForWantOfABox(correct)) {
-    return;
+    GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(correct.exitStatus, 0) << correct.out;
-  EXPECT_NE(correct.out.find("\n11 passed, 0 failed\n"), std::string::npos)
+  EXPECT_NE(correct.out.find("\n" + AllPassed(Cases({1, 2}, 1))),
+            std::string::npos)
       << correct.out;
   EXPECT_NE(bomb.outText.find(" failed\n"), std::string::npos) << bomb.outText;
   EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
@@ -917,7 +932,8 @@ TEST(ResourceCapTest, ABoxTheGraderCannotMakeIsTriedAgainThenNotGraded) {
   const std::size_t tally = run.out.rfind('\n', run.out.size() - 2) + 1;
   const int failed = int(std::strtol(
       run.out.c_str() + run.out.find(", ", tally) + 2, nullptr, 10));
-  EXPECT_EQ(run.out.substr(tally), std::to_string(9 - failed) + " passed, " +
+  const int passed = int(Cases({1}, 1)) - 1 - failed;
+  EXPECT_EQ(run.out.substr(tally), std::to_string(passed) + " passed, " +
                                        std::to_string(failed) +
                                        " failed, 1 not graded\n")
       << run.out;
@@ -985,7 +1001,7 @@ TEST(DiningCheckTest, RunsInTurnWithFewDescriptors) {
     GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("\n39 passed, 0 failed\n"), std::string::npos)
+  EXPECT_NE(run.out.find("\n" + AllPassed(Cases({1}, 30))), std::string::npos)
       << run.out;
 }
 
@@ -1052,7 +1068,7 @@ TEST(DiningCheckTest, PassesACorrectImplementation) {
     GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out;
-  EXPECT_NE(run.out.find("\n13 passed, 0 failed\n"), std::string::npos)
+  EXPECT_NE(run.out.find("\n" + AllPassed(Cases({1, 2}, 2))), std::string::npos)
       << run.out;
   EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
 }
@@ -1065,7 +1081,10 @@ TEST(DiningCheckTest, PassesThisProgramInTheTimeOfItsLongestRun) {
     GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out;
-  EXPECT_NE(run.out.find("\n21 passed, 0 failed\n"), std::string::npos)
+  const CheckInvocation byDefault;
+  EXPECT_NE(
+      run.out.find("\n" + AllPassed(Cases(byDefault.counts, byDefault.repeat))),
+      std::string::npos)
       << run.out;
   EXPECT_LT(run.elapsed.count(), 30.0);
 }
@@ -1328,7 +1347,7 @@ TEST_P(OtherLanguageTest, PassesInTheBox) {
     GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("\n11 passed, 0 failed\n"), std::string::npos)
+  EXPECT_NE(run.out.find("\n" + AllPassed(Cases({1, 3}, 1))), std::string::npos)
       << run.out;
 }
 
@@ -1369,7 +1388,7 @@ TEST(DiningCheckTest, RunsAScriptNoOtherUserCanRead) {
     GTEST_SKIP() << "no box can be made here";
   }
   EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("\n10 passed, 0 failed\n"), std::string::npos)
+  EXPECT_NE(run.out.find("\n" + AllPassed(Cases({1}, 1))), std::string::npos)
       << run.out;
 }
 
@@ -1413,7 +1432,7 @@ TEST(DiningCheckTest, WritesJUnitAndKeepsEachRun) {
        (at = xml.find("<testcase ", at)) != std::string::npos; ++at) {
     ++testcases;
   }
-  EXPECT_EQ(testcases, 10U) << xml;
+  EXPECT_EQ(testcases, Cases({1}, 1)) << xml;
   EXPECT_NE(xml.find("name=\"count 1, run 1\""), std::string::npos) << xml;
   const std::size_t failure = xml.find("<failure message=\"fault at line ");
   ASSERT_NE(failure, std::string::npos) << xml;
@@ -1455,7 +1474,9 @@ TEST(DiningCheckTest, EndsEveryRunWhenItIsStopped) {
   // The cases that ended, and then how many did.
   const std::size_t stopped = run.out.find("stopped by SIGINT: ");
   ASSERT_NE(stopped, std::string::npos) << run.out;
-  EXPECT_TRUE(run.out.ends_with(" of 10 cases ended\n")) << run.out;
+  EXPECT_TRUE(run.out.ends_with(" of " + std::to_string(Cases({5}, 1)) +
+                                " cases ended\n"))
+      << run.out;
   EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
   EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
   EXPECT_TRUE(std::filesystem::is_empty(temporary.path));

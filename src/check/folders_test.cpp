@@ -87,7 +87,8 @@ TEST(GradeFolderTest, IsTheGradersAlone) {
   ASSERT_EQ(stat(own.path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0700U);
   if (geteuid() != 0) {
-    return;
+    GTEST_SKIP() << "the tests do not run as root, to give the folder to a "
+                    "group of the boxes'";
   }
   GradeFolder shared;
   ASSERT_EQ(MakeGradeFolder(shared, testing::TempDir(), gid_t(kOwner)), "");

@@ -142,7 +142,7 @@ std::string WholeOutput(Running& run) {
 // report line.
 void StampBeats(Running& run, double earliest) {
   const std::string& out = run.child.outText;
-  const Moment now{earliest, SecondsSince(run, ChildClock::now())};
+  const SeenAt now{earliest, SecondsSince(run, ChildClock::now())};
   for (std::size_t end;
        !run.reportSeen &&
        (end = out.find('\n', run.scanned)) != std::string::npos;
