@@ -161,6 +161,16 @@ std::int64_t MonotonicNow() {
 
 }  // namespace
 
+bool IsSystemPath(std::string_view path) {
+  for (const std::string_view system : kSystemFolders) {
+    if (path.starts_with(system) &&
+        (path.size() == system.size() || path[system.size()] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<std::string> BoxedCommand(const BoxSettings& settings,
                                       const BoxLimits& limits,
                                       const std::vector<std::string>& argv) {

@@ -139,6 +139,10 @@ std::string BoxUnavailable(const BoxSettings& settings,
 // bwrap when there is none.
 BoxSettings BoxSettingsHere();
 
+// Whether `path`, with its links resolved, is in a folder every box shows
+// of the system, and so is shown already.
+bool IsSystemPath(std::string_view path);
+
 // Whether `user` can read `path` (and search it, or run it, when
 // `andRun`), as a box run as that user must. REQUIRES: the caller is root.
 bool UserCanRead(const Identity& user, const std::string& path, bool andRun);

@@ -1,10 +1,8 @@
 #include "check/tool.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,27 +11,22 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "check/box_shown.h"
 #include "check/box_users.h"
 #include "check/cases.h"
 #include "check/cgroup.h"
 #include "check/folders.h"
+#include "check/program.h"
+#include "check/reports.h"
 #include "check/runs.h"
 #include "check/sandbox.h"
-#include "common/environment.h"
-#include "common/link_free.h"
 #include "common/plain_text.h"
 #include "common/process.h"
 #include "common/standard_output.h"
-#include "common/whole_file.h"
 #include "views/svg.h"
 
 namespace dining {
@@ -306,325 +299,9 @@ struct StopSignals {
   EndBySignal(signal);
 }
 
-// The program and its arguments as the runs get them: the program found
-// and made absolute, and each argument that names an existing file
-// relative to here made absolute too, since each run has a folder of its
-// own.
-std::string Absolute(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(
-      realpath(path.c_str(), nullptr), &std::free);
-  return real != nullptr ? std::string(real.get()) : path;
-}
-
-// Why `name`, which FindProgram did not find (errno says why) or found as
-// `found`, cannot be run; empty when it can.
-std::string CannotRun(const std::string& name, const std::string& found,
-                      int error) {
-  const std::string start = "cannot run '" + PlainText(name) + "': ";
-  const std::string path = found.empty() ? name : found;
-  struct stat file {};
-  if (name.find('/') != std::string::npos || !found.empty()) {
-    if (stat(path.c_str(), &file) == 0 && S_ISDIR(file.st_mode)) {
-      return start + "it is a folder";
-    }
-    if (found.empty() && error == EACCES) {
-      return start + "it is not executable (chmod +x " + PlainText(name) + ")";
-    }
-  } else if (error == ENOENT && access(name.c_str(), F_OK) == 0) {
-    return start + "it is not in PATH; did you mean './" + PlainText(name) +
-           "'?";
-  }
-  if (found.empty()) {
-    return start + Reason(error);
-  }
-  std::array<char, 4> head{};
-  const int fd = open(found.c_str(), O_RDONLY | O_CLOEXEC);
-  const ssize_t got = fd >= 0 ? read(fd, head.data(), head.size()) : -1;
-  if (fd >= 0) {
-    close(fd);
-  }
-  const std::string_view begins(head.data(),
-                                std::size_t(std::max<ssize_t>(got, 0)));
-  if (got >= 0 && !begins.starts_with("#!") &&
-      begins !=
-          "\x7f"
-          "ELF") {
-    return start +
-           "it begins with neither '#!' nor a program's header, so it is no "
-           "script and no program";
-  }
-  return "";
-}
-
-// `path` made absolute, links kept: a link to a multi-call program still
-// names the program it stands for.
-std::string MadeAbsolute(const std::string& path) {
-  return std::filesystem::absolute(path).lexically_normal();
-}
-
-std::vector<std::string> RunnableCommand(const std::vector<std::string>& given,
-                                         std::string& error) {
-  const std::string found = FindProgram(given[0]);
-  error = CannotRun(given[0], found, errno);
-  if (!error.empty()) {
-    return {};
-  }
-  std::vector<std::string> command = {MadeAbsolute(found)};
-  for (std::size_t i = 1; i < given.size(); ++i) {
-    const std::string& argument = given[i];
-    const bool names = !argument.empty() && argument[0] != '-' &&
-                       argument[0] != '/' &&
-                       access(argument.c_str(), F_OK) == 0;
-    command.push_back(names ? Absolute(argument) : argument);
-  }
-  return command;
-}
-
-std::string SecondsText(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", seconds);
-  return text;
-}
-
-// One case, once its run has ended.
-struct Graded {
-  bool done = false;
-  Grade grade;
-  double seconds = 0;
-  std::string picture;  // with --keep, for a run of philosophers
-};
-
-std::string ReportLine(const CheckCase& check, const Graded& graded) {
-  const Grade& grade = graded.grade;
-  std::string line = (grade.passed   ? "pass  "
-                      : grade.graded ? "FAIL  "
-                                     : "SKIP  ") +
-                     check.name;
-  const std::string& said = grade.passed ? grade.note : grade.reason;
-  return line + (said.empty() ? "" : ": " + said) + "\n";
-}
-
-std::string JUnit(const std::vector<CheckCase>& cases,
-                  const std::vector<Graded>& graded, const std::string& program,
-                  int failed, int notGraded, double total) {
-  const std::string counts =
-      "tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
-      std::to_string(failed) + "\" errors=\"0\" skipped=\"" +
-      std::to_string(notGraded) + "\" time=\"" + SecondsText(total) + "\"";
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += "<testsuites name=\"dining-check\" " + counts + ">\n";
-  xml += "  <testsuite name=\"dining-check " + XmlEscaped(PlainText(program)) +
-         "\" " + counts + ">\n";
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Grade& grade = graded[i].grade;
-    xml += "    <testcase classname=\"dining-check\" name=\"" +
-           XmlEscaped(cases[i].name) + "\" time=\"" +
-           SecondsText(graded[i].seconds) + "\"";
-    if (!grade.graded) {
-      xml += ">\n      <skipped message=\"" + XmlEscaped(grade.reason) +
-             "\"/>\n    </testcase>\n";
-    } else if (grade.passed) {
-      xml += grade.note.empty() ? "/>\n"
-                                : "><system-out>" + XmlEscaped(grade.note) +
-                                      "</system-out></testcase>\n";
-    } else {
-      xml += ">\n      <failure message=\"";
-      xml += XmlEscaped(grade.reason) + "\">" + XmlEscaped(grade.reason);
-      xml += "</failure>\n    </testcase>\n";
-    }
-  }
-  return xml + "  </testsuite>\n</testsuites>\n";
-}
-
-// How a report's path is named in what is said of it.
-std::string JUnitNamed(const std::string& path) {
-  return "the JUnit file '" + PlainText(path) + "'";
-}
-
-std::string KeepNamed(const std::string& path) {
-  return "the folder '" + PlainText(path) + "' for --keep";
-}
-
-std::string ThroughLink(const std::string& named) {
-  return named +
-         " is a symbolic link or lies beyond one: no report is written "
-         "through a link";
-}
-
-// Why the report at `path`, named so, could not be written.
-// REQUIRES: errno says why.
-std::string NotWritten(const std::string& named, const std::string& path) {
-  return errno == ELOOP
-             ? ThroughLink(named)
-             : "cannot write '" + PlainText(path) + "': " + Reason(errno);
-}
-
-// Whether the folder open as `folder` holds nothing; false, with errno,
-// when it cannot be read.
-bool IsEmptyFolder(int folder) {
-  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* const listing = fd >= 0 ? fdopendir(fd) : nullptr;
-  if (listing == nullptr) {
-    if (fd >= 0) {
-      close(fd);
-    }
-    return false;
-  }
-  bool empty = true;
-  errno = 0;
-  // readdir is unsafe only on a stream that threads share; this one is this
-  // call's own.
-  // NOLINTNEXTLINE(concurrency-mt-unsafe)
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    empty = empty && (name == "." || name == "..");
-  }
-  const int error = errno != 0 ? errno : ENOTEMPTY;
-  closedir(listing);
-  errno = error;
-  return empty && error == ENOTEMPTY;
-}
-
-// Writes `text` into `name`, a file of `folder` that must not exist yet,
-// never through a link; false, with errno, when it cannot.
-bool WriteNewFile(int folder, const std::string& name, std::string_view text) {
-  const int fd =
-      openat(folder, name.c_str(),
-             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return false;
-  }
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t wrote =
-        write(fd, text.data() + written, text.size() - written);
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (wrote < 0) {
-      const int error = errno;
-      close(fd);
-      errno = error;
-      return false;
-    }
-    written += std::size_t(wrote);
-  }
-  return close(fd) == 0;
-}
-
-// The folder --keep fills, opened, through no link: made now, or one that
-// exists and is empty. -1, with errno, when it cannot be.
-int OpenFreshFolder(const std::string& path) {
-  const PathEnd end = SplitLastComponent(path);
-  const Descriptor parent(OpenLinkFreeFolder(AT_FDCWD, end.folder));
-  if (parent.fd < 0 ||
-      (mkdirat(parent.fd, end.name.c_str(), 0777) != 0 && errno != EEXIST)) {
-    return -1;
-  }
-  Descriptor folder(OpenLinkFreeFolder(parent.fd, end.name));
-  if (folder.fd < 0 || !IsEmptyFolder(folder.fd)) {
-    return -1;
-  }
-  const int opened = folder.fd;
-  folder.fd = -1;
-  return opened;
-}
-
-// Writes what --keep keeps of each run into the folder `path`; what went
-// wrong, or empty when nothing did.
-std::string Keep(const std::string& path, const std::vector<CheckCase>& cases,
-                 const std::vector<Graded>& graded,
-                 const std::vector<RunResult>& results) {
-  const Descriptor folder(OpenFreshFolder(path));
-  if (folder.fd < 0) {
-    return errno == ELOOP ? ThroughLink(KeepNamed(path))
-                          : "cannot make the folder '" + PlainText(path) +
-                                "': " + Reason(errno);
-  }
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const std::string& base = cases[i].fileName;
-    const std::array<std::pair<std::string, const std::string*>, 3> files = {
-        {{base + ".out", &results[i].out},
-         {base + ".err", &results[i].err},
-         {base + ".svg", &graded[i].picture}}};
-    for (const auto& [name, text] : files) {
-      if ((name.ends_with(".svg") && text->empty()) ||
-          WriteNewFile(folder.fd, name, *text)) {
-        continue;
-      }
-      return NotWritten(KeepNamed(path), path + '/' += name);
-    }
-  }
-  return "";
-}
-
-// Writes `xml` whole into the JUnit file `path`, through no link; what went
-// wrong, or empty when nothing did.
-std::string WriteJUnit(const std::string& path, std::string_view xml) {
-  const PathEnd end = SplitLastComponent(path);
-  const Descriptor folder(OpenLinkFreeFolder(AT_FDCWD, end.folder));
-  WholeFile file;
-  if (path.ends_with('/')) {
-    errno = EISDIR;
-  } else if (folder.fd >= 0 && OpenWholeFileIn(folder.fd, end.name, file) &&
-             CommitWholeFile(file, xml)) {
-    return "";
-  }
-  return NotWritten(JUnitNamed(path), path);
-}
-
-// Whether the path split as `end` is a symbolic link or lies beyond one.
-// When it is not, `exists` says whether anything is there, and `found`
-// holds what is.
-bool ReachedThroughLink(const PathEnd& end, struct stat& found, bool& exists) {
-  const Descriptor folder(OpenLinkFreeFolder(AT_FDCWD, end.folder));
-  if (folder.fd < 0) {
-    exists = false;
-    return errno == ELOOP;
-  }
-  exists =
-      fstatat(folder.fd, end.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
-  return exists && S_ISLNK(found.st_mode);
-}
-
-// Why the reports asked for cannot be written where they are asked, before
-// any run: a path that is a symbolic link or lies beyond one, a JUnit file
-// that is the program or one of its files, or a --keep folder that holds
-// something already. Empty when nothing is wrong.
-std::string ReportsRefused(const CheckInvocation& invocation,
-                           const std::vector<std::string>& command) {
-  struct stat target {};
-  bool exists = false;
-  const std::string& junit = invocation.junitPath;
-  if (!junit.empty()) {
-    if (ReachedThroughLink(SplitLastComponent(junit), target, exists)) {
-      return ThroughLink(JUnitNamed(junit));
-    }
-    for (const std::string& file : command) {
-      struct stat used {};
-      if (exists && stat(file.c_str(), &used) == 0 &&
-          used.st_dev == target.st_dev && used.st_ino == target.st_ino) {
-        return JUnitNamed(junit) + " would overwrite '" + PlainText(file) +
-               "', which the runs use";
-      }
-    }
-  }
-  const std::string& keep = invocation.keepPath;
-  if (!keep.empty()) {
-    const PathEnd end = SplitLastComponent(keep);
-    if (ReachedThroughLink(end, target, exists)) {
-      return ThroughLink(KeepNamed(keep));
-    }
-    const Descriptor folder(exists && S_ISDIR(target.st_mode)
-                                ? OpenLinkFreeFolder(AT_FDCWD, keep)
-                                : -1);
-    if (exists && (folder.fd < 0 || !IsEmptyFolder(folder.fd))) {
-      return KeepNamed(keep) + " must be a new or an empty folder";
-    }
-  }
-  return "";
-}
-
+// The runs of `cases`: each of `command` with its case's arguments after
+// it, held to its case's deadline and output, each box to `processes` at
+// once or, when that is 0, to kProcessesBesides more than its count.
 std::vector<RunRequest> Requests(const std::vector<CheckCase>& cases,
                                  const std::vector<std::string>& command,
                                  std::uint64_t processes) {
@@ -643,150 +320,6 @@ std::vector<RunRequest> Requests(const std::vector<CheckCase>& cases,
     requests.push_back(std::move(request));
   }
   return requests;
-}
-
-// Whether `path`, with its links resolved, is in a folder the box shows of
-// the system.
-bool IsSystemPath(const std::string& path) {
-  for (const std::string_view system : {"/usr", "/etc"}) {
-    if (path == system || path.starts_with(std::string(system) + "/")) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Whether `folder` is the home folder of a user of /etc/passwd.
-bool IsHomeInPasswd(const std::string& folder) {
-  std::ifstream users("/etc/passwd");
-  for (std::string line; std::getline(users, line);) {
-    // NAME:PASSWORD:UID:GID:GECOS:HOME:SHELL
-    std::size_t at = 0;
-    for (int field = 0; field < 5 && at != std::string::npos; ++field) {
-      at = line.find(':', at);
-      at = at == std::string::npos ? at : at + 1;
-    }
-    if (at != std::string::npos &&
-        Absolute(line.substr(at, line.find(':', at) - at)) == folder) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Why `folder`, a program's, is not the program's own to show with it: the
-// root folder, a folder anyone may write or one that is sticky (such as
-// /tmp), or a home folder. Empty when it is its own.
-std::string NotItsOwn(const std::string& folder) {
-  struct stat info {};
-  if (folder == "/") {
-    return "the root folder";
-  }
-  if (stat(folder.c_str(), &info) != 0 ||
-      (info.st_mode & (S_IWOTH | S_ISVTX)) != 0 || folder == "/tmp" ||
-      folder == "/var/tmp") {
-    return "a folder others may write";
-  }
-  const bool home =
-      folder == "/home" || folder == "/root" ||
-      std::filesystem::path(folder).parent_path() == "/home" ||
-      folder == Absolute(EnvironmentVariable("HOME").value_or("")) ||
-      IsHomeInPasswd(folder);
-  return home ? "a home folder" : "";
-}
-
-// One thing a box is to show.
-struct Wanted {
-  std::string path;  // absolute
-  bool run = false;  // the boxes' users must run it (or search it) too
-};
-
-// What a box shows read-only besides the system: the program's folder when
-// it is the program's own, else the program alone (and `note` says so);
-// what its arguments name (made absolute); the --read-only folders. False,
-// with `error`, when one of those does not exist.
-bool WantedShown(const std::vector<std::string>& command,
-                 const std::vector<std::string>& asked,
-                 const std::optional<Identity>& user,
-                 std::vector<Wanted>& folders, std::vector<Wanted>& files,
-                 std::string& note, std::string& error) {
-  std::vector<std::string> programs = {command[0]};
-  if (const std::string real = Absolute(command[0]); real != command[0]) {
-    programs.push_back(real);
-  }
-  for (const std::string& program : programs) {
-    const std::string folder = std::filesystem::path(program).parent_path();
-    std::string reason = NotItsOwn(Absolute(folder));
-    if (reason.empty() && user && !UserCanRead(*user, folder, true)) {
-      reason = "one the boxes' users cannot read";
-    }
-    files.push_back({program, true});
-    if (reason.empty()) {
-      folders.push_back({folder, true});
-    } else if (note.empty()) {
-      note = "note: each box shows '" + PlainText(program) +
-             "' but not its folder, which is " + reason +
-             "; give --read-only DIR to show a folder it needs\n";
-    }
-  }
-  for (std::size_t i = 1; i < command.size(); ++i) {
-    struct stat info {};
-    if (command[i].starts_with('/') && stat(command[i].c_str(), &info) == 0) {
-      (S_ISDIR(info.st_mode) ? folders : files).push_back({command[i], false});
-    }
-  }
-  for (const std::string& folder : asked) {
-    if (access(folder.c_str(), F_OK) != 0) {
-      error =
-          "cannot show '" + PlainText(folder) + "' read-only: " + Reason(errno);
-      return false;
-    }
-    folders.push_back({Absolute(folder), true});
-  }
-  // What the box shows of the system already (/usr, /etc, and /bin and the
-  // like, which may be links into /usr) is not shown again.
-  for (std::vector<Wanted>* wanted : {&folders, &files}) {
-    std::erase_if(*wanted, [](const Wanted& one) {
-      const std::string real = Absolute(one.path);
-      return real.empty() || !real.starts_with('/') || real == "/" ||
-             IsSystemPath(real);
-    });
-  }
-  return true;
-}
-
-// What a box shows, as `user` (when set) may read it: each file it cannot
-// read as a copy of the grader's in `grade`; folders before files, so that
-// a copy shown inside a folder stays in sight. False, with `error`, when a
-// folder cannot be read or a copy cannot be made.
-bool Showable(const std::vector<Wanted>& folders,
-              const std::vector<Wanted>& files,
-              const std::optional<Identity>& user, const std::string& grade,
-              std::vector<BoxBind>& shown, std::string& error) {
-  for (const Wanted& folder : folders) {
-    if (user && !UserCanRead(*user, folder.path, true)) {
-      error = "cannot show '" + PlainText(folder.path) +
-              "' in the boxes: the users they run as cannot read it; make it "
-              "readable to others (chmod o+rX on it and on each folder above "
-              "it)";
-      return false;
-    }
-    shown.push_back({folder.path, folder.path});
-  }
-  for (const Wanted& file : files) {
-    if (!user || UserCanRead(*user, file.path, file.run)) {
-      shown.push_back({file.path, file.path});
-      continue;
-    }
-    const std::string copy = StagedCopy(grade, file.path, user->gid);
-    if (copy.empty()) {
-      error = "cannot copy '" + PlainText(file.path) +
-              "' for the boxes, whose users cannot read it: " + Reason(errno);
-      return false;
-    }
-    shown.push_back({copy, file.path});
-  }
-  return true;
 }
 
 // How the runs are made: boxed unless asked not to be; as root, each box a
@@ -823,19 +356,10 @@ bool PlanRuns(const CheckInvocation& invocation,
       return false;
     }
   }
-  std::vector<Wanted> folders;
-  std::vector<Wanted> files;
-  if (!WantedShown(command, invocation.readOnly, trialUser, folders, files,
-                   note, error)) {
+  if (!ShowReadOnly(command, invocation.readOnly, trialUser, grade, box, note,
+                    error)) {
     return false;
   }
-  files.insert(files.begin(), {box.initBinary, true});
-  if (!Showable(folders, files, trialUser, grade, box.shown, error)) {
-    return false;
-  }
-  // The init is shown where the box runs it, not where it stands.
-  box.initBinary = box.shown[folders.size()].source;
-  box.shown.erase(box.shown.begin() + std::ptrdiff_t(folders.size()));
   if (trialUser && !box.bwrap.empty() &&
       !UserCanRead(*trialUser, box.bwrap, true)) {
     error = "cannot box the runs: the boxes' users cannot run '" +
@@ -891,7 +415,8 @@ int Check(const CheckInvocation& invocation) {
     return Trouble(error);
   }
   plan.keepOutputs = !invocation.keepPath.empty();
-  if (const std::string refused = ReportsRefused(invocation, command);
+  if (const std::string refused =
+          ReportsRefused(invocation.junitPath, invocation.keepPath, command);
       !refused.empty()) {
     return Trouble(refused);
   }
@@ -981,34 +506,21 @@ int Check(const CheckInvocation& invocation) {
       }
     }
     RemoveTree(grade.path);
-    std::printf(
-        "stopped by %s: %zu of %zu cases ended\n",
-        SignalName(outcome.stoppedBy).c_str(),
+    const auto ended =
         std::size_t(std::count_if(graded.begin(), graded.end(),
-                                  [](const Graded& one) { return one.done; })),
-        cases.size());
+                                  [](const Graded& one) { return one.done; }));
+    std::fputs(StoppedLine(outcome.stoppedBy, ended, cases.size()).c_str(),
+               stdout);
     EndBy(outcome.stoppedBy);
   }
   if (!outcome.error.empty()) {
     return Trouble(outcome.error);
   }
-  int failed = 0;
-  int notGraded = 0;
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Grade& grade = graded[i].grade;
-    failed += !grade.passed && grade.graded ? 1 : 0;
-    notGraded += grade.graded ? 0 : 1;
-    if (!live) {
-      std::fputs(ReportLine(cases[i], graded[i]).c_str(), stdout);
-    }
+  for (std::size_t i = 0; i < cases.size() && !live; ++i) {
+    std::fputs(ReportLine(cases[i], graded[i]).c_str(), stdout);
   }
-  const int passed = int(cases.size()) - failed - notGraded;
-  if (notGraded == 0) {
-    std::printf("%d passed, %d failed\n", passed, failed);
-  } else {
-    std::printf("%d passed, %d failed, %d not graded\n", passed, failed,
-                notGraded);
-  }
+  const Tally tally = TallyOf(graded);
+  std::fputs(TallyLine(tally).c_str(), stdout);
   // Written only now, from what the grader holds, where no run can reach.
   if (keep) {
     if (const std::string notKept =
@@ -1019,17 +531,17 @@ int Check(const CheckInvocation& invocation) {
   }
   if (!invocation.junitPath.empty()) {
     if (const std::string notWritten = WriteJUnit(
-            invocation.junitPath, JUnit(cases, graded, invocation.program[0],
-                                        failed, notGraded, wall.count()));
+            invocation.junitPath,
+            JUnit(cases, graded, invocation.program[0], tally, wall.count()));
         !notWritten.empty()) {
       return Trouble(notWritten);
     }
   }
-  if (failed > 0) {
+  if (tally.failed > 0) {
     return kExitSomeFailed;
   }
-  if (notGraded > 0) {
-    return Trouble(Plural(notGraded, "case was", "cases were") +
+  if (tally.notGraded > 0) {
+    return Trouble(Plural(tally.notGraded, "case was", "cases were") +
                    " not graded: the grader could not run or time them, "
                    "through no fault of the program's (each line says why); "
                    "grade it again when the machine is quieter");
