@@ -29,7 +29,7 @@ bool IsHomeInPasswd(const std::string& folder) {
       at = at == std::string::npos ? at : at + 1;
     }
     if (at != std::string::npos &&
-        LinksResolved(line.substr(at, line.find(':', at) - at)) == folder) {
+        RealPath(line.substr(at, line.find(':', at) - at)) == folder) {
       return true;
     }
   }
@@ -52,7 +52,7 @@ std::string NotItsOwn(const std::string& folder) {
   const bool home =
       folder == "/home" || folder == "/root" ||
       std::filesystem::path(folder).parent_path() == "/home" ||
-      folder == LinksResolved(EnvironmentVariable("HOME").value_or("")) ||
+      folder == RealPath(EnvironmentVariable("HOME").value_or("")) ||
       IsHomeInPasswd(folder);
   return home ? "a home folder" : "";
 }
@@ -65,20 +65,20 @@ struct Wanted {
 
 // What a box shows read-only besides the system: the program's folder when
 // it is the program's own, else the program alone (and `note` says so);
-// what its arguments name (made absolute); the --read-only folders. False,
-// with `error`, when one of those does not exist.
+// what its arguments name (by their real paths); the --read-only folders.
+// False, with `error`, when one of those does not exist.
 bool WantedShown(const std::vector<std::string>& command,
                  const std::vector<std::string>& asked,
                  const std::optional<Identity>& user,
                  std::vector<Wanted>& folders, std::vector<Wanted>& files,
                  std::string& note, std::string& error) {
   std::vector<std::string> programs = {command[0]};
-  if (const std::string real = LinksResolved(command[0]); real != command[0]) {
+  if (const std::string real = RealPath(command[0]); real != command[0]) {
     programs.push_back(real);
   }
   for (const std::string& program : programs) {
     const std::string folder = std::filesystem::path(program).parent_path();
-    std::string reason = NotItsOwn(LinksResolved(folder));
+    std::string reason = NotItsOwn(RealPath(folder));
     if (reason.empty() && user && !UserCanRead(*user, folder, true)) {
       reason = "one the boxes' users cannot read";
     }
@@ -103,13 +103,13 @@ bool WantedShown(const std::vector<std::string>& command,
           "cannot show '" + PlainText(folder) + "' read-only: " + Reason(errno);
       return false;
     }
-    folders.push_back({LinksResolved(folder), true});
+    folders.push_back({RealPath(folder), true});
   }
   // What the box shows of the system already (/usr, /etc, and /bin and the
   // like, which may be links into /usr) is not shown again.
   for (std::vector<Wanted>* wanted : {&folders, &files}) {
     std::erase_if(*wanted, [](const Wanted& one) {
-      const std::string real = LinksResolved(one.path);
+      const std::string real = RealPath(one.path);
       return real.empty() || !real.starts_with('/') || real == "/" ||
              IsSystemPath(real);
     });

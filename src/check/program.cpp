@@ -59,8 +59,8 @@ std::string CannotRun(const std::string& name, const std::string& found,
   return "";
 }
 
-// `path` made absolute, links kept.
-std::string AbsoluteKeepingLinks(const std::string& path) {
+// `path` from the root, '.' and '..' taken out as written, links kept.
+std::string FromTheRootKeepingLinks(const std::string& path) {
   return std::filesystem::absolute(path).lexically_normal();
 }
 
@@ -73,18 +73,18 @@ std::vector<std::string> RunnableCommand(const std::vector<std::string>& given,
   if (!error.empty()) {
     return {};
   }
-  std::vector<std::string> command = {AbsoluteKeepingLinks(found)};
+  std::vector<std::string> command = {FromTheRootKeepingLinks(found)};
   for (std::size_t i = 1; i < given.size(); ++i) {
     const std::string& argument = given[i];
     const bool names = !argument.empty() && argument[0] != '-' &&
                        argument[0] != '/' &&
                        access(argument.c_str(), F_OK) == 0;
-    command.push_back(names ? LinksResolved(argument) : argument);
+    command.push_back(names ? RealPath(argument) : argument);
   }
   return command;
 }
 
-std::string LinksResolved(const std::string& path) {
+std::string RealPath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> real(
       realpath(path.c_str(), nullptr), &std::free);
   return real != nullptr ? std::string(real.get()) : path;

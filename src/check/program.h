@@ -15,19 +15,19 @@
 namespace dining {
 
 // `given`, the program and its arguments as the user gave them, as the runs
-// get them: the program found (in PATH when its name holds no '/') and made
-// absolute, links kept, since a link to a multi-call program names the
-// program it stands for; and each argument that names an existing file
-// relative to here made absolute, its links resolved. Empty, with `error`,
+// get them: the program found (in PATH when its name holds no '/') and
+// named from the root, links kept, since a link to a multi-call program
+// names the program it stands for; and each argument that names an
+// existing file relative to here named by its real path. Empty, with `error`,
 // when the program cannot be run: missing, a folder, not executable, in the
 // working folder but not in PATH, or neither a script nor a program.
 // REQUIRES: `given` is not empty.
 std::vector<std::string> RunnableCommand(const std::vector<std::string>& given,
                                          std::string& error);
 
-// `path` made absolute with every link in it resolved, or `path` itself
-// when it cannot be (it does not exist).
-std::string LinksResolved(const std::string& path);
+// `path` from the root with every link, '.' and '..' resolved, as
+// realpath gives it; `path` itself when it does not exist.
+std::string RealPath(const std::string& path);
 
 }  // namespace dining
 
