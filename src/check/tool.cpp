@@ -30,9 +30,12 @@
 #include "check/sandbox.h"
 #include "common/environment.h"
 #include "common/link_free.h"
+#include "common/options.h"
 #include "common/plain_text.h"
 #include "common/process.h"
+#include "common/reason.h"
 #include "common/standard_output.h"
+#include "common/stop_signals.h"
 #include "common/whole_file.h"
 #include "views/svg.h"
 
@@ -82,8 +85,6 @@ constexpr const char kUsage[] =
 
 // Standard error takes no more than this before a run is ended.
 constexpr std::size_t kErrorLimit = std::size_t{64} << 10;
-
-std::string Reason(int error) { return std::generic_category().message(error); }
 
 int Trouble(const std::string& what) {
   std::fprintf(stderr, "dining-check: %s\n", what.c_str());
@@ -158,21 +159,13 @@ struct OptionReader {
 
   // Whether argv[i] is option `name`; sets `value` to its value.
   bool Is(std::string_view name, std::string& value) {
-    const std::string_view argument = argv[i];
-    if (argument.starts_with(name) && argument.size() > name.size() &&
-        argument[name.size()] == '=') {
-      value = argument.substr(name.size() + 1);
-      return true;
-    }
-    if (argument != name) {
-      return false;
-    }
-    if (i + 1 == argc) {
+    const OptionValue option = ReadOptionValue(argc, argv, i, name);
+    if (option.value) {
+      value = *option.value;
+    } else if (option.named) {
       invocation.error = "option '" + std::string(name) + "' needs a value";
-    } else {
-      value = argv[++i];
     }
-    return true;
+    return option.named;
   }
 
   void Invalid(std::string_view name, const std::string& value,
@@ -250,52 +243,6 @@ struct OptionReader {
       return false;
     }
     return true;
-  }
-};
-
-// The write end of the pipe that the stop signals' handler writes to, or -1.
-std::atomic<int> stop_pipe{-1};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-void WriteStopSignal(int signal) {
-  const int savedErrno = errno;
-  const auto byte = static_cast<unsigned char>(signal);
-  const ssize_t written =
-      write(stop_pipe.load(std::memory_order_relaxed), &byte, 1);
-  static_cast<void>(written);
-  errno = savedErrno;
-}
-
-constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
-
-// While it lives, a stop signal is a byte on `ends[0]` instead of the end.
-struct StopSignals {
-  std::array<int, 2> ends{-1, -1};
-
-  StopSignals() {
-    if (pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
-      return;
-    }
-    stop_pipe.store(ends[1], std::memory_order_relaxed);
-    struct sigaction action {};
-    action.sa_handler = WriteStopSignal;
-    sigfillset(&action.sa_mask);
-    for (const int signal : kStopSignals) {
-      struct sigaction previous {};
-      if (sigaction(signal, nullptr, &previous) == 0 &&
-          previous.sa_handler != SIG_IGN) {
-        sigaction(signal, &action, nullptr);
-      }
-    }
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-  ~StopSignals() {
-    for (const int end : ends) {
-      if (end >= 0) {
-        close(end);
-      }
-    }
   }
 };
 
@@ -902,7 +849,8 @@ int Check(const CheckInvocation& invocation) {
   std::vector<Graded> graded(cases.size());
   const bool live = isatty(STDOUT_FILENO) != 0;
   const bool keep = !invocation.keepPath.empty();
-  const StopSignals stops;
+  StopSignalPipe stops;
+  stops.Catch();
   const auto began = std::chrono::steady_clock::now();
   if (!plan.box) {
     std::fputs(
