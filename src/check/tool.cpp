@@ -253,11 +253,9 @@ struct OptionReader {
   EndBySignal(signal);
 }
 
-// The program and its arguments as the runs get them: the program found
-// and made absolute, and each argument that names an existing file
-// relative to here made absolute too, since each run has a folder of its
-// own.
-std::string Absolute(const std::string& path) {
+// `path` from the root with every link, '.' and '..' resolved, as
+// realpath gives it; `path` itself when it does not exist.
+std::string RealPath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> real(
       realpath(path.c_str(), nullptr), &std::free);
   return real != nullptr ? std::string(real.get()) : path;
@@ -303,12 +301,16 @@ std::string CannotRun(const std::string& name, const std::string& found,
   return "";
 }
 
-// `path` made absolute, links kept: a link to a multi-call program still
-// names the program it stands for.
-std::string MadeAbsolute(const std::string& path) {
+// `path` from the root, '.' and '..' taken out as written, links kept: a
+// link to a multi-call program still names the program it stands for.
+std::string FromTheRootKeepingLinks(const std::string& path) {
   return std::filesystem::absolute(path).lexically_normal();
 }
 
+// The program and its arguments as the runs get them: the program found
+// and named from the root, and each argument that names an existing file
+// relative to here named by its real path, since each run has a folder of
+// its own.
 std::vector<std::string> RunnableCommand(const std::vector<std::string>& given,
                                          std::string& error) {
   const std::string found = FindProgram(given[0]);
@@ -316,13 +318,13 @@ std::vector<std::string> RunnableCommand(const std::vector<std::string>& given,
   if (!error.empty()) {
     return {};
   }
-  std::vector<std::string> command = {MadeAbsolute(found)};
+  std::vector<std::string> command = {FromTheRootKeepingLinks(found)};
   for (std::size_t i = 1; i < given.size(); ++i) {
     const std::string& argument = given[i];
     const bool names = !argument.empty() && argument[0] != '-' &&
                        argument[0] != '/' &&
                        access(argument.c_str(), F_OK) == 0;
-    command.push_back(names ? Absolute(argument) : argument);
+    command.push_back(names ? RealPath(argument) : argument);
   }
   return command;
 }
@@ -614,7 +616,7 @@ bool IsHomeInPasswd(const std::string& folder) {
       at = at == std::string::npos ? at : at + 1;
     }
     if (at != std::string::npos &&
-        Absolute(line.substr(at, line.find(':', at) - at)) == folder) {
+        RealPath(line.substr(at, line.find(':', at) - at)) == folder) {
       return true;
     }
   }
@@ -637,7 +639,7 @@ std::string NotItsOwn(const std::string& folder) {
   const bool home =
       folder == "/home" || folder == "/root" ||
       std::filesystem::path(folder).parent_path() == "/home" ||
-      folder == Absolute(EnvironmentVariable("HOME").value_or("")) ||
+      folder == RealPath(EnvironmentVariable("HOME").value_or("")) ||
       IsHomeInPasswd(folder);
   return home ? "a home folder" : "";
 }
@@ -650,20 +652,20 @@ struct Wanted {
 
 // What a box shows read-only besides the system: the program's folder when
 // it is the program's own, else the program alone (and `note` says so);
-// what its arguments name (made absolute); the --read-only folders. False,
-// with `error`, when one of those does not exist.
+// what its arguments name (by their real paths); the --read-only folders.
+// False, with `error`, when one of those does not exist.
 bool WantedShown(const std::vector<std::string>& command,
                  const std::vector<std::string>& asked,
                  const std::optional<Identity>& user,
                  std::vector<Wanted>& folders, std::vector<Wanted>& files,
                  std::string& note, std::string& error) {
   std::vector<std::string> programs = {command[0]};
-  if (const std::string real = Absolute(command[0]); real != command[0]) {
+  if (const std::string real = RealPath(command[0]); real != command[0]) {
     programs.push_back(real);
   }
   for (const std::string& program : programs) {
     const std::string folder = std::filesystem::path(program).parent_path();
-    std::string reason = NotItsOwn(Absolute(folder));
+    std::string reason = NotItsOwn(RealPath(folder));
     if (reason.empty() && user && !UserCanRead(*user, folder, true)) {
       reason = "one the boxes' users cannot read";
     }
@@ -688,13 +690,13 @@ bool WantedShown(const std::vector<std::string>& command,
           "cannot show '" + PlainText(folder) + "' read-only: " + Reason(errno);
       return false;
     }
-    folders.push_back({Absolute(folder), true});
+    folders.push_back({RealPath(folder), true});
   }
   // What the box shows of the system already (/usr, /etc, and /bin and the
   // like, which may be links into /usr) is not shown again.
   for (std::vector<Wanted>* wanted : {&folders, &files}) {
     std::erase_if(*wanted, [](const Wanted& one) {
-      const std::string real = Absolute(one.path);
+      const std::string real = RealPath(one.path);
       return real.empty() || !real.starts_with('/') || real == "/" ||
              IsSystemPath(real);
     });

@@ -365,8 +365,9 @@ struct Input {
   }
 };
 
-// `path` made absolute, for telling two names of one file apart.
-std::string Absolute(const std::string& path) {
+// `path` from the root with its links, '.' and '..' resolved as far as it
+// exists, for telling two names of one file apart.
+std::string ResolvedPath(const std::string& path) {
   std::error_code error;
   return std::filesystem::weakly_canonical(path, error);
 }
@@ -408,7 +409,7 @@ int Judge(const ToolInvocation& invocation, const StopSignals& signals) {
     return Trouble("cannot read " + name + ": " + Reason(errno));
   }
   if (!invocation.svgPath.empty() && !invocation.htmlPath.empty() &&
-      Absolute(invocation.svgPath) == Absolute(invocation.htmlPath)) {
+      ResolvedPath(invocation.svgPath) == ResolvedPath(invocation.htmlPath)) {
     return Trouble("the picture and the page would be one file, '" +
                    PlainText(invocation.svgPath) + "'");
   }
