@@ -6,17 +6,15 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <system_error>
 
 #include "check/folders.h"
 #include "check/program.h"
 #include "common/environment.h"
 #include "common/plain_text.h"
+#include "common/reason.h"
 
 namespace dining {
 namespace {
-
-std::string Reason(int error) { return std::generic_category().message(error); }
 
 // Whether `folder` is the home folder of a user of /etc/passwd.
 bool IsHomeInPasswd(const std::string& folder) {

@@ -24,7 +24,7 @@
 
 #include "check/cases.h"
 #include "check/cgroup.h"
-#include "check/tool.h"
+#include "check/command_line.h"
 #include "common/environment.h"
 #include "common/process.h"
 #include "protocol_programs.h"

@@ -2,6 +2,7 @@
 // the dining philosophers' line protocol through the protocol's cases and
 // reports, case by case, what it got right and what it got wrong.
 
+#include "check/command_line.h"
 #include "check/sandbox.h"
 #include "check/tool.h"
 #include "common/standard_output.h"

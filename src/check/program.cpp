@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
-#include <system_error>
 
 #include "common/plain_text.h"
 #include "common/process.h"
+#include "common/reason.h"
 
 namespace dining {
 namespace {
@@ -38,7 +38,7 @@ std::string CannotRun(const std::string& name, const std::string& found,
            "'?";
   }
   if (found.empty()) {
-    return start + std::generic_category().message(error);
+    return start + Reason(error);
   }
   std::array<char, 4> head{};
   const int fd = open(found.c_str(), O_RDONLY | O_CLOEXEC);

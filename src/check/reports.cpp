@@ -8,17 +8,15 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
 #include <utility>
 
 #include "common/link_free.h"
 #include "common/plain_text.h"
+#include "common/reason.h"
 #include "common/whole_file.h"
 
 namespace dining {
 namespace {
-
-std::string Reason(int error) { return std::generic_category().message(error); }
 
 std::string SecondsText(double seconds) {
   char text[32];

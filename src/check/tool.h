@@ -18,44 +18,13 @@
 #ifndef DINING_CHECK_TOOL_H_
 #define DINING_CHECK_TOOL_H_
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "check/command_line.h"
 
 namespace dining {
 
 inline constexpr int kExitAllPassed = 0;
 inline constexpr int kExitSomeFailed = 1;
 inline constexpr int kExitCannotCheck = 2;
-
-// What one invocation of dining-check asks for.
-struct CheckInvocation {
-  bool showHelp = false;     // --help or -h
-  bool showVersion = false;  // --version
-  std::string error;         // a usage error, as one line without a prefix
-  std::vector<std::string> program;                 // PROGRAM and its ARGs
-  std::vector<std::int32_t> counts = {1, 2, 3, 5};  // --counts
-  int repeat = 3;                                   // --repeat
-  std::size_t jobs = 0;               // --jobs; 0: every run at once
-  std::string junitPath;              // --junit
-  std::string keepPath;               // --keep
-  bool boxed = true;                  // not --no-sandbox
-  std::vector<std::string> readOnly;  // --read-only, each
-  std::uint64_t memory = std::uint64_t{1} << 30;  // --memory, in bytes;
-                                                  // 0: no cap
-  std::uint64_t processes = 0;   // --processes; 0: kProcessesBesides more
-                                 // than the count each case runs
-  std::uint64_t cpuSeconds = 0;  // --cpu; 0: each case's deadline and two
-                                 // seconds
-};
-
-// By default, the processes and threads a box may hold at once besides one
-// for each philosopher of its case.
-inline constexpr std::uint64_t kProcessesBesides = 256;
-
-// REQUIRES: argv holds argc strings, the program name first.
-CheckInvocation ParseCheckCommandLine(int argc, const char* const argv[]);
 
 // Carries out `invocation` and returns the exit status.
 int RunCheck(const CheckInvocation& invocation);
