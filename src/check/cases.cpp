@@ -2,11 +2,9 @@
 
 #include <signal.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <limits>
 
+#include "check/timing.h"
 #include "common/plain_text.h"
 
 namespace dining {
@@ -14,9 +12,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-// The line that each tick of the supervisor's ends with.
-constexpr std::string_view kReleasedLine = "A thread was released...";
 
 // Cases that run no simulation end within this, or are taken for a hang.
 constexpr milliseconds kShortDeadline = seconds(10);
@@ -92,12 +87,6 @@ std::string FirstLine(const std::string& text) {
   const std::string line = text.substr(0, text.find('\n'));
   return line.size() > 100 ? PlainText(line.substr(0, 100)) + "..."
                            : PlainText(line);
-}
-
-std::string Seconds(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", value);
-  return text;
 }
 
 // The first line of `out` that differs from `due`, as one line; empty when
@@ -180,7 +169,7 @@ std::string HowItWasStopped(const CheckCase& check, const RunResult& run) {
     return reason;
   }
   if (run.cpuCapReached) {
-    return "used more than " + Seconds(run.cpuSeconds) +
+    return "used more than " + ShownSeconds(run.cpuSeconds) +
            " of CPU time, its box's cap for all its processes together "
            "(--cpu), ended by dining-check";
   }
@@ -232,10 +221,6 @@ std::string ExitAndErrors(const RunResult& run) {
   return "";
 }
 
-Grade Failed(std::string reason) {
-  return {false, std::move(reason), "", true};
-}
-
 // Which caps of its box's cgroup a failed run reached, as the end of its
 // reason: what it could not do may have been for want of them.
 std::string CapsReached(const RunResult& run) {
@@ -254,217 +239,8 @@ std::string CapsReached(const RunResult& run) {
   return reached;
 }
 
-// What a rule says of a run, given the spans of its moments.
-enum class Holds {
-  kYes,    // for every moment in the spans
-  kDoubt,  // for some of them only
-  kNo,     // for none of them
-};
-
-Holds Worst(Holds one, Holds other) { return std::max(one, other); }
-
-// Whether a time known to lie from `least` to `most` lies from `low` to
-// `high`.
-Holds Within(double least, double most, double low, double high) {
-  if (most < low || least > high) {
-    return Holds::kNo;
-  }
-  return least >= low && most <= high ? Holds::kYes : Holds::kDoubt;
-}
-
-// What the timing rules made of a run: the reason when it broke them, else
-// what was seen.
-struct Timing {
-  Holds holds = Holds::kYes;
-  std::string said;
-};
-
-bool SameRead(const SeenAt& one, const SeenAt& other) {
-  return one.latest == other.latest && one.earliest == other.earliest;
-}
-
-// The moments that time a run, from its start (see cases.h).
-struct Times {
-  double seconds = 0;         // from its start to its end
-  double endedAfter = 0;      // it ended after this
-  double startedWithin = 0;   // its start took this long
-  std::vector<SeenAt> beats;  // as RunResult's
-  bool own = false;           // from the program's own start, which its box's
-                              // init gave: the box's start-up counts not
-  double startUp = 0;         // then: what the box's start-up took
-};
-
-Times TimesOf(const RunResult& run) {
-  Times times{run.seconds, run.endedAfter, run.startedWithin, run.beats};
-  if (!run.timedByItsBox) {
-    return times;
-  }
-  // The init saw the program's start and end: both are exact. Whatever
-  // the grader read it wrote by its end.
-  const double start = run.programStarted;
-  times.seconds = RunSeconds(run);
-  times.endedAfter = times.seconds;
-  times.startedWithin = 0;
-  for (SeenAt& beat : times.beats) {
-    beat.earliest = std::clamp(beat.earliest - start, 0.0, times.seconds);
-    beat.latest = std::clamp(beat.latest - start, 0.0, times.seconds);
-  }
-  times.own = true;
-  times.startUp = start;
-  return times;
-}
-
-// The widest doubt on any moment of a run: how far the grader fell behind.
-double WidestDoubt(const Times& run) {
-  double widest = std::max(run.startedWithin, run.seconds - run.endedAfter);
-  for (const SeenAt& beat : run.beats) {
-    widest = std::max(widest, beat.latest - beat.earliest);
-  }
-  return widest;
-}
-
-// Line by line (see cases.h): the ticks to a second each, and in all.
-Timing LineByLine(const std::vector<SeenAt>& beats, const std::string& ticks) {
-  if (beats.size() < 2) {
-    return {Holds::kYes, ticks};
-  }
-  Holds holds = Holds::kYes;
-  double shortest = beats[1].latest - beats[0].latest;
-  double longest = shortest;
-  for (std::size_t i = 1; i < beats.size(); ++i) {
-    const double gap = beats[i].latest - beats[i - 1].latest;
-    shortest = std::min(shortest, gap);
-    longest = std::max(longest, gap);
-    holds = Worst(holds, Within(beats[i].earliest - beats[i - 1].latest,
-                                beats[i].latest - beats[i - 1].earliest,
-                                kShortestTick, kLongestTick));
-  }
-  const auto gaps = double(beats.size() - 1);
-  const double span = beats.back().latest - beats.front().latest;
-  const double least = gaps * kShortestMeanTick - kBeatJitter;
-  const double most = gaps * kLongestMeanTick + kBeatJitter;
-  holds = Worst(
-      holds, Within(beats.back().earliest - beats.front().latest,
-                    beats.back().latest - beats.front().earliest, least, most));
-  if (holds != Holds::kNo) {
-    return {holds, ticks + ", one each " + Seconds(span / gaps) +
-                       " as its lines came"};
-  }
-  return {holds, ticks + ": its ticks lasted from " + Seconds(shortest) +
-                     " to " + Seconds(longest) + ", " + Seconds(span) +
-                     " in all, as its lines came, where a tick is a second "
-                     "(each from " +
-                     Seconds(kShortestTick) + " to " + Seconds(kLongestTick) +
-                     ", in all from " + Seconds(least) + " to " +
-                     Seconds(most) + ")"};
-}
-
-// "the 3rd", and so on.
-std::string Ordinal(std::size_t number) {
-  const std::size_t tens = number % 100;
-  const char* suffix = tens >= 11 && tens <= 13 ? "th"
-                       : number % 10 == 1       ? "st"
-                       : number % 10 == 2       ? "nd"
-                       : number % 10 == 3       ? "rd"
-                                                : "th";
-  return "the " + std::to_string(number) + suffix;
-}
-
-// The beat numbered `index` (from 0) of a run of `ticks` ticks.
-std::string BeatName(std::size_t index, std::int64_t ticks) {
-  return std::int64_t(index) >= ticks
-             ? std::string("its first report line")
-             : Ordinal(index + 1) + " '" + std::string(kReleasedLine) + "'";
-}
-
-// In blocks (see cases.h): the whole run's time, and each beat against the
-// run's start and its end.
-Timing InBlocks(const Times& run, std::int64_t ticks, const std::string& name) {
-  const auto due = double(ticks);
-  const std::string timing = name + " in " + Seconds(run.seconds);
-  const Holds whole = Within(run.endedAfter - run.startedWithin, run.seconds,
-                             due - kEarlySeconds, due + kLateSeconds);
-  if (whole == Holds::kNo) {
-    return {whole, timing + ", where a tick is a second: " + Seconds(due) +
-                       " was due (from " + Seconds(due - kEarlySeconds) +
-                       " to " + Seconds(due + kLateSeconds) + ")"};
-  }
-  Holds holds = whole;
-  for (std::size_t i = 0; i < run.beats.size(); ++i) {
-    const SeenAt& beat = run.beats[i];
-    const double soonest = double(i) * kShortestMeanTick - kBeatJitter;
-    const Holds early = Within(beat.earliest, beat.latest, soonest,
-                               std::numeric_limits<double>::max());
-    if (early == Holds::kNo) {
-      return {early, name + ": " + BeatName(i, ticks) + " came " +
-                         Seconds(beat.latest) +
-                         " after its start, where a tick is a second: it is "
-                         "due no sooner than " +
-                         Seconds(soonest) +
-                         " (buffered output comes late, never early)"};
-    }
-    holds = Worst(holds, early);
-    const std::int64_t left = ticks - std::int64_t(i);
-    if (left < 1) {
-      continue;
-    }
-    const double longest = double(left) * kLongestMeanTick + kBeatJitter;
-    const Holds late =
-        Within(run.endedAfter - beat.latest, run.seconds - beat.earliest,
-               -std::numeric_limits<double>::max(), longest);
-    if (late == Holds::kNo) {
-      return {late, name + ": it went on for " +
-                        Seconds(run.endedAfter - beat.latest) + " after " +
-                        BeatName(i, ticks) +
-                        " came, where a tick is a "
-                        "second: " +
-                        Plural(left, "tick was", "ticks were") +
-                        " left, due within " + Seconds(longest)};
-    }
-    holds = Worst(holds, late);
-  }
-  return {holds, timing +
-                     " (its output came in blocks, so each tick "
-                     "could not be timed)"};
-}
-
-// Whether two beats came in one read: of less than kShortestTick, which the
-// program wrote so; of more, which may be the grader's doing.
-struct Reads {
-  bool byTheProgram = false;
-  bool byTheGrader = false;
-};
-
-Reads SharedReads(const std::vector<SeenAt>& beats) {
-  Reads reads;
-  for (std::size_t i = 1; i < beats.size(); ++i) {
-    if (SameRead(beats[i - 1], beats[i])) {
-      const bool narrow = beats[i].latest - beats[i].earliest < kShortestTick;
-      reads.byTheProgram = reads.byTheProgram || narrow;
-      reads.byTheGrader = reads.byTheGrader || !narrow;
-    }
-  }
-  return reads;
-}
-
-Grade NotGraded(const Times& run) {
-  Grade grade;
-  grade.graded = false;
-  grade.reason = "not graded: the grader fell behind by up to " +
-                 Seconds(WidestDoubt(run)) +
-                 ", so its timing could not be checked (a busy machine: "
-                 "grade it again when the machine is quieter)";
-  return grade;
-}
-
-// What a rule's doubt comes to: a pass when the grader read on time, else
-// no grade.
-Grade Doubted(const Times& run, Grade passed) {
-  return WidestDoubt(run) <= kOnTime ? std::move(passed) : NotGraded(run);
-}
-
 Grade GradeCount(const CheckCase& check, const RunResult& run,
-                 const Times& times, TranscriptJudge& judge) {
+                 TranscriptJudge& judge) {
   const Verdict verdict = JudgeTranscript(run.out, judge);
   if (verdict.outcome != Outcome::kSound) {
     return Failed(VerdictLine(verdict));
@@ -474,35 +250,13 @@ Grade GradeCount(const CheckCase& check, const RunResult& run,
                   Plural(verdict.philosophers, "philosopher", "philosophers") +
                   ", where " + std::to_string(check.count) + " were due");
   }
-  const std::string ticks = Plural(verdict.ticks, "tick", "ticks");
-  const Reads reads = SharedReads(times.beats);
-  Timing timing;
-  if (reads.byTheProgram) {
-    timing = InBlocks(times, verdict.ticks, ticks);
-  } else {
-    timing = LineByLine(times.beats, ticks);
-    // Two beats in one read of the grader's that fell behind: they may have
-    // been written together, or apart and read late. Apart, the gaps are in
-    // doubt; together, they are in blocks, as they must be when the lines
-    // could not have come apart as they did.
-    if (reads.byTheGrader) {
-      if (timing.holds == Holds::kNo) {
-        timing = InBlocks(times, verdict.ticks, ticks);
-      } else {
-        timing.holds = Holds::kDoubt;
-      }
-    }
-  }
-  if (timing.holds == Holds::kNo) {
-    return Failed(timing.said);
-  }
-  Grade grade{true, "", timing.said};
+  Grade grade = GradeTicks(run, verdict.ticks);
   const std::int64_t prompt = 2 * std::int64_t{check.count} - 1;
-  if (verdict.ticks > prompt) {
+  if (grade.passed && verdict.ticks > prompt) {
     grade.note += "; more than the " + Plural(prompt, "tick", "ticks") +
                   " of a run whose philosophers are prompt";
   }
-  return timing.holds == Holds::kYes ? grade : Doubted(times, grade);
+  return grade;
 }
 
 }  // namespace
@@ -549,39 +303,6 @@ std::vector<CheckCase> CheckCases(const std::vector<std::int32_t>& counts,
 
 namespace {
 
-// A run of no philosophers that wrote what it should: it must end at once.
-// Timed from the program's own start, its time holds what the program did
-// alone; else the box's start-up with it. Either may be slowed by a busy
-// machine: it fails only when it is slow again, made alone.
-Grade HeldToItsEnd(const CheckCase& check, const Times& times, Grade passed) {
-  const std::string took = Seconds(times.seconds);
-  if (times.own) {
-    passed.note += " from its start; its box took " + Seconds(times.startUp) +
-                   " to start it";
-  }
-  switch (Within(times.endedAfter - times.startedWithin, times.seconds, 0,
-                 kLateSeconds)) {
-    case Holds::kNo:
-      if (!check.madeAgain) {
-        Grade grade;
-        grade.graded = false;
-        grade.reason = "not graded: it took " + took +
-                       ", where a run of no philosophers ends at once, but " +
-                       (times.own ? "a busy machine may have slowed it"
-                                  : "its box may have been slow to start on a "
-                                    "busy machine");
-        return grade;
-      }
-      return Failed("took " + took + (times.own ? " from its start" : "") +
-                    ", where a run of no philosophers ends at once");
-    case Holds::kDoubt:
-      return Doubted(times, std::move(passed));
-    case Holds::kYes:
-      break;
-  }
-  return passed;
-}
-
 Grade GradeOf(const CheckCase& check, const RunResult& run,
               TranscriptJudge& judge) {
   if (const std::string stopped = HowItWasStopped(check, run);
@@ -598,8 +319,7 @@ Grade GradeOf(const CheckCase& check, const RunResult& run,
     }
     return Failed(stopped);
   }
-  const Times times = TimesOf(run);
-  const std::string timing = "in " + Seconds(times.seconds);
+  const std::string timing = "in " + ShownSeconds(RunSeconds(run));
   switch (check.kind) {
     case CaseKind::kBadCount:
       return {
@@ -613,7 +333,7 @@ Grade GradeOf(const CheckCase& check, const RunResult& run,
       if (const std::string wrong = ExitAndErrors(run); !wrong.empty()) {
         return Failed(wrong);
       }
-      return GradeCount(check, run, times, judge);
+      return GradeCount(check, run, judge);
     case CaseKind::kNothing:
     case CaseKind::kMessage:
       break;
@@ -627,7 +347,7 @@ Grade GradeOf(const CheckCase& check, const RunResult& run,
   }
   Grade passed{true, "", timing};
   if (check.kind == CaseKind::kNothing) {
-    return HeldToItsEnd(check, times, std::move(passed));
+    return GradeQuickEnd(check, run, std::move(passed));
   }
   return passed;
 }

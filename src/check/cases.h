@@ -5,7 +5,8 @@
 // interleavings differ from run to run), a count written with blanks and a
 // sign and one followed by letters, and counts that are not valid, whose
 // handling is the implementer's choice. Grading is a pure function of the
-// case and the run, so that it is tested without running anything.
+// case and the run, so that it is tested without running anything; how it
+// holds a run's time against its ticks is in timing.h.
 
 #ifndef DINING_CHECK_CASES_H_
 #define DINING_CHECK_CASES_H_
@@ -90,6 +91,9 @@ struct SeenAt {
   double earliest = 0;
   double latest = 0;
 };
+
+// The line each tick of a run ends with, which the report names a beat by.
+inline constexpr std::string_view kReleasedLine = "A thread was released...";
 
 // What a line of a run's standard output, its newline taken off, is to the
 // run's timing: a beat, a released line or the first report line (after
