@@ -183,5 +183,17 @@ TEST_F(BoxedCommandTest, GivesTheInitTheLimitsAndTheProgram) {
                 "9", "300", "/home/student/philosophers", "--", "3"}));
 }
 
+// What every box shows of the system is not shown again: a path in /usr or
+// /etc, but not one that merely begins with their letters.
+TEST(SystemPathTest, IsInWhatEveryBoxShowsOfTheSystem) {
+  for (const char* shown : {"/usr", "/usr/bin/python3", "/etc", "/etc/"}) {
+    EXPECT_TRUE(IsSystemPath(shown)) << shown;
+  }
+  for (const char* other :
+       {"/usrx", "/usr.d/x", "/etcetera", "/home/usr", "/", "", "usr"}) {
+    EXPECT_FALSE(IsSystemPath(other)) << other;
+  }
+}
+
 }  // namespace
 }  // namespace dining
