@@ -92,6 +92,8 @@ std::optional<std::uint64_t> Bytes(std::string_view text) {
   return std::uint64_t(*number) * unit;
 }
 
+// The counts of --counts: whole numbers from 1 to 2147483647, one comma
+// between two, none twice.
 std::optional<std::vector<std::int32_t>> CountList(std::string_view text) {
   std::vector<std::int32_t> counts;
   while (true) {
@@ -111,7 +113,8 @@ std::optional<std::vector<std::int32_t>> CountList(std::string_view text) {
   }
 }
 
-// Reads the value of option `name` at argv[i], or after its '='.
+// Reads the options of `argv` into `invocation`, the one at argv[i] at a
+// time; the first thing wrong is `invocation`'s error.
 struct OptionReader {
   int argc;
   const char* const* argv;
@@ -129,6 +132,7 @@ struct OptionReader {
     return option.named;
   }
 
+  // Says that `value` is no value for option `name`, which expects `what`.
   void Invalid(std::string_view name, const std::string& value,
                const char* what) {
     invocation.error = "invalid value '" + PlainText(value) + "' for '" +

@@ -18,6 +18,7 @@
 namespace dining {
 namespace {
 
+// `seconds` as JUnit times are written: "1.250".
 std::string SecondsText(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", seconds);

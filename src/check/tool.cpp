@@ -31,6 +31,8 @@ namespace {
 // Standard error takes no more than this before a run is ended.
 constexpr std::size_t kErrorLimit = std::size_t{64} << 10;
 
+// Says `what` went wrong, as one line on standard error; the exit status
+// that goes with it.
 int Trouble(const std::string& what) {
   std::fprintf(stderr, "dining-check: %s\n", what.c_str());
   return kExitCannotCheck;
@@ -125,6 +127,10 @@ bool PlanRuns(const CheckInvocation& invocation,
   return true;
 }
 
+// Grades the program `invocation` names: finds it, makes the grade's
+// folder and plans the boxes, runs every case (a case not graded once again,
+// alone), reports, and returns the exit status. Ends by a stop signal that
+// comes meanwhile, once every run has ended.
 int Check(const CheckInvocation& invocation) {
   // Nothing of this user's may open this process's descriptors or memory.
   prctl(PR_SET_DUMPABLE, 0);
