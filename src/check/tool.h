@@ -1,11 +1,12 @@
-// The front end of dining-check: runs any program written to the line
-// protocol of dining-philosophers through the protocol's cases (cases.h),
-// in parallel and safely (runs.h), and reports case by case on standard
-// output, "pass" or "FAIL" and why, then "N passed, M failed" as the last
-// line; also as JUnit XML (--junit) and as each run's output and picture in
-// a folder (--keep). Runs on the main thread, which it makes a child
-// subreaper; a stop signal ends every program it started before it ends by
-// that signal itself.
+// A grade from start to end, as the command line (command_line.h) asks for
+// it: runs any program written to the line protocol of dining-philosophers
+// (found as program.h says) through the protocol's cases (cases.h), in
+// parallel and safely (runs.h), each in a box (sandbox.h, box_shown.h), and
+// reports case by case on standard output, "pass" or "FAIL" and why, then
+// "N passed, M failed" as the last line; also as JUnit XML (--junit) and as
+// each run's output and picture in a folder (--keep) (reports.h). Runs on
+// the main thread, which it makes a child subreaper; a stop signal ends
+// every program it started before it ends by that signal itself.
 //
 // A case whose timing the grader could not check (it fell behind on a busy
 // machine) is neither passed nor failed: "SKIP", not graded.
