@@ -50,21 +50,15 @@ std::string TokenOfThisTest() {
 // The processes whose command line holds `token`.
 std::vector<std::string> ProcessesHolding(const std::string& token) {
   std::vector<std::string> found;
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry("/proc", error);
-       !error && entry != std::filesystem::directory_iterator();
-       entry.increment(error)) {
-    const std::string name = entry->path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
+  for (const pid_t pid : ListedProcesses()) {
     // Read whole, since CommandLineOf keeps only its start; the process may
     // end meanwhile, which ReadToEnd takes in its stride.
+    const std::string name = std::to_string(pid);
     int fd = open(("/proc/" + name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
     const std::string line = ReadToEnd(fd);
     if (line.find(token) != std::string::npos &&
         line.find(kDiningCheck) == std::string::npos) {
-      found.push_back(name + ": " + CommandLineOf(std::stoi(name)));
+      found.push_back(name + ": " + CommandLineOf(pid));
     }
   }
   return found;

@@ -64,16 +64,16 @@ char StateIn(const std::string& path) {
 // Whether a state letter is a live task's: not a zombie, not dead.
 bool Alive(char state) { return state != '\0' && state != 'Z' && state != 'X'; }
 
-// Whether process `name` of /proc has a thread alive: its leader, or, when
-// the leader has ended while other threads run on (a zombie to look at),
-// any of those.
-bool HasALiveThread(const std::string& name) {
-  if (Alive(StateIn("/proc/" + name + "/stat"))) {
+// Whether process `pid` has a thread alive: its leader, or, when the
+// leader has ended while other threads run on (a zombie to look at), any
+// of those.
+bool HasALiveThread(pid_t pid) {
+  const std::string process = "/proc/" + std::to_string(pid);
+  if (Alive(StateIn(process + "/stat"))) {
     return true;
   }
   std::error_code error;
-  const std::string tasks = "/proc/" + name + "/task";
-  for (std::filesystem::directory_iterator task(tasks, error);
+  for (std::filesystem::directory_iterator task(process + "/task", error);
        !error && task != std::filesystem::directory_iterator();
        task.increment(error)) {
     if (Alive(StateIn(task->path().string() + "/stat"))) {
@@ -84,22 +84,13 @@ bool HasALiveThread(const std::string& name) {
 }
 
 // The live processes in this process's PID namespace, but itself: every
-// numbered entry of /proc with a thread that has not ended.
+// process of /proc with a thread that has not ended.
 long LiveProcessesButMe() {
-  long live = 0;
-  const std::string me = std::to_string(getpid());
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry("/proc", error);
-       !error && entry != std::filesystem::directory_iterator();
-       entry.increment(error)) {
-    const std::string name = entry->path().filename();
-    if (!name.empty() && name != me &&
-        name.find_first_not_of("0123456789") == std::string::npos &&
-        HasALiveThread(name)) {
-      ++live;
-    }
-  }
-  return live;
+  const pid_t me = getpid();
+  const std::vector<pid_t> listed = ListedProcesses();
+  return long(std::count_if(listed.begin(), listed.end(), [me](pid_t pid) {
+    return pid != me && HasALiveThread(pid);
+  }));
 }
 
 // The limits in the init's arguments, in BoxLimits' order.
