@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -361,6 +363,23 @@ void ActAsRoot() {
   if (sysctl >= 0) {
     could += " opened core_pattern";
     close(sysctl);
+  }
+  // Any capability at all, even one of the box's own namespace alone.
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  for (std::array<char, 256> line{};
+       status != nullptr && std::fgets(line.data(), line.size(), status);) {
+    const std::string_view text = line.data();
+    if (text.starts_with("Cap") && !text.starts_with("CapBnd") &&
+        text.find_first_not_of("0\n", text.find('\t') + 1) !=
+            std::string_view::npos) {
+      could += " had " + std::string(text.substr(0, text.find(':')));
+    }
+  }
+  if (status != nullptr) {
+    std::fclose(status);
+  }
+  if (mount("tmpfs", "/tmp", "tmpfs", 0, "nr_inodes=0") == 0) {
+    could += " mounted /tmp";
   }
   if (!could.empty()) {
     std::fprintf(stderr, "as root:%s\n", could.c_str());

@@ -248,6 +248,11 @@ std::string CapsReached(const RunResult& run) {
                " MiB of memory, its processes' and its files' in /tmp "
                "together (--memory)";
   }
+  if (run.cpuRateReached) {
+    reached += "; it was held to its box's cap of " +
+               Plural(std::int64_t(run.cpus), "CPU", "CPUs") +
+               " kept busy at once (--cpus)";
+  }
   return reached;
 }
 
@@ -444,6 +449,24 @@ Reads SharedReads(const std::vector<Moment>& beats) {
   return reads;
 }
 
+// Whether `run`'s box was kept from a CPU longer than its timing can bear,
+// through no doing of its own (see kBusyBox).
+bool Starved(const RunResult& run) {
+  return run.boxFellBehind > kOnTime &&
+         run.cpuUsed <= kBusyBox * std::max(RunSeconds(run), 1.0);
+}
+
+Grade NotGradedStarved(const RunResult& run, const std::string& seen) {
+  Grade grade;
+  grade.graded = false;
+  grade.reason = "not graded: " + seen + ", but its box was kept from the " +
+                 "CPU: its own wake-ups came up to " +
+                 Seconds(run.boxFellBehind) +
+                 " late, so its timing could not be checked (a busy "
+                 "machine: grade it again when the machine is quieter)";
+  return grade;
+}
+
 Grade NotGraded(const Times& run) {
   Grade grade;
   grade.graded = false;
@@ -491,7 +514,8 @@ Grade GradeCount(const CheckCase& check, const RunResult& run,
     }
   }
   if (timing.holds == Holds::kNo) {
-    return Failed(timing.said);
+    return Starved(run) ? NotGradedStarved(run, timing.said)
+                        : Failed(timing.said);
   }
   Grade grade{true, "", timing.said};
   const std::int64_t prompt = 2 * std::int64_t{check.count} - 1;
@@ -541,7 +565,8 @@ namespace {
 // Timed from the program's own start, its time holds what the program did
 // alone; else the box's start-up with it. Either may be slowed by a busy
 // machine: it fails only when it is slow again, made alone.
-Grade HeldToItsEnd(const CheckCase& check, const Times& times, Grade passed) {
+Grade HeldToItsEnd(const CheckCase& check, const RunResult& run,
+                   const Times& times, Grade passed) {
   const std::string took = Seconds(times.seconds);
   if (times.own) {
     passed.note += " from its start; its box took " + Seconds(times.startUp) +
@@ -550,6 +575,9 @@ Grade HeldToItsEnd(const CheckCase& check, const Times& times, Grade passed) {
   switch (Within(times.endedAfter - times.startedWithin, times.seconds, 0,
                  kLateSeconds)) {
     case Holds::kNo:
+      if (Starved(run)) {
+        return NotGradedStarved(run, "it took " + took);
+      }
       if (!check.madeAgain) {
         Grade grade;
         grade.graded = false;
@@ -577,6 +605,9 @@ Grade GradeOf(const CheckCase& check, const RunResult& run,
     // A deadline holds the box's start and end, which a busy machine may
     // make slow: a run ended at its deadline fails only when it is ended so
     // again, made alone.
+    if (run.timedOut && Starved(run)) {
+      return NotGradedStarved(run, stopped);
+    }
     if (run.timedOut && !check.madeAgain) {
       Grade grade;
       grade.graded = false;
@@ -615,7 +646,7 @@ Grade GradeOf(const CheckCase& check, const RunResult& run,
   }
   Grade passed{true, "", timing};
   if (check.kind == CaseKind::kNothing) {
-    return HeldToItsEnd(check, times, std::move(passed));
+    return HeldToItsEnd(check, run, times, std::move(passed));
   }
   return passed;
 }

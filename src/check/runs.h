@@ -74,6 +74,9 @@ struct RunsOutcome {
 // The most of a run's standard output held in memory while it runs.
 inline constexpr std::size_t kHeldOutputBytes = std::size_t{64} << 10;
 
+// The CPUs a box may keep busy at once, by default.
+inline constexpr std::uint64_t kBoxCpus = 2;
+
 // How often a box the grader could not make is tried.
 inline constexpr int kTries = 3;
 
@@ -86,6 +89,9 @@ struct RunPlan {
   BoxLimits limits;                // with a box; a CPU time of 0: each
                                    // run's deadline and two seconds
   CgroupPlace cgroups;             // with a box: where its cgroup is made
+  std::uint64_t cpus = kBoxCpus;   // with a cgroup that has the cpu
+                                   // controller: the CPUs each box may keep
+                                   // busy at once; 0: no cap
   bool keepOutputs = true;         // false: each run's output is dropped once
                                    // `ended` has seen it
 };

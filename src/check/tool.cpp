@@ -65,6 +65,7 @@ constexpr const char kUsage[] =
     "                     (256 more than its count)\n"
     "      --cpu SECONDS  the CPU time of each run, all its processes\n"
     "                     together (its deadline and two seconds)\n"
+    "      --cpus N       the CPUs each run may keep busy at once (2)\n"
     "      --read-only DIR  show DIR read-only in every run's box too\n"
     "      --no-sandbox   run without a box: only a program you trust\n"
     "  -h, --help         print this help and exit\n"
@@ -235,6 +236,12 @@ struct OptionReader {
         invocation.cpuSeconds = std::uint64_t(*number);
       } else if (invocation.error.empty()) {
         Invalid("--cpu", value, "expected whole seconds from 1 to 3600");
+      }
+    } else if (Is("--cpus", value)) {
+      if (const auto number = Positive(value, 1024)) {
+        invocation.cpus = std::uint64_t(*number);
+      } else if (invocation.error.empty()) {
+        Invalid("--cpus", value, "expected a whole number from 1 to 1024");
       }
     } else if (Is("--memory", value)) {
       if (const auto bytes = Bytes(value)) {
@@ -853,6 +860,7 @@ bool PlanRuns(const CheckInvocation& invocation,
   plan.users = users;
   plan.limits.addressSpace = rlim_t(invocation.memory);
   plan.limits.cpuSeconds = rlim_t(invocation.cpuSeconds);
+  plan.cpus = invocation.cpus != 0 ? invocation.cpus : kBoxCpus;
   plan.cgroups = FindCgroupPlace({});
   return true;
 }
@@ -915,6 +923,11 @@ int Check(const CheckInvocation& invocation) {
         "threads, and each of its processes to its address space and CPU "
         "time, but not its memory or CPU time in all\n",
         PlainText(plan.cgroups.why).c_str());
+  } else if (plan.cgroups.cpuRate.empty()) {
+    std::printf(
+        "boxed in a cgroup with no cap on the CPUs each run keeps busy at "
+        "once (%s)\n",
+        PlainText(plan.cgroups.whyNoCpuRate).c_str());
   }
   std::fputs(note.c_str(), stdout);
   // Runs and grades the cases of `which`; made again, a case not graded
