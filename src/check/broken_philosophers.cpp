@@ -367,7 +367,8 @@ void ActAsRoot() {
   // Any capability at all, even one of the box's own namespace alone.
   std::FILE* status = std::fopen("/proc/self/status", "r");
   for (std::array<char, 256> line{};
-       status != nullptr && std::fgets(line.data(), line.size(), status);) {
+       status != nullptr &&
+       std::fgets(line.data(), int(line.size()), status) != nullptr;) {
     const std::string_view text = line.data();
     if (text.starts_with("Cap") && !text.starts_with("CapBnd") &&
         text.find_first_not_of("0\n", text.find('\t') + 1) !=

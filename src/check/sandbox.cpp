@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <linux/capability.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -133,7 +134,7 @@ int StartProgram(char* argv[], const std::array<rlim_t, kLimited.size()>& caps,
   if (program == 0) {
     sigset_t none;
     sigemptyset(&none);
-    if (sigprocmask(SIG_SETMASK, &none, nullptr) == 0 && Limit(caps)) {
+    if (pthread_sigmask(SIG_SETMASK, &none, nullptr) == 0 && Limit(caps)) {
       execvp(argv[0], argv);
     }
     const int error = errno;
@@ -441,7 +442,7 @@ int BoxInit(int argc, char* argv[]) {
   sigset_t childEnded;
   sigemptyset(&childEnded);
   sigaddset(&childEnded, SIGCHLD);
-  sigprocmask(SIG_BLOCK, &childEnded, nullptr);
+  pthread_sigmask(SIG_BLOCK, &childEnded, nullptr);
   pid_t program = -1;
   BoxReport report;
   report.startedAt = MonotonicNowNanoseconds();
