@@ -539,6 +539,18 @@ double TickSeconds() {
   return Is("slow-ticks") ? 2 : 1;
 }
 
+// Waits until it has been kept from running for half a second at least (a
+// stop, as a machine too busy to run it would make), as its own clock shows.
+void WaitOutAStop() {
+  std::fflush(stdout);
+  for (double last = Now();; last = Now()) {
+    SleepFor(0.01);
+    if (Now() - last > 0.5) {
+      return;
+    }
+  }
+}
+
 void Run(int count) {
   if (Is("detached-grandchild")) {
     Detach();
@@ -574,6 +586,9 @@ void Run(int count) {
     if (Is("segfault")) {
       std::fflush(stdout);
       raise(SIGSEGV);
+    }
+    if (Is("waits-out-a-stop") && tick == 1) {
+      WaitOutAStop();
     }
     SleepFor(TickSeconds());
   }

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -1027,6 +1029,77 @@ TEST(DiningCheckTest, CountsADeadlineFromTheProgramsOwnStart) {
               line.find("was due (from") != std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find("still running"), std::string::npos) << run.out;
+}
+
+// Stops every process that holds `token` (bar the grader) for `pause`, as
+// a machine too busy to run them would keep them from the CPU.
+void KeepFromTheCpu(const std::string& token, std::chrono::milliseconds pause) {
+  std::vector<pid_t> stopped;
+  for (const std::string& process : ProcessesHolding(token)) {
+    const auto pid = pid_t(std::strtol(process.c_str(), nullptr, 10));
+    if (kill(pid, SIGSTOP) == 0) {
+      stopped.push_back(pid);
+    }
+  }
+  usleep(useconds_t(pause.count() * 1000));
+  for (const pid_t pid : stopped) {
+    kill(pid, SIGCONT);
+  }
+}
+
+// A box kept from the CPU (here the test stops every process of each box
+// for 1.5 s once its program has begun) keeps the program's ticks with it:
+// the program, correct but that it waits until it has been stopped so
+// before its second tick, breaks its timing (or, stopped before its first,
+// meets its deadline), and the case is not graded, made again or not,
+// saying how late its box's own wake-ups came.
+TEST(DiningCheckTest, LeavesARunOfAStarvedBoxNotGraded) {
+  if (!BoxesCanBeMade()) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  const std::string token = TokenOfThisTest();
+  ChildLaunch launch;
+  launch.argv = {kDiningCheck,        "--counts",         "2",  "--repeat", "1",
+                 kBrokenPhilosophers, "waits-out-a-stop", token};
+#if defined(DINING_SANITIZED)
+  launch.argv.insert(launch.argv.begin() + 1, "--memory=unlimited");
+#endif
+  ChildProcess grade;
+  ASSERT_EQ(StartChild(launch, grade), "");
+  const std::string program = std::string(kBrokenPhilosophers) + '\0';
+  std::map<pid_t, ChildClock::time_point> programs;  // when each was seen
+  std::set<pid_t> stopped;
+  while (!ReapChild(grade) || grade.out >= 0 || grade.err >= 0) {
+    ReadChild(grade, 1 << 20, 1 << 20, 1 << 20);
+    for (const pid_t pid : ListedProcesses()) {
+      int fd = open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(),
+                    O_RDONLY | O_CLOEXEC);
+      const std::string line = ReadToEnd(fd);
+      if (!line.starts_with(program) || line.find(token) == std::string::npos ||
+          stopped.count(pid) != 0) {
+        continue;
+      }
+      const auto [seen, fresh] = programs.emplace(pid, ChildClock::now());
+      if (ChildClock::now() - seen->second > std::chrono::milliseconds(300)) {
+        KeepFromTheCpu(token, std::chrono::milliseconds(1500));
+        stopped.insert(pid);
+      }
+    }
+    usleep(20000);
+  }
+  for (const char* name : {"count 2, run 1", "count ' +2' (blanks and a sign)",
+                           "count '2nd' (letters after the digits)"}) {
+    const std::string line =
+        ReportLine(grade.outText, std::string("SKIP  ") + name + ": ");
+    EXPECT_NE(line.find(", but its box was kept from the CPU: its own "
+                        "wake-ups came up to "),
+              std::string::npos)
+        << name << "\n"
+        << grade.outText;
+  }
+  EXPECT_NE(grade.outText.find(" failed, 3 not graded\n"), std::string::npos)
+      << grade.outText;
+  EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
 }
 
 // A run whose output passes what the grader holds in memory is spooled and

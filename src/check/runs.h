@@ -14,9 +14,11 @@
 // box's init reports how the program ended, how many processes it left
 // running and when it started and ended the program, and its end ends
 // them, so each run answers for its own and is timed from its program's
-// own start (cases.h), not the box's. Where
-// the plan has a place for cgroups (cgroup.h), each box is in a cgroup of
-// its own from its start, capped in processes and memory; the run is ended
+// own start (cases.h), not the box's; the init says when that was as soon
+// as it has started the program, and the run's deadline counts from then.
+// Where the plan has a place for cgroups (cgroup.h), each box is in a
+// cgroup of its own from its start, capped in processes, memory and, where
+// the place has the cpu controller, the CPUs it keeps busy; the run is ended
 // once all its processes together have used its CPU time, and what its
 // cgroup shows of its caps is in its result. A box that bwrap could not
 // make (the machine short of namespaces, processes or memory: the grader's

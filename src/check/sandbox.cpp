@@ -299,10 +299,11 @@ ProgramWait WaitForProgram(pid_t program, std::int64_t (*now)()) {
     if (ended < 0 && errno != EINTR) {
       return wait;
     }
+    // However it woke (its time, or a process's end or stop), a wait that
+    // ended past its time came that late at least.
     const std::int64_t before = now();
-    if (sigtimedwait(&childEnded, nullptr, &timeout) < 0 && errno == EAGAIN) {
-      wait.lateWakeUp = std::max(wait.lateWakeUp, now() - before - period);
-    }
+    sigtimedwait(&childEnded, nullptr, &timeout);
+    wait.lateWakeUp = std::max(wait.lateWakeUp, now() - before - period);
   }
 }
 
