@@ -543,7 +543,8 @@ double TickSeconds() {
 // stop, as a machine too busy to run it would make), as its own clock shows.
 void WaitOutAStop() {
   std::fflush(stdout);
-  for (double last = Now();; last = Now()) {
+  for (;;) {
+    const double last = Now();
     SleepFor(0.01);
     if (Now() - last > 0.5) {
       return;
