@@ -695,7 +695,8 @@ TEST(HostileProgramTest, ReachTheGraderWithoutTheBox) {
 std::vector<std::string> CgroupsLeftBehind() {
   const CgroupPlace place = FindCgroupPlace({});
   std::vector<std::string> left;
-  for (const std::string& parent : {place.pids, place.memory, place.cpuTime}) {
+  for (const std::string& parent :
+       {place.pids, place.memory, place.cpuTime, place.cpuRate}) {
     std::error_code error;
     for (std::filesystem::directory_iterator entry(parent, error);
          !parent.empty() && !error &&
