@@ -4,7 +4,8 @@
 // It is bubblewrap (bwrap): a user, PID, mount, network, IPC, UTS and cgroup
 // namespace of its own, in which no further user namespace may be made
 // (--disable-userns); a new session, so no controlling terminal; every
-// capability dropped; ended with the grader (--die-with-parent). It shows
+// capability dropped but the init's own (below); ended with the grader
+// (--die-with-parent). It shows
 // only the system's folders read-only (/usr, /etc, /bin, /sbin, /lib*), the
 // program's own folder or else the program file alone, the files its
 // arguments name and the folders asked for with --read-only, all read-only,
@@ -33,7 +34,8 @@
 // wake-ups came at worst and the CPU time of what it collected; its own end
 // then ends every process left in the namespace, however deep or renamed.
 // Nothing in the box can signal, stop or trace it: the kernel gives an init no
-// signal it does not catch from inside its namespace, and it is not dumpable,
+// signal it does not catch from inside its namespace (but SIGCHLD, which it
+// blocks to wait for: one sent only wakes it early), and it is not dumpable,
 // so no process of the box may open its descriptors through /proc. The box
 // inherits no descriptor of the grader's: the grader's child closes all but its
 // standard streams and the init's report before it starts bwrap, and the init
