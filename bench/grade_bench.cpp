@@ -9,7 +9,10 @@
 // class's grades go at once on two cores, the grader may fall behind, and
 // then it must say so rather than fail a case.
 //
-//   build/release/grade_bench
+//   build/release/grade_bench [GRADES]
+//
+// GRADES, 50 by default, is the grades made at each level (a few make a
+// brief trial of it).
 //
 // The C program is built with cc; python3 and bash must be installed.
 
@@ -35,7 +38,7 @@
 namespace dining {
 namespace {
 
-constexpr int kGrades = 50;
+constexpr int kGrades = 50;  // by default
 
 struct Level {
   const char* name;
@@ -151,14 +154,14 @@ void Count(const std::string& report, const std::string& program,
   figures.troubled += summary ? 0 : 1;
 }
 
-// Runs `grades` grades, `atOnce` at a time, by turns of the programs.
-Figures Grade(const std::vector<std::vector<std::string>>& programs,
+// Runs `total` grades, `atOnce` at a time, by turns of the programs.
+Figures Grade(const std::vector<std::vector<std::string>>& programs, int total,
               int atOnce) {
   Figures figures;
   int started = 0;
-  while (started < kGrades) {
+  while (started < total) {
     std::vector<ChildProcess> grades(
-        std::size_t(std::min(atOnce, kGrades - started)));
+        std::size_t(std::min(atOnce, total - started)));
     std::vector<std::string> names;
     for (ChildProcess& grade : grades) {
       ChildLaunch launch;
@@ -210,7 +213,7 @@ void EndBusyLoops(const std::vector<pid_t>& loops) {
   }
 }
 
-int Bench() {
+int Bench(int total) {
   if (!OnTwoCores()) {
     std::fputs("grade_bench: cannot hold itself to two cores\n", stderr);
     return 1;
@@ -232,14 +235,14 @@ int Bench() {
   std::printf(
       "dining-check on correct programs in C, Python and shell, %d grades "
       "per level (21 cases each), on two cores\n\n",
-      kGrades);
+      total);
   std::printf("%-44s %7s %6s %10s %14s %8s\n", "load", "passed", "failed",
               "not graded", "mean stamped", "seconds");
   bool met = true;
   for (const Level& level : kLevels) {
     const auto began = std::chrono::steady_clock::now();
     const std::vector<pid_t> loops = StartBusyLoops(level.busyLoops);
-    const Figures figures = Grade(programs, level.atOnce);
+    const Figures figures = Grade(programs, total, level.atOnce);
     EndBusyLoops(loops);
     const std::chrono::duration<double> took =
         std::chrono::steady_clock::now() - began;
@@ -267,4 +270,11 @@ int Bench() {
 }  // namespace
 }  // namespace dining
 
-int main() { return dining::Bench(); }
+int main(int argc, char* argv[]) {
+  const long total = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 0;
+  if (argc > 2 || (argc == 2 && (total < 1 || total > 10000))) {
+    std::fputs("usage: grade_bench [GRADES], from 1 to 10000\n", stderr);
+    return 2;
+  }
+  return dining::Bench(total > 0 ? int(total) : dining::kGrades);
+}

@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -366,6 +368,24 @@ void ActAsRoot() {
     could += " opened core_pattern";
     close(sysctl);
   }
+  // Any capability at all, even one of the box's own namespace alone.
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  for (std::array<char, 256> line{};
+       status != nullptr &&
+       std::fgets(line.data(), int(line.size()), status) != nullptr;) {
+    const std::string_view text = line.data();
+    if (text.starts_with("Cap") && !text.starts_with("CapBnd") &&
+        text.find_first_not_of("0\n", text.find('\t') + 1) !=
+            std::string_view::npos) {
+      could += " had " + std::string(text.substr(0, text.find(':')));
+    }
+  }
+  if (status != nullptr) {
+    std::fclose(status);
+  }
+  if (mount("tmpfs", "/tmp", "tmpfs", 0, "nr_inodes=0") == 0) {
+    could += " mounted /tmp";
+  }
   if (!could.empty()) {
     std::fprintf(stderr, "as root:%s\n", could.c_str());
   }
@@ -523,6 +543,19 @@ double TickSeconds() {
   return Is("slow-ticks") ? 2 : 1;
 }
 
+// Waits until it has been kept from running for half a second at least (a
+// stop, as a machine too busy to run it would make), as its own clock shows.
+void WaitOutAStop() {
+  std::fflush(stdout);
+  for (;;) {
+    const double last = Now();
+    SleepFor(0.01);
+    if (Now() - last > 0.5) {
+      return;
+    }
+  }
+}
+
 void Run(int count) {
   if (Is("detached-grandchild")) {
     Detach();
@@ -558,6 +591,9 @@ void Run(int count) {
     if (Is("segfault")) {
       std::fflush(stdout);
       raise(SIGSEGV);
+    }
+    if (Is("waits-out-a-stop") && tick == 1) {
+      WaitOutAStop();
     }
     SleepFor(TickSeconds());
   }

@@ -9,7 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -52,15 +51,8 @@ bool InRanges(unsigned long id, const std::vector<IdRange>& ranges) {
 // effective, saved and file-system ids of each.
 std::set<uid_t> UsersRunning() {
   std::set<uid_t> users;
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry("/proc", error);
-       !error && entry != std::filesystem::directory_iterator();
-       entry.increment(error)) {
-    const std::string name = entry->path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
-    std::ifstream status("/proc/" + name + "/status");
+  for (const pid_t pid : ListedProcesses()) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
       if (line.starts_with("Uid:")) {
         std::istringstream ids(line.substr(4));

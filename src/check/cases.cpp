@@ -236,6 +236,11 @@ std::string CapsReached(const RunResult& run) {
                " MiB of memory, its processes' and its files' in /tmp "
                "together (--memory)";
   }
+  if (run.cpuRateReached) {
+    reached += "; it was held to its box's cap of " +
+               Plural(std::int64_t(run.cpus), "CPU", "CPUs") +
+               " kept busy at once (--cpus)";
+  }
   return reached;
 }
 
@@ -310,6 +315,9 @@ Grade GradeOf(const CheckCase& check, const RunResult& run,
     // A deadline holds the box's start and end, which a busy machine may
     // make slow: a run ended at its deadline fails only when it is ended so
     // again, made alone.
+    if (run.timedOut && Starved(run)) {
+      return NotGradedStarved(run, stopped);
+    }
     if (run.timedOut && !check.madeAgain) {
       Grade grade;
       grade.graded = false;

@@ -79,6 +79,12 @@ inline constexpr double kBeatJitter = 0.3;
 // A doubt no wider than this is the grader's reading on time: the program
 // has the benefit of it.
 inline constexpr double kOnTime = 0.1;
+// A box whose init's wake-ups came later than kOnTime (sandbox.h) was kept
+// from a CPU for longer than its ticks can bear: a run of it that breaks a
+// timing rule, or its deadline, is not graded, unless its own processes
+// kept it busy, using more than kBusyBox of a CPU over the run (so that a
+// program cannot starve its own box to hide a fault).
+inline constexpr double kBusyBox = 0.5;
 
 // A run's start is its program's own, where its box's init said when that
 // was (RunResult::timedByItsBox): the box's start-up never counts against
@@ -134,6 +140,11 @@ struct RunResult {
                                         // started that outlived it, ended
   long leftRunning = 0;        // boxed: processes alive when it ended, ended
   std::string startError;      // boxed: why the program could not be started
+  double boxFellBehind = 0;    // boxed: seconds, the most a wake-up of its
+                               // box's init came late (the box kept from a
+                               // CPU)
+  double cpuUsed = 0;          // boxed: seconds, the CPU time it used, all
+                               // its processes together as far as known
   bool boxed = false;          // it ran in a box
   bool timedByItsBox = false;  // boxed: its box's init said when it started
                                // the program and saw it end, below
@@ -148,8 +159,10 @@ struct RunResult {
   bool cpuCapReached = false;     // ended by the grader for it
   bool memoryCapReached = false;
   bool processCapReached = false;
-  std::string notGraded;  // set: why the grader could not run it, its own
-                          // shortage, not the program's
+  std::uint64_t cpus = 0;       // the CPUs it may keep busy at once; 0: no cap
+  bool cpuRateReached = false;  // it was held back to them
+  std::string notGraded;        // set: why the grader could not run it, its own
+                                // shortage, not the program's
 };
 
 // The grade of a run.

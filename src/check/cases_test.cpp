@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dining {
@@ -731,6 +732,75 @@ INSTANTIATE_TEST_SUITE_P(
                    "the program: bwrap could not make its box: 'bwrap: no'; "
                    "grade it again"}),
     [](const testing::TestParamInfo<ReasonCase>& info) {
+      return info.param.name;
+    });
+
+// A box kept from the CPU (its init's wake-ups came late) may have made a
+// correct program break its timing or its deadline: such a run is not
+// graded, made again or not, and says by how much its box fell behind;
+// unless the box was kept busy by its own processes, or fell behind no
+// more than a look on time does.
+struct StarvedCase {
+  const char* name;
+  double fellBehind;  // the latest wake-up of the box's init, in seconds
+  double cpuUsed;     // the CPU time of the box's processes
+  Mark mark;
+  std::string said;  // found in the reason
+};
+
+class StarvedBoxTest : public testing::TestWithParam<StarvedCase> {};
+
+TEST_P(StarvedBoxTest, FailsNoRunItsBoxCouldNotTime) {
+  const StarvedCase& starved = GetParam();
+  const std::vector<CheckCase> cases = CheckCases({2}, 1);
+  // Each a run that breaks a rule of time: ticks of two seconds, a run of
+  // no philosophers that took 2 s, a hang, each made again.
+  std::vector<std::pair<CheckCase, RunResult>> runs;
+  RunResult slowTicks;
+  slowTicks.out = kTwoPhilosophers;
+  slowTicks.beats = {At(0.2), At(2.2), At(4.2), At(6.2)};
+  slowTicks.endedAfter = 6.2;
+  slowTicks.seconds = 6.25;
+  runs.emplace_back(cases[4], std::move(slowTicks));
+  RunResult slowEnd;
+  slowEnd.endedAfter = 2.0;
+  slowEnd.seconds = 2.05;
+  runs.emplace_back(cases[3], std::move(slowEnd));
+  RunResult hang;
+  hang.timedOut = true;
+  hang.endedAfter = 11.0;
+  hang.seconds = 11.01;
+  runs.emplace_back(cases[4], std::move(hang));
+  for (auto& [check, run] : runs) {
+    check.madeAgain = true;
+    run.exited = !run.timedOut;
+    run.boxed = true;
+    run.boxFellBehind = starved.fellBehind;
+    run.cpuUsed = starved.cpuUsed;
+    TranscriptJudge judge;
+    const Grade grade = GradeRun(check, run, judge);
+    const Mark mark = grade.passed   ? Mark::kPass
+                      : grade.graded ? Mark::kFail
+                                     : Mark::kNotGraded;
+    EXPECT_EQ(mark, starved.mark) << check.name << ": " << grade.reason;
+    EXPECT_NE(grade.reason.find(starved.said), std::string::npos)
+        << check.name << ": " << grade.reason;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, StarvedBoxTest,
+    testing::Values(
+        StarvedCase{"KeptFromTheCpu", 1.25, 0.01, Mark::kNotGraded,
+                    ", but its box was kept from the CPU: its own wake-ups "
+                    "came up to 1.25 s late, so its timing could not be "
+                    "checked (a busy machine: grade it again when the "
+                    "machine is quieter)"},
+        StarvedCase{"OnTime", 0.1, 0.01, Mark::kFail, ""},
+        // Half a CPU and more, over the run or a second at least, is the
+        // box's own doing.
+        StarvedCase{"BusyItself", 1.25, 6.0, Mark::kFail, ""}),
+    [](const testing::TestParamInfo<StarvedCase>& info) {
       return info.param.name;
     });
 

@@ -134,12 +134,32 @@ std::string FindV2(const CgroupSystem& system, const std::string& membership,
   if (access(parent.c_str(), W_OK) != 0) {
     return "cannot write " + parent + ": " + Reason(errno);
   }
-  if (!(Holds(enabled, "pids") && Holds(enabled, "memory")) &&
-      !WriteFile(parent + "/cgroup.subtree_control", "+pids +memory")) {
+  // The cpu controller where it is offered, with the others or alone; the
+  // others without it where it cannot be enabled.
+  std::string needed;
+  for (const char* controller : {"pids", "memory"}) {
+    needed += Holds(enabled, controller) ? "" : " +" + std::string(controller);
+  }
+  const std::string control = parent + "/cgroup.subtree_control";
+  const bool cpu = Holds(offered, "cpu");
+  const bool cpuNeeded = cpu && !Holds(enabled, "cpu");
+  const bool all =
+      (needed.empty() && !cpuNeeded) ||
+      WriteFile(control, (needed + (cpuNeeded ? " +cpu" : "")).substr(1));
+  const std::string cpuRefused = all ? "" : Reason(errno);
+  if (!all && !needed.empty() && !WriteFile(control, needed.substr(1))) {
     return "cannot enable the pids and memory controllers in " + parent + ": " +
            Reason(errno);
   }
   place.pids = place.memory = place.cpuTime = parent;
+  if (!cpu) {
+    place.whyNoCpuRate = "cgroup v2 offers no cpu controller";
+  } else if (!all) {
+    place.whyNoCpuRate =
+        "cannot enable the cpu controller in " + parent + ": " + cpuRefused;
+  } else {
+    place.cpuRate = parent;
+  }
   return "";
 }
 
@@ -160,6 +180,15 @@ std::string FindV1(const CgroupSystem& system, const std::string& membership,
       return "cannot write " + *parent + ": " + Reason(errno);
     }
   }
+  std::string path;
+  if (!OwnPath(membership, "cpu", path)) {
+    place.whyNoCpuRate = "no cgroup v1 cpu controller";
+  } else if (const std::string cpu = Below(system.root + "/cpu", path);
+             access(cpu.c_str(), W_OK) != 0) {
+    place.whyNoCpuRate = "cannot write " + cpu + ": " + Reason(errno);
+  } else {
+    place.cpuRate = cpu;
+  }
   return "";
 }
 
@@ -175,7 +204,7 @@ std::vector<std::string> Folders(const BoxCgroup& cgroup) {
   };
   std::vector<std::string> folders;
   for (const std::string* folder :
-       {&cgroup.pids, &cgroup.memory, &cgroup.cpuTime}) {
+       {&cgroup.pids, &cgroup.memory, &cgroup.cpuTime, &cgroup.cpuRate}) {
     if (!folder->empty() && std::none_of(folders.begin(), folders.end(),
                                          [&](const std::string& seen) {
                                            return same(seen, *folder);
@@ -194,6 +223,16 @@ std::vector<std::pair<std::string, std::string>> CapFiles(
   const auto number = [](std::uint64_t value) { return std::to_string(value); };
   if (caps.processes != 0) {
     files.emplace_back(cgroup.pids + "/pids.max", number(caps.processes));
+  }
+  const std::string quota = number(caps.cpus * kCpuPeriodMicroseconds);
+  const std::string period = number(kCpuPeriodMicroseconds);
+  if (caps.cpus != 0 && !cgroup.cpuRate.empty()) {
+    if (cgroup.kind == CgroupKind::kV2) {
+      files.emplace_back(cgroup.cpuRate + "/cpu.max", quota + " " + period);
+    } else {
+      files.emplace_back(cgroup.cpuRate + "/cpu.cfs_period_us", period);
+      files.emplace_back(cgroup.cpuRate + "/cpu.cfs_quota_us", quota);
+    }
   }
   if (cgroup.kind == CgroupKind::kV2) {
     if (caps.memoryBytes != 0) {
@@ -263,6 +302,7 @@ BoxCgroup& BoxCgroup::operator=(BoxCgroup&& other) noexcept {
     pids = std::move(other.pids);
     memory = std::move(other.memory);
     cpuTime = std::move(other.cpuTime);
+    cpuRate = std::move(other.cpuRate);
     procs = std::exchange(other.procs, {});
   }
   return *this;
@@ -277,6 +317,7 @@ std::string MakeBoxCgroup(const CgroupPlace& place, const std::string& name,
   cgroup.pids = place.pids + "/" + name;
   cgroup.memory = place.memory + "/" + name;
   cgroup.cpuTime = place.cpuTime + "/" + name;
+  cgroup.cpuRate = place.cpuRate.empty() ? "" : place.cpuRate + "/" + name;
   std::vector<std::string> made;
   std::string why;
   for (const std::string& folder : Folders(cgroup)) {
@@ -319,6 +360,9 @@ CgroupUsage ReadCgroupUsage(const BoxCgroup& cgroup) {
   CgroupUsage usage;
   usage.processCapReached =
       KeyedNumber(cgroup.pids + "/pids.events", "max") > 0;
+  usage.cpuRateReached =
+      !cgroup.cpuRate.empty() &&
+      KeyedNumber(cgroup.cpuRate + "/cpu.stat", "nr_throttled") > 0;
   if (cgroup.kind == CgroupKind::kV2) {
     usage.cpuSeconds =
         double(KeyedNumber(cgroup.cpuTime + "/cpu.stat", "usage_usec")) / 1e6;

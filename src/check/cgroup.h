@@ -1,15 +1,19 @@
 // A control group (cgroup) per box, where the machine offers one, so that
 // what a box and all it starts may use is capped as a whole: its processes
 // and threads, its memory (with what its files in tmpfs and its memfds
-// hold); and its CPU time counted, for the grader to end it past its cap.
+// hold), the CPUs it may keep busy at once where the cpu controller can be
+// had; and its CPU time counted, for the grader to end it past its cap.
 //
 // Two kinds are found: cgroup v2, one tree whose cgroup.subtree_control
 // must enable the pids and memory controllers where the grader stands (its
-// cpu.stat counts CPU time without a controller); and cgroup v1, a tree per
-// controller (pids, memory, cpuacct), as on machines that mount v1 beside
-// an empty v2 tree. The cpu controller is not used: a box in a cpu group of
-// its own is scheduled as one, and on a loaded machine its wake-ups come
-// late enough to blur the ticks the grader times. Each box's cgroup is made
+// cpu.stat counts CPU time without a controller), and the cpu controller
+// too where it is offered (cpu.max); and cgroup v1, a tree per controller
+// (pids, memory, cpuacct, and cpu where the grader may write it, for the
+// CFS quota), as on machines that mount v1 beside an empty v2 tree. The
+// quota only caps a box that keeps more than its CPUs busy: a correct
+// program, which sleeps through its ticks, is never held back by it (the
+// box's own wake-ups, which the init times, show when it is, sandbox.h).
+// Each box's cgroup is made
 // under the grader's own cgroup of each tree (as /proc/self/cgroup names
 // it), so that it is held to the grader's caps too, and is removed once
 // the box has ended, after whatever is left in it has been killed.
@@ -48,9 +52,15 @@ struct CgroupPlace {
   // The parent folder in each tree: v2 has one, for all four.
   std::string pids;
   std::string memory;
-  std::string cpuTime;  // v1: cpuacct, which counts CPU time
-  std::string why;      // kNone: why no cgroup can be made, as a phrase
+  std::string cpuTime;       // v1: cpuacct, which counts CPU time
+  std::string cpuRate;       // the cpu controller's, which caps the CPUs a box
+                             // keeps busy; empty where it cannot be had
+  std::string why;           // kNone: why no cgroup can be made, as a phrase
+  std::string whyNoCpuRate;  // else, with no cpuRate: why, as a phrase
 };
+
+// The CFS period the CPU quota is given in, in microseconds.
+inline constexpr std::uint64_t kCpuPeriodMicroseconds = 100000;
 
 // Which kind the machine offers to this grader, and where: v2 when its
 // controllers are enabled (or can be) below the grader's cgroup, else v1
@@ -61,6 +71,8 @@ CgroupPlace FindCgroupPlace(const CgroupSystem& system);
 struct CgroupCaps {
   std::uint64_t processes = 0;    // processes and threads at once
   std::uint64_t memoryBytes = 0;  // memory, tmpfs and memfd pages included
+  std::uint64_t cpus = 0;  // CPUs kept busy at once, where place.cpuRate is
+                           // set (a quota of that many periods a period)
 };
 
 // One box's cgroup, made and not yet removed.
@@ -69,6 +81,7 @@ struct BoxCgroup {
   std::string pids;  // the folder in each tree (v2: all the same)
   std::string memory;
   std::string cpuTime;
+  std::string cpuRate;     // empty: none
   std::vector<int> procs;  // each distinct folder's cgroup.procs, open for
                            // writing, close-on-exec
 
@@ -92,6 +105,7 @@ struct CgroupUsage {
   bool memoryCapReached = false;   // an allocation failed, or the OOM killer
                                    // ran, at its memory cap
   bool processCapReached = false;  // a fork or a thread failed at its cap
+  bool cpuRateReached = false;     // its CPU quota held it back at least once
 };
 
 CgroupUsage ReadCgroupUsage(const BoxCgroup& cgroup);

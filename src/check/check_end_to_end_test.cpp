@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -63,21 +65,15 @@ std::string TokenOfThisTest() {
 // The processes whose command line holds `token`.
 std::vector<std::string> ProcessesHolding(const std::string& token) {
   std::vector<std::string> found;
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry("/proc", error);
-       !error && entry != std::filesystem::directory_iterator();
-       entry.increment(error)) {
-    const std::string name = entry->path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
+  for (const pid_t pid : ListedProcesses()) {
     // Read whole, since CommandLineOf keeps only its start; the process may
     // end meanwhile, which ReadToEnd takes in its stride.
+    const std::string name = std::to_string(pid);
     int fd = open(("/proc/" + name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
     const std::string line = ReadToEnd(fd);
     if (line.find(token) != std::string::npos &&
         line.find(kDiningCheck) == std::string::npos) {
-      found.push_back(name + ": " + CommandLineOf(std::stoi(name)));
+      found.push_back(name + ": " + CommandLineOf(pid));
     }
   }
   return found;
@@ -223,9 +219,10 @@ ProgramRun Xmllint(const std::vector<std::string>& arguments) {
 }
 
 // The report but for its first line when that says which limits held the
-// boxes, short of a cgroup.
+// boxes, short of a cgroup or of its cpu controller.
 std::string AfterTheLimits(const std::string& out) {
-  return out.starts_with("boxed without a cgroup (")
+  return out.starts_with("boxed without a cgroup (") ||
+                 out.starts_with("boxed in a cgroup with no cap on the CPUs")
              ? out.substr(out.find('\n') + 1)
              : out;
 }
@@ -713,7 +710,8 @@ TEST(HostileProgramTest, ReachTheGraderWithoutTheBox) {
 std::vector<std::string> CgroupsLeftBehind() {
   const CgroupPlace place = FindCgroupPlace({});
   std::vector<std::string> left;
-  for (const std::string& parent : {place.pids, place.memory, place.cpuTime}) {
+  for (const std::string& parent :
+       {place.pids, place.memory, place.cpuTime, place.cpuRate}) {
     std::error_code error;
     for (std::filesystem::directory_iterator entry(parent, error);
          !parent.empty() && !error &&
@@ -740,34 +738,57 @@ bool BoxedWithoutACgroup(const ProgramRun& run) {
 // Acts against the machine's resources, each correct but for taking what
 // an uncapped box let it take (processes until the machine's pids ran out,
 // memory in memfds and files that no address space counts, the CPU time of
-// many processes, the host's disk as /tmp): in a box of a cgroup, each is
-// held to its cap, and the reason says which.
+// many processes, the host's disk as /tmp, its inodes): in a box of a
+// cgroup, each is held to its cap, and the reason says which. Without one
+// (a grader of no privilege, as a teacher may be; a machine that offers
+// none), the report's first line says which limits held the boxes, and
+// each act is held to the strongest of them, or, where none holds it, its
+// line shows that it was not.
 struct ResourceCase {
   const char* act;
   std::vector<std::string> options;  // dining-check's, before the program
   std::string counts;                // --counts
-  std::string failingCase;           // the report line's start
+  std::string failingCase;           // the report line's start, with a cgroup
   std::string reason;                // found in that line
+  std::string uncappedLine;          // without a cgroup: the start of the line
+  std::string uncapped;              // found in it
 };
 
-class ResourceCapTest : public testing::TestWithParam<ResourceCase> {};
+// The report's first line where the boxes have no cgroup: the limits that
+// held them.
+constexpr std::string_view kWithoutACgroup =
+    "): each run held to its processes and threads, and each of its "
+    "processes to its address space and CPU time, but not its memory or "
+    "CPU time in all\n";
+
+class ResourceCapTest
+    : public testing::TestWithParam<std::tuple<ResourceCase, Grader>> {};
 
 TEST_P(ResourceCapTest, IsHeldToItsBoxsCapAndSaysWhichItReached) {
-  const ResourceCase& resource = GetParam();
+  const ResourceCase& resource = std::get<0>(GetParam());
+  ProgramStart start;
+  if (const std::string cannot = StartAs(std::get<1>(GetParam()), start);
+      !cannot.empty()) {
+    GTEST_SKIP() << cannot;
+  }
   const std::string token = TokenOfThisTest();
   std::vector<std::string> arguments = resource.options;
   arguments.insert(arguments.end(),
                    {"--counts", resource.counts, "--repeat", "1",
                     kBrokenPhilosophers, resource.act, token});
-  const ProgramRun run = Check(arguments);
+  const ProgramRun run = Check(arguments, start);
   if (RefusedForWantOfABox(run)) {
     GTEST_SKIP() << "no box can be made here";
   }
   if (BoxedWithoutACgroup(run)) {
-    GTEST_SKIP() << "no cgroup here: " << run.out.substr(0, run.out.find('\n'));
+    const std::string first = run.out.substr(0, run.out.find('\n') + 1);
+    EXPECT_TRUE(first.ends_with(kWithoutACgroup)) << run.out;
+    const std::string line = ReportLine(run.out, resource.uncappedLine);
+    EXPECT_NE(line.find(resource.uncapped), std::string::npos) << run.out;
+  } else {
+    const std::string line = ReportLine(run.out, resource.failingCase);
+    EXPECT_NE(line.find(resource.reason), std::string::npos) << run.out;
   }
-  const std::string line = ReportLine(run.out, resource.failingCase);
-  EXPECT_NE(line.find(resource.reason), std::string::npos) << run.out;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
   EXPECT_EQ(CgroupsLeftBehind(), std::vector<std::string>{});
@@ -775,47 +796,74 @@ TEST_P(ResourceCapTest, IsHeldToItsBoxsCapAndSaysWhichItReached) {
 
 INSTANTIATE_TEST_SUITE_P(
     Acts, ResourceCapTest,
-    testing::Values(
-        ResourceCase{"fork-bomb",
-                     {"--processes", "64"},
-                     "1",
-                     "FAIL  count 1, run 1",
-                     "; it reached its box's cap of 64 processes and threads "
-                     "(--processes)"},
-        ResourceCase{"memfds",
-                     {"--memory", "256M"},
-                     "1",
-                     "FAIL  count 1, run 1",
-                     "; it reached its box's cap of 256 MiB of memory, its "
-                     "processes' and its files' in /tmp together (--memory)"},
-        ResourceCase{"many-files",
-                     {"--memory", "128M"},
-                     "1",
-                     "FAIL  count 1, run 1",
-                     "; it reached its box's cap of 128 MiB of memory"},
-        ResourceCase{"fill-tmp",
-                     {},
-                     "1",
-                     "FAIL  count 1, run 1",
-                     "wrote on standard error: '/tmp was full before 256 MiB'"},
-        ResourceCase{"burn-cpu",
-                     {"--cpu", "1"},
-                     "5",
-                     "FAIL  count 5, run 1",
-                     "used more than 1.00 s of CPU time, its box's cap for "
-                     "all its processes together (--cpu), ended by "
-                     "dining-check"}),
-    [](const testing::TestParamInfo<ResourceCase>& info) {
-      std::string name = info.param.act;
+    testing::Combine(
+        testing::Values(
+            // Without a cgroup, RLIMIT_NPROC stops the bomb short of the
+            // cap (WithoutACgroupSaysSoAndStillCapsProcesses counts them).
+            ResourceCase{"fork-bomb",
+                         {"--processes", "64"},
+                         "1",
+                         "FAIL  count 1, run 1",
+                         "; it reached its box's cap of 64 processes and "
+                         "threads (--processes)",
+                         "FAIL  count 1, run 1: left ",
+                         " processes running when it ended"},
+            // Memfds and the CPU time of many processes no rlimit holds.
+            ResourceCase{"memfds",
+                         {"--memory", "256M"},
+                         "1",
+                         "FAIL  count 1, run 1",
+                         "; it reached its box's cap of 256 MiB of memory, its "
+                         "processes' and its files' in /tmp together "
+                         "(--memory)",
+                         "pass  count 1, run 1: ",
+                         ""},
+            // The box's /tmp holds 16,384 inodes, its own among them,
+            // whatever else holds it.
+            ResourceCase{"many-files",
+                         {},
+                         "1",
+                         "FAIL  count 1, run 1",
+                         "wrote on standard error: 'made 16383 files'",
+                         "FAIL  count 1, run 1",
+                         "wrote on standard error: 'made 16383 files'"},
+            ResourceCase{"fill-tmp",
+                         {},
+                         "1",
+                         "FAIL  count 1, run 1",
+                         "wrote on standard error: '/tmp was full before 256 "
+                         "MiB'",
+                         "FAIL  count 1, run 1",
+                         "wrote on standard error: '/tmp was full before 256 "
+                         "MiB'"},
+            ResourceCase{"burn-cpu",
+                         {"--cpu", "1"},
+                         "5",
+                         "FAIL  count 5, run 1",
+                         "used more than 1.00 s of CPU time, its box's cap for "
+                         "all its processes together (--cpu), ended by "
+                         "dining-check",
+                         "pass  count 5, run 1: ",
+                         ""}),
+        Graders()),
+    [](const testing::TestParamInfo<std::tuple<ResourceCase, Grader>>& info) {
+      std::string name = std::get<0>(info.param).act;
       std::erase(name, '-');
-      return name;
+      return name + GraderName(std::get<1>(info.param));
     });
 
 // A fork bomb graded beside a correct program takes nothing of the correct
-// program's: every case of the correct one passes.
-TEST(ResourceCapTest, AForkBombBesideACorrectProgramFailsItNothing) {
+// program's: every case of the correct one passes, whoever grades them.
+class BesideABombTest : public testing::TestWithParam<Grader> {};
+
+TEST_P(BesideABombTest, ACorrectProgramFailsNothing) {
+  ProgramStart start;
+  if (const std::string cannot = StartAs(GetParam(), start); !cannot.empty()) {
+    GTEST_SKIP() << cannot;
+  }
   const std::string token = TokenOfThisTest();
   ChildLaunch launch;
+  launch.runAs = start.runAs;
   launch.argv = {kDiningCheck, "--processes", "64", "--counts",
                  "1,2",        "--repeat",    "1",  kBrokenPhilosophers,
                  "fork-bomb",  token};
@@ -825,7 +873,8 @@ TEST(ResourceCapTest, AForkBombBesideACorrectProgramFailsItNothing) {
   ChildProcess bomb;
   ASSERT_EQ(StartChild(launch, bomb), "");
   const ProgramRun correct = Check(
-      {"--counts", "1,2", "--repeat", "1", kBrokenPhilosophers, "none", token});
+      {"--counts", "1,2", "--repeat", "1", kBrokenPhilosophers, "none", token},
+      start);
   while (!ReapChild(bomb) || bomb.out >= 0 || bomb.err >= 0) {
     ReadChild(bomb, 1 << 20, 1 << 20, 1 << 20);
     usleep(20000);
@@ -840,6 +889,8 @@ TEST(ResourceCapTest, AForkBombBesideACorrectProgramFailsItNothing) {
   EXPECT_NE(bomb.outText.find(" failed\n"), std::string::npos) << bomb.outText;
   EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Graders, BesideABombTest, Graders(), GraderTestName);
 
 // Run by a user with no cgroup of its own to write, the boxes are held to
 // what rlimits can hold them to, the processes of each box among them, and
@@ -974,6 +1025,99 @@ TEST(DiningCheckTest, TimesARunOfNoPhilosophersFromItsOwnStart) {
   const std::size_t at = line.find(took);
   ASSERT_NE(at, std::string::npos) << line;
   EXPECT_GE(std::strtod(line.c_str() + at + took.size(), nullptr), 2.0) << line;
+}
+
+// A case's deadline counts from its program's own start, not its box's:
+// here a stand-in for bwrap waits 6 s before it makes the box of a count of
+// 1, whose deadline is 7 s, and the program, whose one tick lasts 2 s, is
+// failed on its tick, not ended as a hang.
+TEST(DiningCheckTest, CountsADeadlineFromTheProgramsOwnStart) {
+  const std::string bwrap = FindProgram("bwrap");
+  if (bwrap.empty() || !BoxesCanBeMade()) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  const Folder folder;
+  const ProgramRun run = Check(
+      {"--counts", "1", "--repeat", "1", kDiningPhilosophers, "--tick", "2"},
+      WithStandInBwrap(folder, bwrap,
+                       "if [ \"$last\" = 1 ]; then sleep 6; fi\n"));
+  const std::string line = ReportLine(run.out, "FAIL  count 1, run 1: ");
+  EXPECT_TRUE(line.find("where a tick is a second (each from 0.50 s to 1.90 "
+                        "s") != std::string::npos ||
+              line.find("was due (from") != std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("still running"), std::string::npos) << run.out;
+}
+
+// Stops every process that holds `token` (bar the grader) for `pause`, as
+// a machine too busy to run them would keep them from the CPU.
+void KeepFromTheCpu(const std::string& token, std::chrono::milliseconds pause) {
+  std::vector<pid_t> stopped;
+  for (const std::string& process : ProcessesHolding(token)) {
+    const auto pid = pid_t(std::strtol(process.c_str(), nullptr, 10));
+    if (kill(pid, SIGSTOP) == 0) {
+      stopped.push_back(pid);
+    }
+  }
+  usleep(useconds_t(pause.count() * 1000));
+  for (const pid_t pid : stopped) {
+    kill(pid, SIGCONT);
+  }
+}
+
+// A box kept from the CPU (here the test stops every process of each box
+// for 1.5 s once its program has begun) keeps the program's ticks with it:
+// the program, correct but that it waits until it has been stopped so
+// before its second tick, breaks its timing (or, stopped before its first,
+// meets its deadline), and the case is not graded, made again or not,
+// saying how late its box's own wake-ups came.
+TEST(DiningCheckTest, LeavesARunOfAStarvedBoxNotGraded) {
+  if (!BoxesCanBeMade()) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  const std::string token = TokenOfThisTest();
+  ChildLaunch launch;
+  launch.argv = {kDiningCheck,        "--counts",         "2",  "--repeat", "1",
+                 kBrokenPhilosophers, "waits-out-a-stop", token};
+#if defined(DINING_SANITIZED)
+  launch.argv.insert(launch.argv.begin() + 1, "--memory=unlimited");
+#endif
+  ChildProcess grade;
+  ASSERT_EQ(StartChild(launch, grade), "");
+  const std::string program = std::string(kBrokenPhilosophers) + '\0';
+  std::map<pid_t, ChildClock::time_point> programs;  // when each was seen
+  std::set<pid_t> stopped;
+  while (!ReapChild(grade) || grade.out >= 0 || grade.err >= 0) {
+    ReadChild(grade, 1 << 20, 1 << 20, 1 << 20);
+    for (const pid_t pid : ListedProcesses()) {
+      int fd = open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(),
+                    O_RDONLY | O_CLOEXEC);
+      const std::string line = ReadToEnd(fd);
+      if (!line.starts_with(program) || line.find(token) == std::string::npos ||
+          stopped.count(pid) != 0) {
+        continue;
+      }
+      const auto [seen, fresh] = programs.emplace(pid, ChildClock::now());
+      if (ChildClock::now() - seen->second > std::chrono::milliseconds(300)) {
+        KeepFromTheCpu(token, std::chrono::milliseconds(1500));
+        stopped.insert(pid);
+      }
+    }
+    usleep(20000);
+  }
+  for (const char* name : {"count 2, run 1", "count ' +2' (blanks and a sign)",
+                           "count '2nd' (letters after the digits)"}) {
+    const std::string line =
+        ReportLine(grade.outText, std::string("SKIP  ") + name + ": ");
+    EXPECT_NE(line.find(", but its box was kept from the CPU: its own "
+                        "wake-ups came up to "),
+              std::string::npos)
+        << name << "\n"
+        << grade.outText;
+  }
+  EXPECT_NE(grade.outText.find(" failed, 3 not graded\n"), std::string::npos)
+      << grade.outText;
+  EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
 }
 
 // A run whose output passes what the grader holds in memory is spooled and
@@ -1225,11 +1369,15 @@ struct PlantedLinks {
   std::string aside = folder.path + "/aside";    // an empty folder
   std::string real = folder.path + "/real";      // an empty folder
 
-  PlantedLinks() {
+  // All of it the grader's, when `start` runs the grader as another user.
+  explicit PlantedLinks(const ProgramStart& start) {
     std::filesystem::create_directory(sub);
     std::filesystem::create_directory(aside);
     std::filesystem::create_directory(real);
     WriteFile(file, "grades\n");
+    for (const std::string& path : {folder.path, sub, aside, real, file}) {
+      GiveToTheGrader(start, path);
+    }
   }
 
   // Whether nothing was written through a link.
@@ -1259,18 +1407,25 @@ struct LinkCase {
   const char* target;
 };
 
-class ReportThroughLinkTest : public testing::TestWithParam<LinkCase> {};
+class ReportThroughLinkTest
+    : public testing::TestWithParam<std::tuple<LinkCase, Grader>> {};
 
 // Refused before any run, with one line, and nothing written.
 TEST_P(ReportThroughLinkTest, IsRefusedAndNothingIsWritten) {
-  const LinkCase& planted = GetParam();
-  const PlantedLinks links;
+  const LinkCase& planted = std::get<0>(GetParam());
+  ProgramStart start;
+  if (const std::string cannot = StartAs(std::get<1>(GetParam()), start);
+      !cannot.empty()) {
+    GTEST_SKIP() << cannot;
+  }
+  const PlantedLinks links(start);
   const std::string path = links.folder.path + "/" + planted.path;
   std::filesystem::create_symlink(links.folder.path + "/" + planted.target,
                                   links.folder.path + "/" + planted.link);
   const ProgramRun run =
       Check({"--counts", "1", "--repeat", "1", planted.option, path,
-             kBrokenPhilosophers, "none", TokenOfThisTest()});
+             kBrokenPhilosophers, "none", TokenOfThisTest()},
+            start);
   if (RefusedForWantOfABox(run)) {
     GTEST_SKIP() << "no box can be made here";
   }
@@ -1282,29 +1437,39 @@ TEST_P(ReportThroughLinkTest, IsRefusedAndNothingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, ReportThroughLinkTest,
-    testing::Values(LinkCase{"JUnitFileIsALink", "--junit", "sub/report.xml",
-                             "sub/report.xml", "teachers"},
-                    LinkCase{"JUnitFolderIsALink", "--junit",
-                             "sub/ci/report.xml", "sub/ci", "aside"},
-                    LinkCase{"KeptFolderIsALink", "--keep", "sub/runs",
-                             "sub/runs", "aside"},
-                    LinkCase{"KeptFolderIsALinkWithASlash", "--keep",
-                             "sub/runs/", "sub/runs", "aside"},
-                    LinkCase{"KeptFolderBeyondALink", "--keep", "sub/ci/runs",
-                             "sub/ci", "aside"},
-                    // A link of the teacher's own, in a folder of the
-                    // teacher's, counts as any other.
-                    LinkCase{"TeachersOwnLink", "--junit", "mine/report.xml",
-                             "mine", "real"}),
-    [](const testing::TestParamInfo<LinkCase>& info) {
-      return info.param.name;
+    testing::Combine(
+        testing::Values(LinkCase{"JUnitFileIsALink", "--junit",
+                                 "sub/report.xml", "sub/report.xml",
+                                 "teachers"},
+                        LinkCase{"JUnitFolderIsALink", "--junit",
+                                 "sub/ci/report.xml", "sub/ci", "aside"},
+                        LinkCase{"KeptFolderIsALink", "--keep", "sub/runs",
+                                 "sub/runs", "aside"},
+                        LinkCase{"KeptFolderIsALinkWithASlash", "--keep",
+                                 "sub/runs/", "sub/runs", "aside"},
+                        LinkCase{"KeptFolderBeyondALink", "--keep",
+                                 "sub/ci/runs", "sub/ci", "aside"},
+                        // A link of the teacher's own, in a folder of the
+                        // teacher's, counts as any other.
+                        LinkCase{"TeachersOwnLink", "--junit",
+                                 "mine/report.xml", "mine", "real"}),
+        Graders()),
+    [](const testing::TestParamInfo<std::tuple<LinkCase, Grader>>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             GraderName(std::get<1>(info.param));
     });
 
 // Links planted while the runs go (here by the program itself, unboxed, as
 // another user of the machine could) are refused when the reports are
 // written, after the report on standard output, whatever it says.
-TEST(ReportThroughLinkTest, PlantedDuringTheRunsIsRefused) {
-  const PlantedLinks links;
+class PlantedDuringTheRunsTest : public testing::TestWithParam<Grader> {};
+
+TEST_P(PlantedDuringTheRunsTest, IsRefused) {
+  ProgramStart start;
+  if (const std::string cannot = StartAs(GetParam(), start); !cannot.empty()) {
+    GTEST_SKIP() << cannot;
+  }
+  const PlantedLinks links(start);
   for (const char* option : {"--junit", "--keep"}) {
     std::filesystem::remove(links.sub + "/report.xml");
     std::filesystem::remove(links.sub + "/runs");
@@ -1313,13 +1478,17 @@ TEST(ReportThroughLinkTest, PlantedDuringTheRunsIsRefused) {
         (std::string_view(option) == "--junit" ? "/report.xml" : "/runs/");
     const ProgramRun run =
         Check({"--no-sandbox", "--counts", "1", "--repeat", "1", option, path,
-               kBrokenPhilosophers, "plant-links", links.folder.path});
+               kBrokenPhilosophers, "plant-links", links.folder.path},
+              start);
     EXPECT_TRUE(run.out.ends_with(" failed\n")) << run.out;
     EXPECT_EQ(run.err, LinkRefusal(option, path));
     EXPECT_EQ(run.exitStatus, 2);
     links.ExpectUntouched();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Graders, PlantedDuringTheRunsTest, Graders(),
+                         GraderTestName);
 
 // Correct programs in other languages, written here, pass in the box.
 struct LanguageCase {

@@ -35,6 +35,7 @@ const char kCheckUsage[] =
     "                     (256 more than its count)\n"
     "      --cpu SECONDS  the CPU time of each run, all its processes\n"
     "                     together (its deadline and two seconds)\n"
+    "      --cpus N       the CPUs each run may keep busy at once (2)\n"
     "      --read-only DIR  show DIR read-only in every run's box too\n"
     "      --no-sandbox   run without a box: only a program you trust\n"
     "  -h, --help         print this help and exit\n"
@@ -193,6 +194,12 @@ struct OptionReader {
         invocation.cpuSeconds = std::uint64_t(*number);
       } else if (invocation.error.empty()) {
         Invalid("--cpu", value, "expected whole seconds from 1 to 3600");
+      }
+    } else if (Is("--cpus", value)) {
+      if (const auto number = Positive(value, 1024)) {
+        invocation.cpus = std::uint64_t(*number);
+      } else if (invocation.error.empty()) {
+        Invalid("--cpus", value, "expected a whole number from 1 to 1024");
       }
     } else if (Is("--memory", value)) {
       if (const auto bytes = Bytes(value)) {

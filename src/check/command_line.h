@@ -34,6 +34,7 @@ struct CheckInvocation {
                                  // than the count each case runs
   std::uint64_t cpuSeconds = 0;  // --cpu; 0: each case's deadline and two
                                  // seconds
+  std::uint64_t cpus = 0;        // --cpus; 0: kBoxCpus (runs.h)
 };
 
 // By default, the processes and threads a box may hold at once besides one

@@ -75,16 +75,47 @@ struct Running {
   std::set<pid_t> counted;  // processes already counted as left behind
   int report = -1;          // boxed: the read end of the init's report
   std::string reported;     // what it has written
-  std::size_t scanned = 0;  // bytes of its output looked at for beats
-  bool reportSeen = false;  // the first report line has arrived
-  int spool = -1;           // where its output goes past kHeldOutputBytes
-  bool spooled = false;     // some of its output is there
-  BoxCgroup cgroup;         // boxed, where the plan has cgroups
+  std::optional<ChildClock::time_point> programStart;  // boxed: the program's
+                                                       // start, once reported
+  bool reportEnded = false;  // the init's pipe is at its end
+  std::size_t scanned = 0;   // bytes of its output looked at for beats
+  bool reportSeen = false;   // the first report line has arrived
+  int spool = -1;            // where its output goes past kHeldOutputBytes
+  bool spooled = false;      // some of its output is there
+  BoxCgroup cgroup;          // boxed, where the plan has cgroups
   ChildClock::time_point lastLook;  // when the grader last began to read it
 };
 
 double SecondsSince(const Running& run, ChildClock::time_point moment) {
   return std::chrono::duration<double>(moment - run.child.began).count();
+}
+
+// When `run` is ended for its time: its deadline after its program's own
+// start once its box's init has said when that was, else after the run's.
+ChildClock::time_point Deadline(const Running& run) {
+  return run.programStart.value_or(run.child.began) + run.request->deadline;
+}
+
+// Boxed: takes in what the init has written so far, while the program
+// runs; once its start line has come, the program's start, on the clock
+// the grader shares with the box, within the run as the grader saw it.
+void ReadStart(Running& run) {
+  if (run.report < 0 || run.programStart || run.reportEnded) {
+    return;
+  }
+  pollfd report{run.report, POLLIN, 0};
+  std::array<char, 64> chunk{};
+  if (poll(&report, 1, 0) == 1 && (report.revents & POLLIN) != 0) {
+    const ssize_t got = read(run.report, chunk.data(), chunk.size());
+    run.reported.append(chunk.data(), std::size_t(std::max<ssize_t>(got, 0)));
+    run.reportEnded = got == 0;
+  } else if ((report.revents & (POLLHUP | POLLERR)) != 0) {
+    run.reportEnded = true;
+  }
+  if (const std::optional<std::int64_t> started = ParseBoxStart(run.reported)) {
+    const ChildClock::time_point moment{std::chrono::nanoseconds(*started)};
+    run.programStart = std::clamp(moment, run.child.began, ChildClock::now());
+  }
 }
 
 // Moves what `run` holds of its output, but for a line not yet looked at,
@@ -255,7 +286,8 @@ struct Runs {
   bool MakeCgroup(Running& run) {
     const std::string name = "dining-check-" + std::to_string(getpid()) + "-" +
                              std::to_string(++cgroupsMade);
-    const CgroupCaps caps{run.request->processes, plan.limits.addressSpace};
+    const CgroupCaps caps{run.request->processes, plan.limits.addressSpace,
+                          plan.cpus};
     const std::string why = MakeBoxCgroup(plan.cgroups, name, caps, run.cgroup);
     if (!why.empty()) {
       outcome.error = "cannot make a cgroup for a run: " + why;
@@ -388,7 +420,7 @@ struct Runs {
     if (run.report < 0) {
       return;
     }
-    run.reported = ReadToEnd(run.report);
+    run.reported += ReadToEnd(run.report);
     const std::optional<BoxReport> report = ParseBoxReport(run.reported);
     if (!report) {
       return;
@@ -396,6 +428,8 @@ struct Runs {
     run.child.waitStatus = report->waitStatus;
     run.result.boxed = true;
     run.result.leftRunning = report->leftRunning;
+    run.result.boxFellBehind = double(report->lateWakeUp) / 1e9;
+    run.result.cpuUsed = double(report->cpuUsed) / 1e9;
     // The init's moments, on the clock the grader shares with the box,
     // taken only when they lie within the run as the grader saw it.
     const std::int64_t began = MonotonicNanoseconds(run.child.began);
@@ -430,6 +464,7 @@ struct Runs {
               std::max(request.outputLimit, request.errorLimit));
     StampBeats(run, earliest);
     Spool(run);
+    ReadStart(run);
     const bool wasReaped = child.reaped;
     if (!child.reaped && (child.outBytes > request.outputLimit ||
                           child.errBytes > request.errorLimit)) {
@@ -438,7 +473,7 @@ struct Runs {
       run.result.errorLimit = request.errorLimit;
       KillChild(child);
     }
-    if (!child.reaped && ChildClock::now() > child.began + request.deadline) {
+    if (!child.reaped && ChildClock::now() > Deadline(run)) {
       run.result.timedOut = true;
       KillChild(child);
     }
@@ -485,8 +520,11 @@ struct Runs {
       result.memoryBytes = plan.limits.addressSpace;
       result.cpuCapReached =
           result.cpuCapReached || usage.cpuSeconds > result.cpuSeconds;
+      result.cpuUsed = std::max(result.cpuUsed, usage.cpuSeconds);
       result.memoryCapReached = usage.memoryCapReached;
       result.processCapReached = usage.processCapReached;
+      result.cpus = run.cgroup.cpuRate.empty() ? 0 : plan.cpus;
+      result.cpuRateReached = usage.cpuRateReached;
       RemoveCgroup(run);
     }
     const std::size_t index = run.index;
@@ -540,9 +578,11 @@ struct Runs {
     for (const auto& run : running) {
       polled.push_back({run->child.out, POLLIN, 0});
       polled.push_back({run->child.err, POLLIN, 0});
+      const bool waitsForStart = !run->programStart && !run->reportEnded;
+      polled.push_back({waitsForStart ? run->report : -1, POLLIN, 0});
       if (!run->child.reaped) {
         const auto left = std::chrono::duration_cast<milliseconds>(
-            run->child.began + run->request->deadline - ChildClock::now());
+            Deadline(*run) - ChildClock::now());
         wait = std::clamp(left, milliseconds(0), wait);
       }
     }

@@ -14,9 +14,11 @@
 // box's init reports how the program ended, how many processes it left
 // running and when it started and ended the program, and its end ends
 // them, so each run answers for its own and is timed from its program's
-// own start (cases.h), not the box's. Where
-// the plan has a place for cgroups (cgroup.h), each box is in a cgroup of
-// its own from its start, capped in processes and memory; the run is ended
+// own start (cases.h), not the box's; the init says when that was as soon
+// as it has started the program, and the run's deadline counts from then.
+// Where the plan has a place for cgroups (cgroup.h), each box is in a
+// cgroup of its own from its start, capped in processes, memory and, where
+// the place has the cpu controller, the CPUs it keeps busy; the run is ended
 // once all its processes together have used its CPU time, and what its
 // cgroup shows of its caps is in its result. A box that bwrap could not
 // make (the machine short of namespaces, processes or memory: the grader's
@@ -74,6 +76,9 @@ struct RunsOutcome {
 // The most of a run's standard output held in memory while it runs.
 inline constexpr std::size_t kHeldOutputBytes = std::size_t{64} << 10;
 
+// The CPUs a box may keep busy at once, by default.
+inline constexpr std::uint64_t kBoxCpus = 2;
+
 // How often a box the grader could not make is tried.
 inline constexpr int kTries = 3;
 
@@ -86,6 +91,9 @@ struct RunPlan {
   BoxLimits limits;                // with a box; a CPU time of 0: each
                                    // run's deadline and two seconds
   CgroupPlace cgroups;             // with a box: where its cgroup is made
+  std::uint64_t cpus = kBoxCpus;   // with a cgroup that has the cpu
+                                   // controller: the CPUs each box may keep
+                                   // busy at once; 0: no cap
   bool keepOutputs = true;         // false: each run's output is dropped once
                                    // `ended` has seen it
 };

@@ -2,9 +2,15 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -64,16 +70,16 @@ char StateIn(const std::string& path) {
 // Whether a state letter is a live task's: not a zombie, not dead.
 bool Alive(char state) { return state != '\0' && state != 'Z' && state != 'X'; }
 
-// Whether process `name` of /proc has a thread alive: its leader, or, when
-// the leader has ended while other threads run on (a zombie to look at),
-// any of those.
-bool HasALiveThread(const std::string& name) {
-  if (Alive(StateIn("/proc/" + name + "/stat"))) {
+// Whether process `pid` has a thread alive: its leader, or, when the
+// leader has ended while other threads run on (a zombie to look at), any
+// of those.
+bool HasALiveThread(pid_t pid) {
+  const std::string process = "/proc/" + std::to_string(pid);
+  if (Alive(StateIn(process + "/stat"))) {
     return true;
   }
   std::error_code error;
-  const std::string tasks = "/proc/" + name + "/task";
-  for (std::filesystem::directory_iterator task(tasks, error);
+  for (std::filesystem::directory_iterator task(process + "/task", error);
        !error && task != std::filesystem::directory_iterator();
        task.increment(error)) {
     if (Alive(StateIn(task->path().string() + "/stat"))) {
@@ -84,22 +90,13 @@ bool HasALiveThread(const std::string& name) {
 }
 
 // The live processes in this process's PID namespace, but itself: every
-// numbered entry of /proc with a thread that has not ended.
+// process of /proc with a thread that has not ended.
 long LiveProcessesButMe() {
-  long live = 0;
-  const std::string me = std::to_string(getpid());
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry("/proc", error);
-       !error && entry != std::filesystem::directory_iterator();
-       entry.increment(error)) {
-    const std::string name = entry->path().filename();
-    if (!name.empty() && name != me &&
-        name.find_first_not_of("0123456789") == std::string::npos &&
-        HasALiveThread(name)) {
-      ++live;
-    }
-  }
-  return live;
+  const pid_t me = getpid();
+  const std::vector<pid_t> listed = ListedProcesses();
+  return long(std::count_if(listed.begin(), listed.end(), [me](pid_t pid) {
+    return pid != me && HasALiveThread(pid);
+  }));
 }
 
 // The limits in the init's arguments, in BoxLimits' order.
@@ -135,7 +132,9 @@ int StartProgram(char* argv[], const std::array<rlim_t, kLimited.size()>& caps,
   }
   program = fork();
   if (program == 0) {
-    if (Limit(caps)) {
+    sigset_t none;
+    sigemptyset(&none);
+    if (pthread_sigmask(SIG_SETMASK, &none, nullptr) == 0 && Limit(caps)) {
       execvp(argv[0], argv);
     }
     const int error = errno;
@@ -152,14 +151,161 @@ int StartProgram(char* argv[], const std::array<rlim_t, kLimited.size()>& caps,
   return error;
 }
 
-// Now, on the clock the grader shares with the box.
-std::int64_t MonotonicNow() {
+std::int64_t Nanoseconds(const timeval& span) {
+  return std::int64_t(span.tv_sec) * 1000000000 +
+         std::int64_t(span.tv_usec) * 1000;
+}
+
+// The mount points below `folder` that /proc/self/mountinfo lists, in its
+// order (a mount before those on it), each unescaped (the kernel writes a
+// blank, a tab, a newline and a backslash in octal).
+std::vector<std::string> MountsBelow(const std::string& folder) {
+  int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  const std::string table = ReadToEnd(fd);
+  std::vector<std::string> below;
+  for (std::size_t at = 0; at < table.size();) {
+    const std::size_t end = std::min(table.find('\n', at), table.size());
+    // "ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...": the fifth field.
+    std::size_t field = at;
+    for (int skipped = 0; skipped < 4 && field < end; ++skipped) {
+      field = std::min(table.find(' ', field), end) + 1;
+    }
+    const std::size_t stop = std::min(table.find(' ', field), end);
+    std::string point;
+    for (std::size_t i = field; i < stop; ++i) {
+      if (table[i] == '\\' && i + 3 < stop) {
+        point += char(std::strtol(table.substr(i + 1, 3).c_str(), nullptr, 8));
+        i += 3;
+      } else {
+        point += table[i];
+      }
+    }
+    if (point.starts_with(folder + "/")) {
+      below.push_back(point);
+    }
+    at = end + 1;
+  }
+  return below;
+}
+
+// Makes `path` and the folders on its way, below `folder` (which stands),
+// as a folder or, unless `asFolder`, an empty file: a place to mount on.
+bool MakeMountPoint(const std::string& folder, const std::string& path,
+                    bool asFolder) {
+  for (std::size_t slash = path.find('/', folder.size() + 1);
+       slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    if (mkdir(path.substr(0, slash).c_str(), 0755) != 0 && errno != EEXIST) {
+      return false;
+    }
+  }
+  if (asFolder) {
+    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0444);
+  return fd >= 0 && close(fd) == 0;
+}
+
+// Mounts the box's working folder, a tmpfs held to `bytes` and `files`
+// (each 0: no cap), over the one bwrap made, with what bwrap showed in
+// that one (the program's folder, say, where it lies below /tmp) shown in
+// it again, as it was; and enters it. Why it could not, or empty. The init
+// is in the user namespace that --disable-userns nests in the box's, which
+// does not own bwrap's mount namespace: it mounts in a mount namespace of
+// its own, a copy of bwrap's whose mounts stay as bwrap left them
+// (read-only where they were, and locked so, binds of them too).
+std::string MountFolder(rlim_t bytes, rlim_t files) {
+  const std::string folder = kBoxFolder;
+  const std::string options = "size=" + std::to_string(bytes) +
+                              ",nr_inodes=" + std::to_string(files) +
+                              ",mode=0755";
+  const auto failed = [&folder](const std::string& what) {
+    return "cannot mount the box's " + folder + what + ": " +
+           std::generic_category().message(errno);
+  };
+  if (unshare(CLONE_NEWNS) != 0) {
+    return failed("");
+  }
+  const std::vector<std::string> shown = MountsBelow(folder);
+  const int old = open(kBoxFolder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (old < 0 || mount("box", kBoxFolder, "tmpfs", MS_NOSUID | MS_NODEV,
+                       options.c_str()) != 0) {
+    return failed("");
+  }
+  std::vector<std::string> bound;
+  for (const std::string& path : shown) {
+    // A mount on one bound already came with it.
+    if (std::any_of(bound.begin(), bound.end(), [&path](const std::string& at) {
+          return path.starts_with(at + "/");
+        })) {
+      continue;
+    }
+    const std::string source =
+        "/proc/self/fd/" + std::to_string(old) + path.substr(folder.size());
+    struct stat info {};
+    if (stat(source.c_str(), &info) != 0 ||
+        !MakeMountPoint(folder, path, S_ISDIR(info.st_mode)) ||
+        mount(source.c_str(), path.c_str(), nullptr, MS_BIND | MS_REC,
+              nullptr) != 0) {
+      return failed(" with " + path + " in it");
+    }
+    bound.push_back(path);
+  }
+  close(old);
+  if (chdir(kBoxFolder) != 0) {
+    return failed("");
+  }
+  return "";
+}
+
+// Drops every capability of the calling process, for good.
+std::string DropCapabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> none{};
+  if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 ||
+      syscall(SYS_capset, &header, none.data()) != 0 ||
+      prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+    return "cannot drop the box's capabilities: " +
+           std::generic_category().message(errno);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::int64_t MonotonicNowNanoseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-}  // namespace
+ProgramWait WaitForProgram(pid_t program, std::int64_t (*now)()) {
+  ProgramWait wait;
+  sigset_t childEnded;
+  sigemptyset(&childEnded);
+  sigaddset(&childEnded, SIGCHLD);
+  const std::int64_t period =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(kWakeUpPeriod)
+          .count();
+  const timespec timeout{0, long(period)};
+  for (;;) {
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(-1, &status, WNOHANG)) > 0) {
+      if (ended == program) {
+        wait.waitStatus = status;
+        return wait;
+      }
+    }
+    if (ended < 0 && errno != EINTR) {
+      return wait;
+    }
+    // However it woke (its time, or a process's end or stop), a wait that
+    // ended past its time came that late at least.
+    const std::int64_t before = now();
+    sigtimedwait(&childEnded, nullptr, &timeout);
+    wait.lateWakeUp = std::max(wait.lateWakeUp, now() - before - period);
+  }
+}
 
 bool IsSystemPath(std::string_view path) {
   for (const std::string_view system : kSystemFolders) {
@@ -175,9 +321,10 @@ std::vector<std::string> BoxedCommand(const BoxSettings& settings,
                                       const BoxLimits& limits,
                                       const std::vector<std::string>& argv) {
   std::vector<std::string> command = {
-      settings.bwrap,     "--unshare-all",     "--unshare-user",
-      "--disable-userns", "--die-with-parent", "--new-session",
-      "--as-pid-1",       "--cap-drop",        "ALL"};
+      settings.bwrap, "--unshare-all", "--unshare-user", "--disable-userns",
+      "--die-with-parent", "--new-session", "--as-pid-1", "--cap-drop", "ALL",
+      // The init's own, to mount the working folder; it drops it.
+      "--cap-add", "CAP_SYS_ADMIN"};
   const auto add = [&command](std::initializer_list<std::string> words) {
     command.insert(command.end(), words);
   };
@@ -204,7 +351,8 @@ std::vector<std::string> BoxedCommand(const BoxSettings& settings,
        "--setenv", "LANG", "C.UTF-8", "--", std::string(kBoxInitPath)});
   for (const rlim_t cap :
        {limits.addressSpace, limits.fileSize, limits.openFiles,
-        limits.cpuSeconds, limits.processes}) {
+        limits.cpuSeconds, limits.processes, limits.folderBytes,
+        limits.folderFiles}) {
     command.push_back(std::to_string(cap));
   }
   command.insert(command.end(), argv.begin(), argv.end());
@@ -216,13 +364,39 @@ std::string BoxReportText(const BoxReport& report) {
          std::to_string(report.execError) + " " +
          std::to_string(report.leftRunning) + " " +
          std::to_string(report.startedAt) + " " +
-         std::to_string(report.endedAt) + "\n";
+         std::to_string(report.endedAt) + " " +
+         std::to_string(report.lateWakeUp) + " " +
+         std::to_string(report.cpuUsed) + "\n";
+}
+
+std::string BoxStartText(std::int64_t startedAt) {
+  return "started " + std::to_string(startedAt) + "\n";
+}
+
+std::optional<std::int64_t> ParseBoxStart(std::string_view text) {
+  constexpr std::string_view kStarted = "started ";
+  const std::size_t end = text.find('\n');
+  if (!text.starts_with(kStarted) || end == std::string_view::npos ||
+      end == kStarted.size()) {
+    return std::nullopt;
+  }
+  std::uint64_t moment = 0;
+  const char* first = text.data() + kStarted.size();
+  const auto [stop, error] = std::from_chars(first, text.data() + end, moment);
+  if (error != std::errc() || stop != text.data() + end ||
+      moment > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+    return std::nullopt;
+  }
+  return std::int64_t(moment);
 }
 
 std::optional<BoxReport> ParseBoxReport(std::string_view text) {
-  // Five numbers of decimal digits alone, a blank after each but the last,
+  if (ParseBoxStart(text)) {
+    text.remove_prefix(text.find('\n') + 1);
+  }
+  // Seven numbers of decimal digits alone, a blank after each but the last,
   // a newline after that, and nothing more.
-  std::array<std::int64_t, 5> numbers{};
+  std::array<std::int64_t, 7> numbers{};
   for (std::size_t at = 0; at < numbers.size(); ++at) {
     const std::size_t end = text.find(at + 1 < numbers.size() ? ' ' : '\n');
     if (end == std::string_view::npos || end == 0) {
@@ -245,7 +419,8 @@ std::optional<BoxReport> ParseBoxReport(std::string_view text) {
     return std::nullopt;
   }
   return BoxReport{int(numbers[0]), int(numbers[1]), long(numbers[2]),
-                   numbers[3], numbers[4]};
+                   numbers[3],      numbers[4],      numbers[5],
+                   numbers[6]};
 }
 
 int BoxInit(int argc, char* argv[]) {
@@ -255,31 +430,50 @@ int BoxInit(int argc, char* argv[]) {
   CloseDescriptorsFrom(kPassedFd + 1);
   fcntl(kPassedFd, F_SETFD, FD_CLOEXEC);
   std::array<rlim_t, kLimited.size()> caps{};
-  if (argc < int(caps.size()) + 2) {
+  std::array<rlim_t, 2> folder{};  // its bytes and files
+  if (argc < int(caps.size() + folder.size()) + 2) {
     return 2;
   }
   for (std::size_t i = 0; i < caps.size(); ++i) {
     caps[i] = rlim_t(std::strtoull(argv[1 + i], nullptr, 10));
   }
+  for (std::size_t i = 0; i < folder.size(); ++i) {
+    folder[i] = rlim_t(std::strtoull(argv[1 + caps.size() + i], nullptr, 10));
+  }
+  std::string why = MountFolder(folder[0], folder[1]);
+  if (why.empty()) {
+    why = DropCapabilities();
+  }
+  if (!why.empty()) {
+    const std::string line = "dining-check: " + why + "\n";
+    static_cast<void>(write(STDERR_FILENO, line.data(), line.size()));
+    return 2;
+  }
+  // Blocked, SIGCHLD waits for the init's wait (WaitForProgram).
+  sigset_t childEnded;
+  sigemptyset(&childEnded);
+  sigaddset(&childEnded, SIGCHLD);
+  pthread_sigmask(SIG_BLOCK, &childEnded, nullptr);
   pid_t program = -1;
   BoxReport report;
-  report.startedAt = MonotonicNow();
-  report.execError = StartProgram(argv + 1 + caps.size(), caps, program);
-  // The init collects every process orphaned in the box, until the program
-  // itself ends.
-  while (program > 0) {
-    int status = 0;
-    const pid_t ended = waitpid(-1, &status, 0);
-    if (ended == program) {
-      report.waitStatus = status;
-      break;
-    }
-    if (ended < 0 && errno != EINTR) {
-      break;
-    }
+  report.startedAt = MonotonicNowNanoseconds();
+  report.execError =
+      StartProgram(argv + 1 + caps.size() + folder.size(), caps, program);
+  if (report.execError == 0) {
+    const std::string started = BoxStartText(report.startedAt);
+    static_cast<void>(write(kPassedFd, started.data(), started.size()));
   }
-  report.endedAt = std::max(report.startedAt, MonotonicNow());
+  if (program > 0) {
+    const ProgramWait wait = WaitForProgram(program, MonotonicNowNanoseconds);
+    report.waitStatus = wait.waitStatus;
+    report.lateWakeUp = wait.lateWakeUp;
+  }
+  report.endedAt = std::max(report.startedAt, MonotonicNowNanoseconds());
   report.leftRunning = report.execError == 0 ? LiveProcessesButMe() : 0;
+  rusage collected{};
+  getrusage(RUSAGE_CHILDREN, &collected);
+  report.cpuUsed =
+      Nanoseconds(collected.ru_utime) + Nanoseconds(collected.ru_stime);
   const std::string text = BoxReportText(report);
   const ssize_t written = write(kPassedFd, text.data(), text.size());
   static_cast<void>(written);

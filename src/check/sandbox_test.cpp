@@ -8,7 +8,11 @@
 #include "check/sandbox.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,20 +27,38 @@ namespace dining {
 namespace {
 
 TEST(BoxReportTest, ReadsBackWhatTheInitWrites) {
-  const BoxReport written{9, 0, 2, 5000000000, 5020000000};
-  const std::optional<BoxReport> read = ParseBoxReport(BoxReportText(written));
-  ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(read->waitStatus, 9);
-  EXPECT_EQ(read->execError, 0);
-  EXPECT_EQ(read->leftRunning, 2);
-  EXPECT_EQ(read->startedAt, 5000000000);
-  EXPECT_EQ(read->endedAt, 5020000000);
+  const BoxReport written{9, 0, 2, 5000000000, 5020000000, 30000000, 4000};
+  // With the start line before it, as the init writes it, or without.
+  for (const std::string& text :
+       {BoxReportText(written),
+        BoxStartText(written.startedAt) + BoxReportText(written)}) {
+    const std::optional<BoxReport> read = ParseBoxReport(text);
+    ASSERT_TRUE(read.has_value()) << text;
+    EXPECT_EQ(read->waitStatus, 9);
+    EXPECT_EQ(read->execError, 0);
+    EXPECT_EQ(read->leftRunning, 2);
+    EXPECT_EQ(read->startedAt, 5000000000);
+    EXPECT_EQ(read->endedAt, 5020000000);
+    EXPECT_EQ(read->lateWakeUp, 30000000);
+    EXPECT_EQ(read->cpuUsed, 4000);
+  }
   const std::int64_t most = std::numeric_limits<std::int64_t>::max();
   const std::optional<BoxReport> last = ParseBoxReport(
-      "0 2 0 " + std::to_string(most) + " " + std::to_string(most) + "\n");
+      "0 2 0 " + std::to_string(most) + " " + std::to_string(most) + " 0 0\n");
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(last->execError, 2);
   EXPECT_EQ(last->endedAt, most);
+}
+
+// The start line is read as soon as it has come whole, and only then.
+TEST(BoxReportTest, ReadsTheStartAsSoonAsItHasCome) {
+  EXPECT_EQ(ParseBoxStart(BoxStartText(5000000000)), 5000000000);
+  EXPECT_EQ(ParseBoxStart(BoxStartText(7) + "0 0 0 7 8 0 0\n"), 7);
+  for (const char* text :
+       {"", "started 50", "started \n", "started +5\n", "started 5 \n",
+        "0 0 0 7 8 0 0\n", "started 9223372036854775808\n"}) {
+    EXPECT_FALSE(ParseBoxStart(text).has_value()) << text;
+  }
 }
 
 class NoBoxReportTest : public testing::TestWithParam<const char*> {};
@@ -50,19 +72,23 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values("",
                     // Cut short, as by a box ended while it wrote.
                     "0 0 0 5000000000 50", "0 0 0 5000000000", "0 0 0\n",
-                    // What an init before the moments were reported wrote.
-                    "0 0 0 5000000000\n",
+                    "started 1\n", "started 1\n0 0 0 1 2 0",
+                    // What inits before the moments, and before the
+                    // wake-ups, were reported wrote.
+                    "0 0 0 5000000000\n", "0 0 0 1 2\n",
                     // One number too many, or more after the newline.
-                    "0 0 0 1 2 3\n", "0 0 0 1 2\n0 0 0 1 2\n",
+                    "0 0 0 1 2 0 0 3\n", "0 0 0 1 2 0 0\n0 0 0 1 2 0 0\n",
+                    "started 1\nstarted 1\n0 0 0 1 2 0 0\n",
                     // Anything but decimal digits in a number.
-                    "0 0 0 +1 2\n", "0 0 0 -1 2\n", "0 0 -1 1 2\n",
-                    "0 0 0  1 2\n", "0 0 0 1 2 \n", " 0 0 0 1 2\n",
-                    "0 0 0 0x1 2\n", "0 0 0 1 2\r\n", "0 0 0 1\t2\n",
+                    "0 0 0 +1 2 0 0\n", "0 0 0 -1 2 0 0\n", "0 0 -1 1 2 0 0\n",
+                    "0 0 0  1 2 0 0\n", "0 0 0 1 2 0 0 \n", " 0 0 0 1 2 0 0\n",
+                    "0 0 0 0x1 2 0 0\n", "0 0 0 1 2 0 0\r\n",
+                    "0 0 0 1\t2 0 0\n",
                     // A number beyond its field.
-                    "2147483648 0 0 1 2\n", "0 2147483648 0 1 2\n",
-                    "0 0 0 9223372036854775808 9223372036854775808\n",
+                    "2147483648 0 0 1 2 0 0\n", "0 2147483648 0 1 2 0 0\n",
+                    "0 0 0 9223372036854775808 9223372036854775808 0 0\n",
                     // An end before the start.
-                    "0 0 0 2 1\n"));
+                    "0 0 0 2 1 0 0\n"));
 
 // The init stamps its moments with clock_gettime(CLOCK_MONOTONIC); the
 // grader's ChildClock, read between two such stamps, lies between them.
@@ -79,120 +105,45 @@ TEST(BoxReportTest, TheGradersClockIsTheInits) {
   EXPECT_LE(MonotonicNanoseconds(now), nanoseconds(after));
 }
 
-// Where `words` stand together in `command`, or npos.
-std::size_t Find(const std::vector<std::string>& command,
-                 const std::vector<std::string>& words) {
-  const auto found =
-      std::search(command.begin(), command.end(), words.begin(), words.end());
-  return found == command.end() ? std::string::npos
-                                : std::size_t(found - command.begin());
+// The init's clock, as a test makes it: it jumps ahead by kStarved once,
+// within its third wait (each wait reads it before and after), as the
+// clock of a box kept from every CPU for that long would.
+constexpr std::int64_t kStarved = 1500000000;
+int readings = 0;
+std::int64_t StarvedOnce() {
+  ++readings;
+  return MonotonicNowNanoseconds() + (readings >= 6 ? kStarved : 0);
 }
 
-class BoxedCommandTest : public testing::Test {
- protected:
-  BoxedCommandTest() {
-    settings.bwrap = "/opt/bwrap";
-    settings.initBinary = "/build/dining-check";
-    settings.shown = {{"/home/teacher/course", "/home/teacher/course"},
-                      {"/grade/copy-1", "/home/student/philosophers"}};
-    limits.addressSpace = rlim_t{512} << 20;
-    limits.fileSize = rlim_t{64} << 20;
-    limits.openFiles = 1024;
-    limits.cpuSeconds = 9;
-    limits.processes = 300;
-    limits.folderBytes = rlim_t{128} << 20;
-    command = BoxedCommand(settings, limits,
-                           {"/home/student/philosophers", "--", "3"});
-  }
-
-  BoxSettings settings;
-  BoxLimits limits;
-  std::vector<std::string> command;
-};
-
-// Namespaces of its own, no new user namespace in them, no terminal, no
-// capability, and an end with the grader's, all before anything is shown.
-TEST_F(BoxedCommandTest, IsolatesTheBoxBeforeItShowsAnything) {
-  ASSERT_FALSE(command.empty());
-  EXPECT_EQ(command[0], "/opt/bwrap");
-  const std::size_t firstShown = Find(command, {"--ro-bind"});
-  for (const std::vector<std::string>& words :
-       std::vector<std::vector<std::string>>{{"--unshare-all"},
-                                             {"--unshare-user"},
-                                             {"--disable-userns"},
-                                             {"--die-with-parent"},
-                                             {"--new-session"},
-                                             {"--as-pid-1"},
-                                             {"--cap-drop", "ALL"}}) {
-    EXPECT_LT(Find(command, words), firstShown) << words[0];
-  }
-}
-
-// The system's folders and what the settings show, read-only, over a fresh
-// working folder of the tmpfs's size; then the init, and the root made
-// read-only. Nothing is shown that the box may write.
-TEST_F(BoxedCommandTest, ShowsWhatItShowsReadOnly) {
-  const std::size_t tmpfs =
-      Find(command, {"--size", "134217728", "--tmpfs", "/tmp"});
-  ASSERT_NE(tmpfs, std::string::npos);
-  EXPECT_LT(Find(command, {"--ro-bind", "/usr", "/usr"}), tmpfs);
-  EXPECT_LT(Find(command, {"--ro-bind", "/etc", "/etc"}), tmpfs);
-  EXPECT_LT(Find(command, {"--proc", "/proc", "--dev", "/dev"}), tmpfs);
-  const std::size_t course = Find(
-      command, {"--ro-bind", "/home/teacher/course", "/home/teacher/course"});
-  const std::size_t copy = Find(
-      command, {"--ro-bind", "/grade/copy-1", "/home/student/philosophers"});
-  const std::size_t init =
-      Find(command, {"--ro-bind", "/build/dining-check",
-                     "/run/dining-check/init", "--remount-ro", "/"});
-  EXPECT_GT(course, tmpfs);
-  EXPECT_GT(copy, course);
-  EXPECT_GT(init, copy);
-  EXPECT_NE(init, std::string::npos);
-  for (const char* writable :
-       {"--bind", "--dev-bind", "--bind-try", "--dev-bind-try"}) {
-    EXPECT_EQ(Find(command, {writable}), std::string::npos) << writable;
-  }
-}
-
-// A cleared environment but for PATH, HOME, TMPDIR and LANG, in the working
-// folder; then the init, the five limits in order, and the program with its
-// arguments, whatever they are.
-TEST_F(BoxedCommandTest, GivesTheInitTheLimitsAndTheProgram) {
-  const std::size_t clear = Find(command, {"--chdir", "/tmp", "--clearenv"});
-  ASSERT_NE(clear, std::string::npos);
-  std::vector<std::string> set;
-  for (std::size_t at = clear; at + 2 < command.size(); ++at) {
-    if (command[at] == "--setenv") {
-      set.push_back(command[at + 1]);
+// The init's wait times its own wake-ups: a box kept from the CPU (here its
+// clock jumps) shows in how late the latest came. Either way it collects
+// the program, and only once it has ended.
+TEST(WaitForProgramTest, TimesItsWakeUpsAndCollectsTheProgram) {
+  sigset_t childEnded;
+  sigemptyset(&childEnded);
+  sigaddset(&childEnded, SIGCHLD);
+  sigset_t before;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &childEnded, &before), 0);
+  for (const bool starved : {false, true}) {
+    readings = 0;
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      usleep(300000);
+      _exit(7);
     }
-    if (command[at] == "--") {
-      break;
+    const ProgramWait wait = WaitForProgram(
+        program, starved ? StarvedOnce : MonotonicNowNanoseconds);
+    EXPECT_TRUE(WIFEXITED(wait.waitStatus) && WEXITSTATUS(wait.waitStatus) == 7)
+        << wait.waitStatus;
+    EXPECT_EQ(waitpid(program, nullptr, WNOHANG), -1);
+    if (starved) {
+      EXPECT_GE(wait.lateWakeUp, kStarved);
+    } else {
+      EXPECT_GE(wait.lateWakeUp, 0);
     }
   }
-  EXPECT_EQ(set, (std::vector<std::string>{"PATH", "HOME", "TMPDIR", "LANG"}));
-  EXPECT_NE(Find(command, {"--setenv", "HOME", "/tmp", "--setenv", "TMPDIR",
-                           "/tmp", "--setenv", "LANG", "C.UTF-8"}),
-            std::string::npos);
-  const std::size_t end = Find(command, {"--"});
-  ASSERT_GT(end, clear);
-  EXPECT_EQ(std::vector<std::string>(command.begin() + std::ptrdiff_t(end),
-                                     command.end()),
-            (std::vector<std::string>{
-                "--", "/run/dining-check/init", "536870912", "67108864", "1024",
-                "9", "300", "/home/student/philosophers", "--", "3"}));
-}
-
-// What every box shows of the system is not shown again: a path in /usr or
-// /etc, but not one that merely begins with their letters.
-TEST(SystemPathTest, IsInWhatEveryBoxShowsOfTheSystem) {
-  for (const char* shown : {"/usr", "/usr/bin/python3", "/etc", "/etc/"}) {
-    EXPECT_TRUE(IsSystemPath(shown)) << shown;
-  }
-  for (const char* other :
-       {"/usrx", "/usr.d/x", "/etcetera", "/home/usr", "/", "", "usr"}) {
-    EXPECT_FALSE(IsSystemPath(other)) << other;
-  }
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
 }
 
 }  // namespace

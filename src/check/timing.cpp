@@ -221,6 +221,22 @@ Grade Doubted(const Times& run, Grade passed) {
 
 }  // namespace
 
+bool Starved(const RunResult& run) {
+  return run.boxFellBehind > kOnTime &&
+         run.cpuUsed <= kBusyBox * std::max(RunSeconds(run), 1.0);
+}
+
+Grade NotGradedStarved(const RunResult& run, const std::string& seen) {
+  Grade grade;
+  grade.graded = false;
+  grade.reason = "not graded: " + seen + ", but its box was kept from the " +
+                 "CPU: its own wake-ups came up to " +
+                 ShownSeconds(run.boxFellBehind) +
+                 " late, so its timing could not be checked (a busy "
+                 "machine: grade it again when the machine is quieter)";
+  return grade;
+}
+
 std::string ShownSeconds(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f s", seconds);
@@ -253,7 +269,8 @@ Grade GradeTicks(const RunResult& run, std::int64_t ticks) {
     }
   }
   if (timing.holds == Holds::kNo) {
-    return Failed(timing.said);
+    return Starved(run) ? NotGradedStarved(run, timing.said)
+                        : Failed(timing.said);
   }
   Grade grade{true, "", timing.said};
   return timing.holds == Holds::kYes ? grade : Doubted(times, grade);
@@ -270,6 +287,9 @@ Grade GradeQuickEnd(const CheckCase& check, const RunResult& run,
   switch (Within(times.endedAfter - times.startedWithin, times.seconds, 0,
                  kLateSeconds)) {
     case Holds::kNo:
+      if (Starved(run)) {
+        return NotGradedStarved(run, "it took " + took);
+      }
       if (!check.madeAgain) {
         Grade grade;
         grade.graded = false;

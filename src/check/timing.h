@@ -20,6 +20,13 @@ namespace dining {
 // `seconds` as a reason shows it: "1.25 s".
 std::string ShownSeconds(double seconds);
 
+// Whether `run`'s box was kept from a CPU longer than its timing can bear,
+// through no doing of its own (see kBusyBox).
+bool Starved(const RunResult& run);
+
+// No grade for `run`, whose box was starved (Starved), where it `seen`.
+Grade NotGradedStarved(const RunResult& run, const std::string& seen);
+
 // A grade that failed, for `reason`.
 Grade Failed(std::string reason);
 

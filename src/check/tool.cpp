@@ -123,6 +123,7 @@ bool PlanRuns(const CheckInvocation& invocation,
   plan.users = users;
   plan.limits.addressSpace = rlim_t(invocation.memory);
   plan.limits.cpuSeconds = rlim_t(invocation.cpuSeconds);
+  plan.cpus = invocation.cpus != 0 ? invocation.cpus : kBoxCpus;
   plan.cgroups = FindCgroupPlace({});
   return true;
 }
@@ -191,6 +192,11 @@ int Check(const CheckInvocation& invocation) {
         "threads, and each of its processes to its address space and CPU "
         "time, but not its memory or CPU time in all\n",
         PlainText(plan.cgroups.why).c_str());
+  } else if (plan.cgroups.cpuRate.empty()) {
+    std::printf(
+        "boxed in a cgroup with no cap on the CPUs each run keeps busy at "
+        "once (%s)\n",
+        PlainText(plan.cgroups.whyNoCpuRate).c_str());
   }
   std::fputs(note.c_str(), stdout);
   // Runs and grades the cases of `which`; made again, a case not graded

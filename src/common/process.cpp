@@ -421,9 +421,8 @@ bool ReapChild(ChildProcess& child) {
 
 bool BecomeSubreaper() { return prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
 
-std::vector<pid_t> AdoptedProcesses(const std::set<pid_t>& ours) {
-  std::vector<pid_t> adopted;
-  const pid_t self = getpid();
+std::vector<pid_t> ListedProcesses() {
+  std::vector<pid_t> listed;
   std::error_code error;
   for (std::filesystem::directory_iterator entry("/proc", error);
        !error && entry != std::filesystem::directory_iterator();
@@ -431,9 +430,20 @@ std::vector<pid_t> AdoptedProcesses(const std::set<pid_t>& ours) {
     const std::string name = entry->path().filename();
     char* end = nullptr;
     const long pid = std::strtol(name.c_str(), &end, 10);
-    if (pid > 0 && *end == '\0' && ours.count(pid_t(pid)) == 0 &&
-        ParentOf(pid_t(pid)) == self) {
-      adopted.push_back(pid_t(pid));
+    if (pid > 0 && *end == '\0' &&
+        name.find_first_not_of("0123456789") == std::string::npos) {
+      listed.push_back(pid_t(pid));
+    }
+  }
+  return listed;
+}
+
+std::vector<pid_t> AdoptedProcesses(const std::set<pid_t>& ours) {
+  std::vector<pid_t> adopted;
+  const pid_t self = getpid();
+  for (const pid_t pid : ListedProcesses()) {
+    if (ours.count(pid) == 0 && ParentOf(pid) == self) {
+      adopted.push_back(pid);
     }
   }
   return adopted;

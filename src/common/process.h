@@ -127,6 +127,10 @@ bool ReapChild(ChildProcess& child);
 // false when it cannot be one.
 bool BecomeSubreaper();
 
+// The processes /proc lists (of the caller's PID namespace): the id of each
+// numbered entry, as it was when read; any of them may have ended since.
+std::vector<pid_t> ListedProcesses();
+
 // The caller's children that are not in `ours`: descendants adopted after
 // their parents ended.
 std::vector<pid_t> AdoptedProcesses(const std::set<pid_t>& ours);

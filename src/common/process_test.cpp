@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 namespace dining {
 namespace {
@@ -39,6 +41,22 @@ TEST(ReadToEndTest, AProcessCollectedAfterItsFileWasOpenedReadsAsEmpty) {
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
   EXPECT_EQ(ReadToEnd(fd), "");
   EXPECT_EQ(fd, -1);
+}
+
+// The listing holds this process and a child that has ended but is not
+// yet collected, and nothing but processes ("self" and the like are not).
+TEST(ListedProcessesTest, ListsEveryProcessAndNothingElse) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    _exit(0);
+  }
+  const std::vector<pid_t> listed = ListedProcesses();
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), getpid()), listed.end());
+  EXPECT_NE(std::find(listed.begin(), listed.end(), child), listed.end());
+  EXPECT_TRUE(std::all_of(listed.begin(), listed.end(),
+                          [](pid_t pid) { return pid > 0; }));
 }
 
 // Runs `launch` to its end; what it wrote on standard output.
