@@ -2,9 +2,23 @@
 
 #include <algorithm>
 
+#include "judge/rules.h"
+
 namespace dining {
 
-std::vector<std::int32_t> Writers(const TranscriptJudge& judge) {
+std::string_view StateName(PhilosopherState state) {
+  constexpr std::array<std::string_view, kPhilosopherStates> kNames = {
+      "thinking", "hungry", "eating", "ended", "no line yet"};
+  return kNames[std::size_t(state)];
+}
+
+char StateLetter(PhilosopherState state) {
+  constexpr std::array<char, kPhilosopherStates> kLetters = {'T', 'H', 'E', '-',
+                                                             '.'};
+  return kLetters[std::size_t(state)];
+}
+
+std::vector<std::int32_t> Writers(const JudgeState& judge) {
   std::vector<std::int32_t> ids;
   if (judge.count) {
     for (std::size_t id = 0; id < judge.progress.size(); ++id) {
@@ -23,34 +37,75 @@ std::vector<std::int32_t> Writers(const TranscriptJudge& judge) {
   return ids;
 }
 
-void Sample(SampledLines& lines, std::int64_t line) {
-  if (lines.seen++ % lines.stride != 0) {
-    return;
-  }
-  lines.kept.push_back(line);
-  if (lines.kept.size() > kMostSampledLines) {
-    std::size_t kept = 0;
-    for (std::size_t at = 0; at < lines.kept.size(); at += 2) {
-      lines.kept[kept++] = lines.kept[at];
-    }
-    lines.kept.resize(kept);
-    lines.stride *= 2;
-  }
-}
-
 int MealsEaten(const PhilosopherProgress* own) {
   const int written = own == nullptr ? 0 : own->written;
   return int(std::count_if(kEatingLines.begin(), kEatingLines.end(),
                            [&](int eating) { return eating < written; }));
 }
 
-const PhilosopherProgress* ProgressOf(const TranscriptJudge& judge,
+const PhilosopherProgress* ProgressOf(const JudgeState& judge,
                                       std::int32_t id) {
   if (judge.count) {
-    return id < *judge.count ? &judge.progress[std::size_t(id)] : nullptr;
+    return id >= 0 && id < *judge.count ? &judge.progress[std::size_t(id)]
+                                        : nullptr;
   }
   const auto found = judge.early.find(id);
   return found == judge.early.end() ? nullptr : &found->second;
+}
+
+std::int32_t TranscriptJudge::Philosophers() const {
+  // Before the count is fixed: the philosophers any line names, or the first
+  // tick's state lines so far.
+  std::int32_t philosophers =
+      state.count.value_or(std::max(state.highestId + 1, state.nextState));
+  if (state.abandoned) {
+    // K started philosophers need 2K - 1 releases: at least this many
+    // started.
+    philosophers = std::max(
+        philosophers, std::int32_t(std::min<std::int64_t>(
+                          (state.released + 2) / 2, kMostPhilosophers - 1)));
+  }
+  return philosophers;
+}
+
+Permits TranscriptJudge::PermitsSoFar() const {
+  Permits permits;
+  permits.used = state.eating;
+  permits.given = std::max(1 + state.released, permits.used);
+  permits.left = permits.given - permits.used;
+  return permits;
+}
+
+std::vector<std::int32_t> TranscriptJudge::Writers() const {
+  return dining::Writers(state);
+}
+
+PhilosopherState TranscriptJudge::StateOf(std::int32_t id) const {
+  const PhilosopherProgress* own = ProgressOf(state, id);
+  return own == nullptr || own->written == 0
+             ? PhilosopherState::kNoLine
+             : kStateAfter[std::size_t(own->written - 1)];
+}
+
+int TranscriptJudge::MealsOf(std::int32_t id) const {
+  return MealsEaten(ProgressOf(state, id));
+}
+
+std::span<const std::int64_t> TranscriptJudge::OwnLines(std::int32_t id) const {
+  const PhilosopherProgress* own = ProgressOf(state, id);
+  if (own == nullptr) {
+    return {};
+  }
+  return std::span<const std::int64_t>(own->at).first(
+      std::size_t(own->written));
+}
+
+std::optional<std::int32_t> TranscriptJudge::LatestWriter() const {
+  const PhilosopherProgress* own = ProgressOf(state, state.latestWriter);
+  if (own == nullptr || own->latest != state.lineNumber) {
+    return std::nullopt;
+  }
+  return state.latestWriter;
 }
 
 Verdict JudgeTranscript(std::string_view transcript) {
@@ -59,17 +114,7 @@ Verdict JudgeTranscript(std::string_view transcript) {
 }
 
 Verdict JudgeTranscript(std::string_view transcript, TranscriptJudge& judge) {
-  while (!transcript.empty()) {
-    const std::size_t end = transcript.find('\n');
-    if (end == std::string_view::npos) {
-      JudgeUnendedLine(judge, transcript);
-      break;
-    }
-    JudgeLine(judge, transcript.substr(0, end));
-    judge.rowReady = false;
-    transcript.remove_prefix(end + 1);
-  }
-  return JudgeEnd(judge);
+  return JudgeTranscript(transcript, judge, [](const TranscriptJudge&) {});
 }
 
 }  // namespace dining

@@ -121,20 +121,20 @@ TEST(JudgeLineTest, CompletesARowAtEachReleasedLine) {
   std::vector<TickRow> rows;
   for (const std::string& line : kTwoPhilosophers) {
     JudgeLine(judge, line);
-    if (judge.rowReady) {
-      rows.push_back(judge.row);
-      judge.rowReady = false;
+    if (judge.RowsDone() != std::int64_t(rows.size())) {
+      rows.push_back(judge.LatestRow());
     }
   }
   ASSERT_EQ(rows.size(), 3U);
-  using S = Shown;
-  EXPECT_EQ(rows[0].states, (std::vector<Shown>{S::kHungry, S::kHungry}));
+  using S = PhilosopherState;
+  using States = std::vector<PhilosopherState>;
+  EXPECT_EQ(rows[0].states, (States{S::kHungry, S::kHungry}));
   EXPECT_EQ(rows[0].ate, (std::vector<std::int32_t>{0, 0}));
   EXPECT_EQ(rows[0].permitsLeft, 0);
-  EXPECT_EQ(rows[1].states, (std::vector<Shown>{S::kEnded, S::kHungry}));
+  EXPECT_EQ(rows[1].states, (States{S::kEnded, S::kHungry}));
   EXPECT_EQ(rows[1].ate, (std::vector<std::int32_t>{1}));
   EXPECT_EQ(rows[1].permitsLeft, 0);
-  EXPECT_EQ(rows[2].states, (std::vector<Shown>{S::kEnded, S::kHungry}));
+  EXPECT_EQ(rows[2].states, (States{S::kEnded, S::kHungry}));
   EXPECT_EQ(rows[2].ate, (std::vector<std::int32_t>{}));
   EXPECT_EQ(rows[2].permitsLeft, 1);
 }

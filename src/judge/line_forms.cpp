@@ -38,9 +38,9 @@ bool SameBytes(const char* a, const char* b) {
 // length that the compiler does in place, for the judge's hot path.
 template <const std::string_view* Prefix>
 bool BeginsWith(std::string_view text) {
-  constexpr std::string_view prefix = *Prefix;
-  return text.size() >= prefix.size() &&
-         SameBytes<prefix.size()>(text.data(), prefix.data());
+  constexpr std::string_view kPrefix = *Prefix;
+  return text.size() >= kPrefix.size() &&
+         SameBytes<kPrefix.size()>(text.data(), kPrefix.data());
 }
 
 // Whether `text` is the literal `literal`, compared so too.

@@ -127,11 +127,6 @@ inline bool SameShortBytes(const char* a, const char* b, std::size_t size) {
   return differ == 0;
 }
 
-// Judges the next line, `text`, as the fault `what` (kept by the rules, in
-// rules.cpp).
-void FailNextLine(TranscriptJudge& judge, std::string_view text,
-                  const std::string& what);
-
 }  // namespace dining
 
 #endif  // DINING_JUDGE_LINE_FORMS_H_

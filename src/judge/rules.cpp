@@ -1,3 +1,5 @@
+#include "judge/rules.h"
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -40,7 +42,7 @@ int WrittenBefore(const PhilosopherProgress& own, std::int64_t line) {
 
 // The judge's work on one line. Keeps the first fault in `judge.fault`.
 struct Judging {
-  TranscriptJudge& judge;
+  JudgeState& judge;
   std::string_view text;
   std::size_t length = text.size();  // of the whole line, of which `text` may
                                      // be only the start
@@ -231,6 +233,7 @@ struct Judging {
     }
     own->at[std::size_t(own->written++)] = judge.lineNumber;
     own->latest = judge.lineNumber;
+    judge.latestWriter = line.id;
     judge.highestId = std::max(judge.highestId, line.id);
     if (judge.pending && !judge.pending->beforeAnyTick &&
         judge.pending->stateLinesBefore <= judge.highestId &&
@@ -242,28 +245,15 @@ struct Judging {
     switch (line.kind) {
       case Kind::kHungry:
         ++judge.hungry;
-        own->hungryTick = judge.ticks;
         return true;
       case Kind::kEating:
-        RecordMeal(*own);
         return TakeEating(line.id, own->at[std::size_t(own->written - 2)]);
       case Kind::kPuttingDown:
         judge.doneEating += own->written == kSecondPuttingDown + 1 ? 1 : 0;
         return true;
-      case Kind::kAteTwice:
-        judge.finished.push_back(line.id);
-        return true;
       default:
         return true;
     }
-  }
-
-  void RecordMeal(PhilosopherProgress& own) const {
-    const std::size_t meal = own.written > kEatingLines[1] ? 1 : 0;
-    // The row of the table the meal shows in: the tick whose released line
-    // comes next, the one after the last release when none does.
-    own.mealTicks[meal] = judge.released + 1;
-    own.waitTicks[meal] = judge.ticks - own.hungryTick;
   }
 
   static std::string Due(const PhilosopherProgress& own) {
@@ -306,9 +296,6 @@ struct Judging {
         std::string(kPhilosopher) + "0" + std::string(kStateForm);
     judge.row.tick = judge.ticks;
     judge.row.states.clear();
-    if (judge.keepTicks) {
-      Sample(judge.tickLines, judge.lineNumber);
-    }
     return true;
   }
 
@@ -405,9 +392,10 @@ struct Judging {
       return Supervisor(false);
     }
     // A state CheckState allows is one of kStores: 0, 1 or 2.
-    constexpr std::array<Shown, 3> kShownFor = {Shown::kThinking,
-                                                Shown::kHungry, Shown::kEating};
-    judge.row.states.push_back(ended ? Shown::kEnded
+    constexpr std::array<PhilosopherState, 3> kShownFor = {
+        PhilosopherState::kThinking, PhilosopherState::kHungry,
+        PhilosopherState::kEating};
+    judge.row.states.push_back(ended ? PhilosopherState::kEnded
                                      : kShownFor[std::size_t(line.value)]);
     return Supervisor(true);
   }
@@ -446,9 +434,6 @@ struct Judging {
 
   bool TakeReleased() {
     ++judge.released;
-    if (judge.keepTicks) {
-      Sample(judge.releaseLines, judge.lineNumber);
-    }
     if (judge.ticks == 0 && !judge.inTick) {
       if (!judge.abandoned && !SettlePendingMeal(false)) {
         return false;
@@ -471,10 +456,11 @@ struct Judging {
     }
     judge.inTick = false;
     judge.doneEatingAtRelease = judge.doneEating;
-    judge.row.permitsLeft = 1 + judge.ticks - judge.eating;
+    // The tick's permit is given now: it has its released line.
+    judge.row.permitsLeft = 1 + judge.released - judge.eating;
     judge.row.ate.swap(judge.ateSinceRelease);
     judge.ateSinceRelease.clear();
-    judge.rowReady = true;
+    ++judge.rowsDone;
     return Supervisor(true);
   }
 
@@ -506,7 +492,6 @@ struct Judging {
                              ", where every philosopher eats 2 meals"));
     }
     if (judge.reported == 0) {
-      judge.reportLine = judge.lineNumber;
       for (std::size_t id = 0; id < judge.progress.size(); ++id) {
         if (MealsEaten(&judge.progress[id]) < 2) {
           return Supervisor(Fail("the report began before " +
@@ -522,14 +507,14 @@ struct Judging {
 
 // Whether the next line, if it is the state line due, passes every check of
 // TakeState but those of TakeDueState.
-bool DueStateLinesMayFollow(const TranscriptJudge& judge) {
+bool DueStateLinesMayFollow(const JudgeState& judge) {
   return judge.inTick && !judge.fault && !judge.abandoned &&
          judge.reported == 0 && judge.count && judge.nextState < *judge.count;
 }
 
 }  // namespace
 
-void FailNextLine(TranscriptJudge& judge, std::string_view text,
+void FailNextLine(JudgeState& judge, std::string_view text,
                   const std::string& what) {
   ++judge.lineNumber;
   Judging{judge, text}.Fail(what);
@@ -541,21 +526,22 @@ void JudgeLine(TranscriptJudge& judge, std::string_view text) {
 
 void JudgeLongLine(TranscriptJudge& judge, std::string_view start,
                    std::size_t length) {
-  if (!judge.fault) {
-    Judging{judge, start, length}.Take();
+  if (JudgeState& state = JudgeRules::Of(judge); !state.fault) {
+    Judging{state, start, length}.Take();
   }
 }
 
 void JudgeUnfinishedLine(TranscriptJudge& judge, std::string_view start,
                          std::size_t length) {
-  if (!judge.fault) {
-    Judging judging{judge, start, length};
+  if (JudgeState& state = JudgeRules::Of(judge); !state.fault) {
+    Judging judging{state, start, length};
     judging.unfinished = true;
     judging.Take();
   }
 }
 
-std::size_t JudgeDueStateLines(TranscriptJudge& judge, std::string_view text) {
+std::size_t JudgeDueStateLines(TranscriptJudge& judged, std::string_view text) {
+  JudgeState& judge = JudgeRules::Of(judged);
   if (!DueStateLinesMayFollow(judge)) {
     return 0;
   }

@@ -5,6 +5,7 @@
 #include "common/plain_text.h"
 #include "judge/judge.h"
 #include "judge/line_forms.h"
+#include "judge/rules.h"
 
 namespace dining {
 namespace {
@@ -52,7 +53,7 @@ std::optional<std::int32_t> LowestUnseen(const std::vector<std::int32_t>& seen,
 // to eat (by their hungry lines: the earliest has the most waiting lines to
 // take) and those with no line yet (by id, where a lower one is never
 // further beyond the first tick's state lines than a higher one).
-std::vector<std::string> Completions(const TranscriptJudge& judge,
+std::vector<std::string> Completions(const JudgeState& judge,
                                      std::string_view text) {
   std::vector<std::string> lines = {std::string(kWaitingLine),
                                     std::string(kReleasedLine)};
@@ -117,16 +118,17 @@ std::vector<std::string> Completions(const TranscriptJudge& judge,
 
 }  // namespace
 
-void JudgeUnendedLine(TranscriptJudge& judge, std::string_view text) {
+void JudgeUnendedLine(TranscriptJudge& judged, std::string_view text) {
+  JudgeState& judge = JudgeRules::Of(judged);
   if (judge.fault) {
     return;
   }
   // A run stopped in the middle of a line ends so: cut short, when some line
   // it could write next begins with what is there.
   for (const std::string& line : Completions(judge, text)) {
-    TranscriptJudge trial = judge;
+    TranscriptJudge trial = judged;
     JudgeLine(trial, line);
-    if (!trial.fault) {
+    if (!trial.Fault()) {
       judge.brokenOff = PlainText(text);
       return;
     }
@@ -134,7 +136,7 @@ void JudgeUnendedLine(TranscriptJudge& judge, std::string_view text) {
   if (ParseLine(text) || !CouldBeginALine(text)) {
     // A whole line but for its newline, or no line at all: what is wrong
     // with it as a line.
-    JudgeLine(judge, text);
+    JudgeLine(judged, text);
   }
   if (!judge.fault) {
     FailNextLine(judge, text,

@@ -3,13 +3,14 @@
 
 #include "judge/judge.h"
 #include "judge/line_forms.h"
+#include "judge/rules.h"
 
 namespace dining {
 namespace {
 
 // What is missing from a run that keeps the protocol so far; empty when
 // nothing is.
-std::string Missing(const TranscriptJudge& judge, std::int32_t count) {
+std::string Missing(const JudgeState& judge, std::int32_t count) {
   // The first philosopher, in id order, that has written none of its lines
   // or has not ended; those who wrote are few, the ids between them many.
   std::int32_t nextId = 0;
@@ -64,26 +65,15 @@ std::string Counted(const Verdict& verdict) {
          Plural(verdict.meals, "meal", "meals");
 }
 
-Verdict JudgeEnd(TranscriptJudge& judge) {
+Verdict JudgeEnd(TranscriptJudge& judged) {
+  const JudgeState& judge = JudgeRules::Of(judged);
   Verdict verdict = judge.fault.value_or(Verdict{});
-  // Before the count is fixed: the philosophers any line names, or the first
-  // tick's state lines so far.
-  verdict.philosophers =
-      judge.count.value_or(std::max(judge.highestId + 1, judge.nextState));
-  if (judge.abandoned) {
-    // K started philosophers need 2K - 1 releases: at least this many
-    // started.
-    verdict.philosophers =
-        std::max(verdict.philosophers,
-                 std::int32_t(std::min<std::int64_t>((judge.released + 2) / 2,
-                                                     kMostPhilosophers - 1)));
-  }
+  verdict.philosophers = judged.Philosophers();
   verdict.countFixed = judge.count.has_value();
   verdict.abandoned = judge.abandoned;
   verdict.ticks = judge.ticks;
   verdict.meals = judge.eating;
-  verdict.permitsGiven =
-      judge.abandoned ? 1 + judge.released : 1 + std::int64_t{judge.ticks};
+  verdict.permitsGiven = judged.PermitsSoFar().given;
   if (judge.fault) {
     return verdict;
   }
