@@ -48,10 +48,13 @@ struct Judging {
                                      // be only the start
   bool unfinished = false;           // its newline is still to come
 
+  // Keeps `what` as the fault of this line; false, so that a check can
+  // return it.
   bool Fail(const std::string& what) {
     return FailAt(judge.lineNumber, Quoted(text, length, unfinished), what);
   }
 
+  // Keeps `what` as the fault of line `line`, quoted as `quoted`.
   bool FailAt(std::int64_t line, std::string quoted, const std::string& what) {
     Verdict verdict;
     verdict.outcome = Outcome::kFault;
@@ -81,6 +84,7 @@ struct Judging {
     return Line{Kind::kState, judge.nextState, text.back() - '0'};
   }
 
+  // Judges the line; false when it is the fault.
   bool Take() {
     ++judge.lineNumber;
     std::optional<Line> line = DueStateLine();
@@ -122,6 +126,7 @@ struct Judging {
            std::to_string(kMostPhilosophers);
   }
 
+  // Why the line is none of the line forms, with what it looks like.
   std::string NotALine() const {
     if (NamesNoSuchPhilosopher(text)) {
       const std::string_view id = text.substr(kPhilosopher.size());
@@ -143,6 +148,8 @@ struct Judging {
     return "not a line the program writes";
   }
 
+  // The permits given by now, if no release happened that the lines have
+  // not shown yet.
   std::int64_t StrictPermits() const {
     if (judge.abandoned) {
       // The drain releases before it writes each released line.
@@ -210,17 +217,20 @@ struct Judging {
     return true;
   }
 
+  // "3 meals, 2 permits given".
   static std::string Permits(std::int64_t meal, std::int64_t permits) {
     return Plural(meal, "meal", "meals") + ", " +
            Plural(permits, "permit", "permits") + " given";
   }
 
+  // Why meal number `meal`, philosopher `id`'s, had no permit.
   static std::string NoPermit(std::int32_t id, std::int64_t meal,
                               std::int64_t permits) {
     return Philosopher(id) +
            " eats a meal no permit allows: " + Permits(meal, permits);
   }
 
+  // A philosopher's own line: next in its cycle, and what its kind needs.
   bool TakeOwnLine(const Line& line) {
     PhilosopherProgress* own = Own(line.id);
     if (own == nullptr) {
@@ -256,6 +266,7 @@ struct Judging {
     }
   }
 
+  // Which of `own`'s lines was due next, in a fault's words.
   static std::string Due(const PhilosopherProgress& own) {
     if (own.written == kCycleLines) {
       return "it had already ended";
@@ -263,6 +274,8 @@ struct Judging {
     return "'" + std::string(Name(kCycle[own.written])) + "' was due";
   }
 
+  // Settles the pending meal, if any, at this line, the first to show
+  // whether its release happened: a fault when it had not.
   bool SettlePendingMeal(bool firstSupervisorLineIsState) {
     if (!judge.pending) {
       return true;
@@ -282,6 +295,8 @@ struct Judging {
                 Permits(meal.meal, meal.permits));
   }
 
+  // A tick's first state line: the tick may begin only while some
+  // philosopher may still lack a meal.
   bool BeginTick() {
     if (judge.ticks == 0 && !SettlePendingMeal(true)) {
       return false;
@@ -299,6 +314,8 @@ struct Judging {
     return true;
   }
 
+  // Whether every philosopher had put its forks down after its second
+  // meal before the latest release.
   bool EveryoneAteTwiceBeforeTheRelease() const {
     return judge.count && judge.doneEatingAtRelease == *judge.count;
   }
@@ -329,6 +346,8 @@ struct Judging {
                 States(lowest, highest, earliest));
   }
 
+  // The values of the stores from `lowest` (or `earliest`) to `highest`,
+  // each once: "0 or 1".
   static std::string States(int lowest, int highest, int earliest) {
     std::string allowed;
     for (int store = std::max(lowest, earliest); store <= highest; ++store) {
@@ -340,6 +359,8 @@ struct Judging {
     return allowed;
   }
 
+  // A state line: due in a tick, in index order, showing a state the
+  // philosopher could hold then.
   bool TakeState(const Line& line) {
     if (judge.abandoned) {
       return Supervisor(
@@ -400,11 +421,14 @@ struct Judging {
     return Supervisor(true);
   }
 
+  // Notes the line as the supervisor's latest; returns `sound`.
   bool Supervisor(bool sound) {
     judge.lastSupervisorLine = judge.lineNumber;
     return sound;
   }
 
+  // At the first tick's released line: its state lines fix the count, unless
+  // a philosopher beyond them has written.
   bool FixCount() {
     const std::int32_t count = judge.nextState;
     std::int64_t firstBeyond = 0;
@@ -432,6 +456,8 @@ struct Judging {
     return SettlePendingMeal(false);
   }
 
+  // A released line: a tick's last, or one of a drain's when it comes
+  // before any tick.
   bool TakeReleased() {
     ++judge.released;
     if (judge.ticks == 0 && !judge.inTick) {
@@ -464,6 +490,8 @@ struct Judging {
     return Supervisor(true);
   }
 
+  // A report line: after the last tick, in index order, once everyone ate
+  // twice.
   bool TakeReport(const Line& line) {
     if (judge.abandoned || judge.ticks == 0) {
       return Supervisor(Fail("a report line in a run without a tick"));
