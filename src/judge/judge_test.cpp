@@ -115,6 +115,30 @@ TEST(JudgeTranscriptTest, SettlesWhatTheFirstTickLeavesOpen) {
             "ends with 1 philosopher, but line 1 is a line of philosopher 7");
 }
 
+// The permits as the lines show them, at every line of a sound run: the
+// first, one per released line, and the one a meal used before the released
+// line that shows it; never fewer than the meals.
+TEST(JudgeLineTest, CountsThePermitsTheLinesShow) {
+  bool mealBeforeItsRelease = false;
+  for (const Lines* run : {&kTwoPhilosophers, &kOneStartedOfTwo}) {
+    TranscriptJudge judge;
+    std::int64_t meals = 0;
+    for (const std::string& line : *run) {
+      JudgeLine(judge, line);
+      meals += line.ends_with(" is eating...") ? 1 : 0;
+      const Permits permits = judge.PermitsSoFar();
+      EXPECT_EQ(permits.used, meals);
+      EXPECT_EQ(permits.left, permits.given - permits.used);
+      EXPECT_GE(permits.left, 0) << "line " << judge.Lines();
+      EXPECT_GE(permits.given - (1 + judge.Released()), 0);
+      EXPECT_LE(permits.given - (1 + judge.Released()), 1);
+      mealBeforeItsRelease |= permits.given == judge.Released() + 2;
+    }
+    EXPECT_EQ(judge.PermitsSoFar().given, JudgeEnd(judge).permitsGiven);
+  }
+  EXPECT_TRUE(mealBeforeItsRelease);
+}
+
 // The row of each tick, as the tool prints it when the released line is read.
 TEST(JudgeLineTest, CompletesARowAtEachReleasedLine) {
   TranscriptJudge judge;
