@@ -257,8 +257,10 @@ class TranscriptJudge {
   // The philosopher whose own line the latest line is, if it is one.
   std::optional<std::int32_t> LatestWriter() const;
 
-  // The rows of the ticks: how many are complete, the latest complete one,
-  // and who ate since its released line.
+  // The rows of the ticks: how many are complete; the latest tick's row,
+  // complete from its released line on (its states fill in as its state
+  // lines come, and it keeps the previous tick's `ate` and `permitsLeft`
+  // until then); and who ate since the latest released line.
   std::int64_t RowsDone() const { return state.rowsDone; }
   const TickRow& LatestRow() const { return state.row; }
   const std::vector<std::int32_t>& AteSinceRelease() const {
