@@ -30,18 +30,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   using dining::TranscriptJudge;
   std::string_view transcript(reinterpret_cast<const char*>(data), size);
   TranscriptJudge judge;
-  judge.keepTicks = true;
+  dining::Timeline timeline;
   std::size_t rowsSize = 0;
-  while (!transcript.empty() && !judge.fault) {
+  std::int64_t rows = 0;
+  while (!transcript.empty() && !judge.Fault()) {
     const std::size_t end = transcript.find('\n');
     if (end == std::string_view::npos) {
       dining::JudgeUnendedLine(judge, transcript);
+      dining::Follow(timeline, judge);
       break;
     }
     dining::JudgeLine(judge, transcript.substr(0, end));
-    if (judge.rowReady) {
-      judge.rowReady = false;
-      rowsSize += dining::TableRow(judge.row).size();
+    dining::Follow(timeline, judge);
+    if (judge.RowsDone() != rows) {
+      rows = judge.RowsDone();
+      rowsSize += dining::TableRow(judge.LatestRow()).size();
     }
     transcript.remove_prefix(end + 1);
   }
@@ -54,11 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           "the verdict starts with its word");
   const std::string summary =
       dining::TableEnd(judge) +
-      dining::FairnessSummary(judge, verdict.philosophers);
-  const std::string svg = dining::DrawSvg(judge, verdict);
+      dining::FairnessSummary(judge, timeline, verdict.philosophers);
+  const std::string svg = dining::DrawSvg(judge, timeline, verdict);
   Require(svg.ends_with("</svg>\n"), "the picture is whole");
   const std::string page = dining::DrawHtml(
-      judge, verdict,
+      judge, timeline, verdict,
       std::string_view(reinterpret_cast<const char*>(data), size));
   Require(page.ends_with("</html>\n"), "the page is whole");
   // A picture of a few hundred rows, or of the bands, and the summary, for

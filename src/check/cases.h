@@ -174,8 +174,8 @@ struct Grade {
                        // not run or time the run), and `reason` says why
 };
 
-// Grades `run` of `check`, judging its output with `judge` (given with the
-// settings it needs), which is left holding what it read.
+// Grades `run` of `check`, judging its output with `judge`, which is left
+// holding what it read.
 Grade GradeRun(const CheckCase& check, const RunResult& run,
                TranscriptJudge& judge);
 

@@ -215,13 +215,12 @@ int Check(const CheckInvocation& invocation) {
           CheckCase check = cases[index];
           check.madeAgain = again;
           TranscriptJudge judge;
-          judge.keepTicks = keep;
           Graded& one = graded[index];
           one.grade = GradeRun(check, result, judge);
           one.seconds = RunSeconds(result);
           one.done = again || one.grade.graded;
           if (keep && check.kind == CaseKind::kCount && !result.out.empty()) {
-            one.picture = DrawSvg(judge, JudgeEnd(judge));
+            one.picture = DrawTranscriptSvg(result.out);
           }
           if (live && one.done) {
             std::fputs(ReportLine(check, one).c_str(), stdout);

@@ -60,6 +60,12 @@
 // themselves (test_support/reference_judge.h), on every single edit of real
 // transcripts.
 //
+//
+// A judge is fed with JudgeLine and its kin, and closed by JudgeEnd. What it
+// has read so far is its read side, its const members: the philosophers,
+// the ticks, the permits, each philosopher's state after its own lines and
+// the rows of the ticks. The rules' state is private to src/judge.
+//
 // Threads: a judge belongs to the thread that feeds it.
 
 #ifndef DINING_JUDGE_JUDGE_H_
@@ -70,6 +76,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -97,39 +104,53 @@ inline constexpr int kCycleLines = 10;
 // Where each meal's eating line stands in the cycle.
 inline constexpr std::array<int, 2> kEatingLines = {2, 6};
 
-// What one philosopher has written so far. The fields every state line reads
-// come first, so that a tick's sweep through the philosophers touches one
-// cache line of each.
-struct PhilosopherProgress {
-  int written = 0;          // own lines, at most kCycleLines
-  int earliestStore = 0;    // the earliest state store a state line may show
-  std::int64_t latest = 0;  // the line number of its latest own line
-  std::array<std::int64_t, kCycleLines> at{};  // the line number of each
-  std::array<std::int64_t, 2> mealTicks{};     // each meal's row: the tick
-                                               // whose released line came
-                                               // next (released lines + 1)
-  std::array<std::int64_t, 2> waitTicks{};     // ticks from hungry to each meal
-  std::int64_t hungryTick = 0;  // ticks begun before the latest hungry line
+// A philosopher's state: what its own lines leave it doing, or what a state
+// line shows of it. In the order the views stack them, no line last.
+enum class PhilosopherState {
+  kThinking,
+  kHungry,  // and waiting for a permit
+  kEating,  // also while it puts its forks down
+  kEnded,   // it wrote its ate-twice line
+  kNoLine,  // it has written no line yet
+};
+inline constexpr std::size_t kPhilosopherStates = 5;
+
+// The state each of a philosopher's own lines leaves it in, in cycle order.
+inline constexpr std::array<PhilosopherState, kCycleLines> kStateAfter = {
+    PhilosopherState::kThinking, PhilosopherState::kHungry,
+    PhilosopherState::kEating,   PhilosopherState::kEating,
+    PhilosopherState::kThinking, PhilosopherState::kHungry,
+    PhilosopherState::kEating,   PhilosopherState::kEating,
+    PhilosopherState::kThinking, PhilosopherState::kEnded,
 };
 
-// The meals `own`'s lines show; no philosopher's lines yet is null.
-int MealsEaten(const PhilosopherProgress* own);
+// "thinking", "hungry", "eating", "ended", "no line yet".
+std::string_view StateName(PhilosopherState state);
 
-// A state as the table shows it.
-enum class Shown : char {
-  kThinking = 'T',
-  kHungry = 'H',
-  kEating = 'E',
-  kEnded = '-',  // it wrote its ate-twice line before the state line
-};
+// 'T', 'H', 'E', '-', '.': a state in one letter, as the table and the live
+// view show it.
+char StateLetter(PhilosopherState state);
 
 // One tick as the supervisor wrote it, complete once its released line has
 // been read.
 struct TickRow {
-  std::int64_t tick = 0;          // from 1
-  std::vector<Shown> states;      // one per philosopher, in index order
+  std::int64_t tick = 0;                 // from 1
+  std::vector<PhilosopherState> states;  // one per philosopher, in index
+                                         // order: never kNoLine
   std::vector<std::int32_t> ate;  // who ate since the previous released line
-  std::int64_t permitsLeft = 0;   // given so far, less the meals read so far
+  std::int64_t permitsLeft = 0;   // Permits::left at its released line
+};
+
+// The semaphore's permits, as far as the lines show them. The supervisor
+// posts a permit before it writes the released line that shows it, so a
+// meal may come before that line: a meal the released lines do not yet
+// account for shows a permit given all the same. `given` is therefore the
+// first permit, one per released line, and one more while the meals so far
+// need it; `left` is never negative.
+struct Permits {
+  std::int64_t given = 1;  // max(1 + released lines, used)
+  std::int64_t used = 0;   // eating lines
+  std::int64_t left = 1;   // given - used
 };
 
 // The judgement of a transcript.
@@ -143,7 +164,17 @@ struct Verdict {
   bool abandoned = false;   // philosopher `philosophers` could not start
   std::int64_t ticks = 0;   // ticks begun
   std::int64_t meals = 0;   // eating lines
-  std::int64_t permitsGiven = 1;  // the first one, and one per release
+  std::int64_t permitsGiven = 1;  // Permits::given
+};
+
+// What one philosopher has written so far. The fields every state line reads
+// come first, so that a tick's sweep through the philosophers touches one
+// cache line of each.
+struct PhilosopherProgress {
+  int written = 0;          // own lines, at most kCycleLines
+  int earliestStore = 0;    // the earliest state store a state line may show
+  std::int64_t latest = 0;  // the line number of its latest own line
+  std::array<std::int64_t, kCycleLines> at{};  // the line number of each
 };
 
 // A meal that the permits allow only if a release happened that the
@@ -159,48 +190,29 @@ struct PendingMeal {
   bool beforeAnyTick = false;         // no supervisor line came before it
 };
 
-// The most lines a SampledLines keeps: a picture draws a few hundred ticks
-// one by one, and past that, columns of several ticks each.
-inline constexpr std::size_t kMostSampledLines = 400;
-
-// The line numbers of one kind of line (the ticks' first state lines, say),
-// one kept in every `stride`, so that at most kMostSampledLines are held
-// however many lines there are: the ones numbered 0, stride, 2 stride, ...
-// among those of the kind. Once full, every other one kept is dropped and
-// the stride doubles.
-struct SampledLines {
-  std::int64_t seen = 0;           // lines of the kind so far
-  std::int64_t stride = 1;         // a power of two
-  std::vector<std::int64_t> kept;  // the sample, in order
-};
-
-// Counts line `line` as one more of the kind, keeping it if it falls on
-// the stride.
-void Sample(SampledLines& lines, std::int64_t line);
-
-// The state of a judge; fed by JudgeLine, closed by JudgeEnd.
-struct TranscriptJudge {
+// The state the rules keep, private to src/judge (see TranscriptJudge).
+struct JudgeState {
   std::optional<std::int32_t> count;  // fixed by the first tick
   bool abandoned = false;  // a released line came before any state line
   // Before the count is fixed a line may name any philosopher; after it,
   // progress is indexed by id.
   std::unordered_map<std::int32_t, PhilosopherProgress> early;
   std::vector<PhilosopherProgress> progress;
-  std::int32_t highestId = -1;  // the highest id any line named
-  std::int64_t lineNumber = 0;  // of the line being judged, from 1
-  std::int64_t hungry = 0;      // hungry lines so far
-  std::int64_t waiting = 0;     // waiting lines so far
-  std::int64_t eating = 0;      // eating lines so far
-  std::int64_t released = 0;    // released lines so far
-  std::int64_t ticks = 0;       // ticks begun
-  bool inTick = false;          // the latest tick still lacks its released line
-  std::int32_t nextState = 0;   // in a tick: the next state line due
-  std::string dueStateLine;     // in a tick: that line up to its value
-  std::int32_t reported = 0;    // report lines so far
+  std::int32_t highestId = -1;     // the highest id any line named
+  std::int32_t latestWriter = -1;  // whose own line came last, if any
+  std::int64_t lineNumber = 0;     // of the line being judged, from 1
+  std::int64_t hungry = 0;         // hungry lines so far
+  std::int64_t waiting = 0;        // waiting lines so far
+  std::int64_t eating = 0;         // eating lines so far
+  std::int64_t released = 0;       // released lines so far
+  std::int64_t ticks = 0;          // ticks begun
+  bool inTick = false;         // the latest tick still lacks its released line
+  std::int32_t nextState = 0;  // in a tick: the next state line due
+  std::string dueStateLine;    // in a tick: that line up to its value
+  std::int32_t reported = 0;   // report lines so far
   std::int64_t lastSupervisorLine = 0;  // 0 before the first
   std::int32_t doneEating = 0;  // philosophers past their second meal's lines
   std::int32_t doneEatingAtRelease = 0;     // doneEating at the latest release
-  std::vector<std::int32_t> finished;       // ids, in the order they ended
   std::optional<PendingMeal> pending;       // the first meal yet to be settled
   std::set<std::int64_t> unmatchedWaiting;  // waiting lines no meal took yet
   std::optional<std::string> brokenOff;     // a last line without its newline,
@@ -208,18 +220,59 @@ struct TranscriptJudge {
                                          // could write next begins with
   std::vector<std::int32_t> ateSinceRelease;  // eaters since the latest one
   TickRow row;                   // the tick being written, or the latest one
-  bool rowReady = false;         // `row` is complete and not yet taken
+  std::int64_t rowsDone = 0;     // rows complete
   std::optional<Verdict> fault;  // the first fault, once found
-  // Where the ticks begin and release, kept only when asked for (a picture
-  // of the run needs them; the judgement does not), a bounded sample.
-  bool keepTicks = false;
-  SampledLines tickLines;       // the ticks' first state lines
-  SampledLines releaseLines;    // the released lines
-  std::int64_t reportLine = 0;  // the first report line, if any
+};
+
+// A judge of one transcript. Its const members are the read side: what the
+// lines read so far show of the run, right after each line.
+class TranscriptJudge {
+ public:
+  // Lines read so far.
+  std::int64_t Lines() const { return state.lineNumber; }
+  // The count once the first tick fixed it; before, at least those that
+  // any line named, that the first tick's state lines showed, or that the
+  // releases of a run whose thread could not start show started.
+  std::int32_t Philosophers() const;
+  bool CountFixed() const { return state.count.has_value(); }
+  // A released line came before any state line: a thread could not start.
+  bool Abandoned() const { return state.abandoned; }
+  std::int64_t Ticks() const { return state.ticks; }        // begun
+  std::int64_t Released() const { return state.released; }  // lines
+  std::int32_t Reported() const { return state.reported; }  // report lines
+  Permits PermitsSoFar() const;
+  // The first fault, once found: then nothing more is read.
+  const std::optional<Verdict>& Fault() const { return state.fault; }
+
+  // The philosophers that have written a line, in id order: as many as
+  // wrote, however high an id a line names.
+  std::vector<std::int32_t> Writers() const;
+  // Philosopher `id`'s state after its own lines so far.
+  PhilosopherState StateOf(std::int32_t id) const;
+  // The meals its lines show: 0, 1 or 2.
+  int MealsOf(std::int32_t id) const;
+  // The line number of each of its own lines so far, in cycle order.
+  std::span<const std::int64_t> OwnLines(std::int32_t id) const;
+  // The philosopher whose own line the latest line is, if it is one.
+  std::optional<std::int32_t> LatestWriter() const;
+
+  // The rows of the ticks: how many are complete; the latest tick's row,
+  // complete from its released line on (its states fill in as its state
+  // lines come, and it keeps the previous tick's `ate` and `permitsLeft`
+  // until then); and who ate since the latest released line.
+  std::int64_t RowsDone() const { return state.rowsDone; }
+  const TickRow& LatestRow() const { return state.row; }
+  const std::vector<std::int32_t>& AteSinceRelease() const {
+    return state.ateSinceRelease;
+  }
+
+ private:
+  friend struct JudgeRules;  // src/judge reaches the state through it
+  JudgeState state;
 };
 
 // Judges the next line, `text` without its newline. Does nothing once a
-// fault has been found. When the line completes a tick, sets `rowReady`.
+// fault has been found. When the line completes a tick, RowsDone grows.
 void JudgeLine(TranscriptJudge& judge, std::string_view text);
 
 // Judges a line of `length` bytes of which only `start` was kept: a line
@@ -237,7 +290,8 @@ void JudgeUnfinishedLine(TranscriptJudge& judge, std::string_view start,
 // Judges the state lines due next in the tick being written that `text`
 // begins with, each with its newline, as JudgeLine would; returns the bytes
 // they take. Most lines of a large run are these, and this reads them
-// without looking for each newline.
+// without looking for each newline. None of them begins a tick, releases or
+// is a philosopher's own line.
 std::size_t JudgeDueStateLines(TranscriptJudge& judge, std::string_view text);
 
 // Judges a last line that has no newline: the run was cut short in the
@@ -258,14 +312,6 @@ bool CouldBeginALine(std::string_view text);
 // The verdict on everything fed so far, taken as the whole transcript.
 Verdict JudgeEnd(TranscriptJudge& judge);
 
-// The progress of philosopher `id`, or null when it has written no line.
-const PhilosopherProgress* ProgressOf(const TranscriptJudge& judge,
-                                      std::int32_t id);
-
-// The philosophers that have written a line, in id order: as many as wrote,
-// however high an id a line names.
-std::vector<std::int32_t> Writers(const TranscriptJudge& judge);
-
 // "1 tick", "3 ticks": the count and the word that goes with it.
 std::string Plural(std::int64_t count, std::string_view one,
                    std::string_view many);
@@ -282,8 +328,26 @@ std::string VerdictLine(const Verdict& verdict);
 // Judges a whole transcript held in memory.
 Verdict JudgeTranscript(std::string_view transcript);
 
-// The same, with `judge` (given with the settings it needs, such as
-// keepTicks) left holding what it read, for a table or a picture.
+// The same, with `judge` left holding what it read, and `afterEachLine`
+// (when given) called with it after each line is judged, as a view that
+// keeps its own record of the run is.
+template <typename AfterEachLine>
+Verdict JudgeTranscript(std::string_view transcript, TranscriptJudge& judge,
+                        AfterEachLine afterEachLine) {
+  while (!transcript.empty() && !judge.Fault()) {
+    const std::size_t end = transcript.find('\n');
+    if (end == std::string_view::npos) {
+      JudgeUnendedLine(judge, transcript);
+      afterEachLine(judge);
+      break;
+    }
+    JudgeLine(judge, transcript.substr(0, end));
+    afterEachLine(judge);
+    transcript.remove_prefix(end + 1);
+  }
+  return JudgeEnd(judge);
+}
+
 Verdict JudgeTranscript(std::string_view transcript, TranscriptJudge& judge);
 
 }  // namespace dining

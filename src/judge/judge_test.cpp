@@ -115,26 +115,50 @@ TEST(JudgeTranscriptTest, SettlesWhatTheFirstTickLeavesOpen) {
             "ends with 1 philosopher, but line 1 is a line of philosopher 7");
 }
 
+// The permits as the lines show them, at every line of a sound run: the
+// first, one per released line, and the one a meal used before the released
+// line that shows it; never fewer than the meals.
+TEST(JudgeLineTest, CountsThePermitsTheLinesShow) {
+  bool mealBeforeItsRelease = false;
+  for (const Lines* run : {&kTwoPhilosophers, &kOneStartedOfTwo}) {
+    TranscriptJudge judge;
+    std::int64_t meals = 0;
+    for (const std::string& line : *run) {
+      JudgeLine(judge, line);
+      meals += line.ends_with(" is eating...") ? 1 : 0;
+      const Permits permits = judge.PermitsSoFar();
+      EXPECT_EQ(permits.used, meals);
+      EXPECT_EQ(permits.left, permits.given - permits.used);
+      EXPECT_GE(permits.left, 0) << "line " << judge.Lines();
+      EXPECT_GE(permits.given - (1 + judge.Released()), 0);
+      EXPECT_LE(permits.given - (1 + judge.Released()), 1);
+      mealBeforeItsRelease |= permits.given == judge.Released() + 2;
+    }
+    EXPECT_EQ(judge.PermitsSoFar().given, JudgeEnd(judge).permitsGiven);
+  }
+  EXPECT_TRUE(mealBeforeItsRelease);
+}
+
 // The row of each tick, as the tool prints it when the released line is read.
 TEST(JudgeLineTest, CompletesARowAtEachReleasedLine) {
   TranscriptJudge judge;
   std::vector<TickRow> rows;
   for (const std::string& line : kTwoPhilosophers) {
     JudgeLine(judge, line);
-    if (judge.rowReady) {
-      rows.push_back(judge.row);
-      judge.rowReady = false;
+    if (judge.RowsDone() != std::int64_t(rows.size())) {
+      rows.push_back(judge.LatestRow());
     }
   }
   ASSERT_EQ(rows.size(), 3U);
-  using S = Shown;
-  EXPECT_EQ(rows[0].states, (std::vector<Shown>{S::kHungry, S::kHungry}));
+  using S = PhilosopherState;
+  using States = std::vector<PhilosopherState>;
+  EXPECT_EQ(rows[0].states, (States{S::kHungry, S::kHungry}));
   EXPECT_EQ(rows[0].ate, (std::vector<std::int32_t>{0, 0}));
   EXPECT_EQ(rows[0].permitsLeft, 0);
-  EXPECT_EQ(rows[1].states, (std::vector<Shown>{S::kEnded, S::kHungry}));
+  EXPECT_EQ(rows[1].states, (States{S::kEnded, S::kHungry}));
   EXPECT_EQ(rows[1].ate, (std::vector<std::int32_t>{1}));
   EXPECT_EQ(rows[1].permitsLeft, 0);
-  EXPECT_EQ(rows[2].states, (std::vector<Shown>{S::kEnded, S::kHungry}));
+  EXPECT_EQ(rows[2].states, (States{S::kEnded, S::kHungry}));
   EXPECT_EQ(rows[2].ate, (std::vector<std::int32_t>{}));
   EXPECT_EQ(rows[2].permitsLeft, 1);
 }

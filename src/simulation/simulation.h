@@ -52,8 +52,10 @@
 
 namespace dining {
 
-// A philosopher's state code, printed as a plain number.
-enum PhilosopherState : std::int32_t {
+// The code of a philosopher's state (a PhilosopherState, as the judge names
+// it; the judge adds the ended state and no line yet), stored and printed as
+// a plain number.
+enum StateCode : std::int32_t {
   Thinking = 0,  // set by Think, and when the record is filled
   Hungry = 1,    // set by TakeForks
   Eating = 2,    // set by Eat; kept through PutForks until the next Think
@@ -66,7 +68,7 @@ inline constexpr std::int32_t kMealQuota = 2;
 struct PhilosopherRecord {
   std::atomic<std::int32_t> eatingCount{0};   // meals eaten: 0, 1 or 2
   std::int32_t id = 0;                        // position in the table
-  std::atomic<std::int32_t> state{Thinking};  // a PhilosopherState
+  std::atomic<std::int32_t> state{Thinking};  // a StateCode
   pthread_t thread{};  // the thread running Philosopher on this record
 };
 

@@ -101,10 +101,10 @@ struct LiveView {
   }
 
   void DrawSoFar(const TranscriptJudge& judge) {
-    Draw(judge, judge.fault
-                    ? VerdictLine(*judge.fault)
+    Draw(judge, judge.Fault()
+                    ? VerdictLine(*judge.Fault())
                     : "so far every line keeps the protocol (" +
-                          Plural(judge.lineNumber, "line", "lines") + ")");
+                          Plural(judge.Lines(), "line", "lines") + ")");
   }
 
   // How long until the next redraw is due, or none when none is.
@@ -134,32 +134,32 @@ LiveScreen ScreenHere() {
 // Whether the terminal can take the live view's escapes.
 bool TerminalDrawsInPlace() { return EnvironmentVariable("TERM") != "dumb"; }
 
-// Reads a transcript and feeds its lines to the judge, printing each tick's
-// row as soon as its released line has been read, or redrawing the live
-// view.
+// Reads a transcript and feeds its lines to the judge, and the timeline from
+// it, printing each tick's row as soon as its released line has been read,
+// or redrawing the live view.
 struct Reading {
   TranscriptJudge& judge;
+  Timeline& timeline;
   LiveView* live = nullptr;
   std::string partial = {};  // the kept start of a line whose newline is to
                              // come
   std::size_t partialLength = 0;  // that line's length so far
   bool headWritten = false;
+  std::int64_t rowsWritten = 0;
   bool unflushed = false;   // rows written since the last flush
   bool keepsStart = false;  // for the page: keeps the transcript's start
   std::string start = {};   // that start, up to kPageTranscriptBytes
 
   void Line(std::string_view text, std::size_t length) {
     JudgeLongLine(judge, text, length);
-    if (judge.rowReady && live != nullptr) {
-      judge.rowReady = false;
-    }
-    if (judge.rowReady) {
-      judge.rowReady = false;
+    Follow(timeline, judge);
+    if (live == nullptr && judge.RowsDone() != rowsWritten) {
+      rowsWritten = judge.RowsDone();
       if (!headWritten) {
-        std::fputs(TableHead(*judge.count).c_str(), stdout);
+        std::fputs(TableHead(judge.Philosophers()).c_str(), stdout);
         headWritten = true;
       }
-      std::fputs(TableRow(judge.row).c_str(), stdout);
+      std::fputs(TableRow(judge.LatestRow()).c_str(), stdout);
       unflushed = true;
     }
   }
@@ -173,8 +173,9 @@ struct Reading {
 
   // Judges at once the line begun so far when no line can begin so.
   void JudgeWhatCannotBeALine() {
-    if (partialLength > 0 && !judge.fault && !CouldBeginALine(partial)) {
+    if (partialLength > 0 && !judge.Fault() && !CouldBeginALine(partial)) {
       JudgeUnfinishedLine(judge, partial, partialLength);
+      Follow(timeline, judge);
       partial.clear();
       partialLength = 0;
     }
@@ -194,10 +195,10 @@ struct Reading {
   void TakeLive(std::string_view chunk) {
     const bool beginsALine = partialLength == 0;
     TakeLines(chunk);
-    if (judge.fault) {
-      live->latest.push_back({judge.fault->line, judge.fault->quoted});
+    if (judge.Fault()) {
+      live->latest.push_back({judge.Fault()->line, judge.Fault()->quoted});
     } else {
-      KeepLatest(chunk, beginsALine, judge.lineNumber, live->latest);
+      KeepLatest(chunk, beginsALine, judge.Lines(), live->latest);
     }
     live->dirty = true;
     if (live->Due().value_or(std::chrono::nanoseconds(1)).count() == 0) {
@@ -206,8 +207,8 @@ struct Reading {
   }
 
   void TakeLines(std::string_view chunk) {
-    for (std::size_t end;
-         !judge.fault && (end = chunk.find('\n')) != std::string_view::npos;) {
+    for (std::size_t end; !judge.Fault() &&
+                          (end = chunk.find('\n')) != std::string_view::npos;) {
       if (partialLength == 0) {
         Line(chunk.substr(0, end), end);
       } else {
@@ -219,7 +220,7 @@ struct Reading {
       chunk.remove_prefix(end + 1);
       chunk.remove_prefix(JudgeDueStateLines(judge, chunk));
     }
-    if (!judge.fault) {
+    if (!judge.Fault()) {
       Keep(chunk);
       JudgeWhatCannotBeALine();
     }
@@ -228,6 +229,7 @@ struct Reading {
   void End() {
     if (partialLength > 0) {
       JudgeUnendedLine(judge, partial);
+      Follow(timeline, judge);
     }
   }
 };
@@ -323,7 +325,7 @@ bool WaitForInput(int fd, const StopSignals& signals, Reading& reading) {
 // it could be read.
 bool ReadTranscript(int fd, Reading& reading, const StopSignals& signals) {
   std::vector<char> chunk(std::size_t{1} << 17);
-  while (!reading.judge.fault) {
+  while (!reading.judge.Fault()) {
     if (std::exchange(reading.unflushed, false)) {
       std::fflush(stdout);
     }
@@ -434,14 +436,14 @@ int Judge(const ToolInvocation& invocation, const StopSignals& signals) {
     }
   } forget;
   TranscriptJudge judge;
-  judge.keepTicks = picture.file != nullptr || page.file != nullptr;
+  Timeline timeline;
   std::optional<LiveView> live;
   if (invocation.live && TerminalDrawsInPlace()) {
     live.emplace();
     live->screen = ScreenHere();
     std::fputs("\x1b[2J\x1b[?25l", stdout);
   }
-  Reading reading{judge};
+  Reading reading{judge, timeline};
   reading.live = live ? &*live : nullptr;
   reading.keepsStart = page.file != nullptr;
   const bool read = ReadTranscript(input.fd, reading, signals);
@@ -460,14 +462,16 @@ int Judge(const ToolInvocation& invocation, const StopSignals& signals) {
   // The live view's last frame ends in the verdict, and stays on the
   // screen.
   if (!live) {
-    std::fputs(FairnessSummary(judge, verdict.philosophers).c_str(), stdout);
+    std::fputs(FairnessSummary(judge, timeline, verdict.philosophers).c_str(),
+               stdout);
     std::fputs((VerdictLine(verdict) + "\n").c_str(), stdout);
   }
-  if (picture.file && !CommitWholeFile(picture, DrawSvg(judge, verdict))) {
+  if (picture.file &&
+      !CommitWholeFile(picture, DrawSvg(judge, timeline, verdict))) {
     return CannotWrite(invocation.svgPath);
   }
-  if (page.file &&
-      !CommitWholeFile(page, DrawHtml(judge, verdict, reading.start))) {
+  if (page.file && !CommitWholeFile(page, DrawHtml(judge, timeline, verdict,
+                                                   reading.start))) {
     return CannotWrite(invocation.htmlPath);
   }
   return verdict.outcome == Outcome::kSound && !verdict.abandoned

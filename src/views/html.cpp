@@ -47,8 +47,7 @@ constexpr const char kScript[] = R"(
 const data = JSON.parse(document.getElementById("data").textContent);
 const items = Array.from(document.querySelectorAll("#transcript li"));
 const texts = items.map((item) => item.dataset.text);
-const after = ["thinking", "hungry", "eating", "eating", "thinking",
-               "hungry", "eating", "eating", "thinking", "ended"];
+const after = data.stateAfter;
 const letters = {none: ".", thinking: "T", hungry: "H", eating: "E",
                  ended: "-"};
 const own = /^Philosopher (\d+) (is thinking|is hungry|is eating|is putting forks down|ate twice)\.\.\.$/;
@@ -217,6 +216,16 @@ std::string Numbers(const std::vector<double>& values) {
   return "[" + list + "]";
 }
 
+// kStateAfter, as the names the script and the style take.
+std::string StatesAfter() {
+  std::string list;
+  for (const PhilosopherState state : kStateAfter) {
+    list +=
+        (list.empty() ? "\"" : ",\"") + std::string(StateName(state)) + "\"";
+  }
+  return "[" + list + "]";
+}
+
 // The transcript's whole lines, each an item, the faulty one marked; and
 // the last line without its newline when it is the faulty one, if the
 // transcript is there whole.
@@ -254,16 +263,15 @@ std::string TranscriptItems(std::string_view transcript, const Verdict& verdict,
 // Each philosopher's waits from hungry to eating, in ticks, as bars: the
 // first meal's and the second's.
 std::string FairnessChart(const TranscriptJudge& judge,
-                          std::int32_t philosophers) {
+                          const Timeline& timeline, std::int32_t philosophers) {
   if (philosophers == 0 || philosophers > kMostCells) {
     return "";
   }
   std::int64_t longest = 1;
   for (std::int32_t id = 0; id < philosophers; ++id) {
-    if (const PhilosopherProgress* own = ProgressOf(judge, id)) {
-      for (int meal = 0; meal < MealsEaten(own); ++meal) {
-        longest = std::max(longest, own->waitTicks[std::size_t(meal)]);
-      }
+    const MealTimes times = MealTimesOf(timeline, id);
+    for (int meal = 0; meal < judge.MealsOf(id); ++meal) {
+      longest = std::max(longest, times.waits[std::size_t(meal)]);
     }
   }
   constexpr double kHeight = 120;
@@ -274,11 +282,11 @@ std::string FairnessChart(const TranscriptJudge& judge,
                       std::to_string(int(kHeight + 40)) +
                       "\" font-size=\"11\" id=\"fairness\">\n";
   for (std::int32_t id = 0; id < philosophers; ++id) {
-    const PhilosopherProgress* own = ProgressOf(judge, id);
+    const MealTimes times = MealTimesOf(timeline, id);
     const double x = 40 + double(id) * 3 * kBar;
-    for (int meal = 0; meal < MealsEaten(own); ++meal) {
+    for (int meal = 0; meal < judge.MealsOf(id); ++meal) {
       const double height =
-          kHeight * double(own->waitTicks[std::size_t(meal)]) / double(longest);
+          kHeight * double(times.waits[std::size_t(meal)]) / double(longest);
       chart += "<rect x=\"" + std::to_string(x + meal * kBar) + "\" y=\"" +
                std::to_string(kHeight - height + 10) + "\" width=\"" +
                std::to_string(kBar - 1) + "\" height=\"" +
@@ -286,7 +294,7 @@ std::string FairnessChart(const TranscriptJudge& judge,
                (meal == 0 ? kHungryColour : kEatingColour) + "\"><title>" +
                "philosopher " + std::to_string(id) + ", meal " +
                std::to_string(meal + 1) + ": " +
-               Plural(own->waitTicks[std::size_t(meal)], "tick", "ticks") +
+               Plural(times.waits[std::size_t(meal)], "tick", "ticks") +
                "</title></rect>\n";
     }
     chart += "<text x=\"" + std::to_string(x) + "\" y=\"" +
@@ -303,11 +311,11 @@ std::string FairnessChart(const TranscriptJudge& judge,
 
 }  // namespace
 
-std::string DrawHtml(const TranscriptJudge& judge, const Verdict& verdict,
-                     std::string_view transcript) {
-  const SvgGeometry geometry = LayOut(judge, verdict);
-  std::string picture = DrawSvg(judge, verdict);
-  picture.erase(0, picture.find("<svg"));
+std::string DrawHtml(const TranscriptJudge& judge, const Timeline& timeline,
+                     const Verdict& verdict, std::string_view transcript) {
+  const SvgGeometry geometry = LayOut(judge, timeline, verdict);
+  const std::string picture =
+      DrawSvg(judge, timeline, verdict, XmlDeclaration::kWithout);
   std::int64_t shown = 0;
   const std::string items = TranscriptItems(
       transcript.substr(0, kPageTranscriptBytes), verdict, shown);
@@ -335,11 +343,12 @@ std::string DrawHtml(const TranscriptJudge& judge, const Verdict& verdict,
       "<div id=\"main\">\n<div id=\"picture\">" +
       picture + "</div>\n<div id=\"side\">\n<div id=\"cells\"></div>\n" +
       "<ol id=\"transcript\">\n" + items + "</ol>\n";
-  if (shown < judge.lineNumber) {
+  if (shown < judge.Lines()) {
     page += "<p>The page holds the first " + std::to_string(shown) + " of " +
-            std::to_string(judge.lineNumber) + " lines.</p>\n";
+            std::to_string(judge.Lines()) + " lines.</p>\n";
   }
-  page += "</div>\n</div>\n" + FairnessChart(judge, verdict.philosophers);
+  page +=
+      "</div>\n</div>\n" + FairnessChart(judge, timeline, verdict.philosophers);
   char numbers[200];
   std::snprintf(numbers, sizeof numbers,
                 "\"left\":%.9g,\"unit\":%.9g,\"top\":%.9g,\"bottom\":%.9g,"
@@ -350,8 +359,9 @@ std::string DrawHtml(const TranscriptJudge& judge, const Verdict& verdict,
                                            ? std::min(verdict.line, shown)
                                            : 0));
   const std::string json = "{\"bounds\":" + Numbers(geometry.bounds) +
-                           ",\"starts\":" + Numbers(geometry.bandStarts) + "," +
-                           numbers + "}";
+                           ",\"starts\":" + Numbers(geometry.bandStarts) +
+                           ",\"stateAfter\":" + StatesAfter() + "," + numbers +
+                           "}";
   page += "<script type=\"application/json\" id=\"data\">" + json +
           "</script>\n<script>" + kScript + "</script>\n</body>\n</html>\n";
   return page;

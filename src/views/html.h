@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "judge/judge.h"
+#include "views/timeline.h"
 
 namespace dining {
 
@@ -35,9 +36,9 @@ inline constexpr std::size_t kPageTranscriptBytes = std::size_t{1} << 20;
 // The whole page. `transcript` is the start of the transcript as read, up
 // to kPageTranscriptBytes; its whole lines are shown, and a last line
 // without its newline only when it is the faulty one.
-// REQUIRES: the judge kept its ticks (keepTicks) from its first line.
-std::string DrawHtml(const TranscriptJudge& judge, const Verdict& verdict,
-                     std::string_view transcript);
+// REQUIRES: `timeline` followed the judge from its first line.
+std::string DrawHtml(const TranscriptJudge& judge, const Timeline& timeline,
+                     const Verdict& verdict, std::string_view transcript);
 
 }  // namespace dining
 

@@ -8,38 +8,19 @@
 namespace dining {
 namespace {
 
-// What a philosopher's own lines leave it doing.
-enum class Doing { kNoLine, kThinking, kHungry, kEating, kEnded };
+// Each state's colours, by PhilosopherState: SGR parameters, background and
+// text.
+constexpr std::array<const char*, kPhilosopherStates> kColours = {
+    "44;97", "43;30", "42;30", "100;97", "49;39"};
 
-// After each of its lines, in cycle order.
-constexpr std::array<Doing, kCycleLines> kDoingAfter = {
-    Doing::kThinking, Doing::kHungry, Doing::kEating, Doing::kEating,
-    Doing::kThinking, Doing::kHungry, Doing::kEating, Doing::kEating,
-    Doing::kThinking, Doing::kEnded,
-};
-
-struct Look {
-  char letter;         // in a cell
-  const char* name;    // in the legend and the bands
-  const char* colour;  // SGR parameters: background and text
-};
-
-constexpr std::array<Look, 5> kLooks = {{
-    {'.', "no line yet", "49;39"},
-    {'T', "thinking", "44;97"},
-    {'H', "hungry", "43;30"},
-    {'E', "eating", "42;30"},
-    {'-', "ended", "100;97"},
-}};
+// The states in the order the legend lists them: no line yet first.
+constexpr std::array<PhilosopherState, kPhilosopherStates> kLegendOrder = {
+    PhilosopherState::kNoLine, PhilosopherState::kThinking,
+    PhilosopherState::kHungry, PhilosopherState::kEating,
+    PhilosopherState::kEnded};
 
 // The lines a frame keeps for everything but the cells.
 constexpr int kFixedRows = 8 + int(kLatestLines);
-
-Doing DoingOf(const PhilosopherProgress* own) {
-  return own == nullptr || own->written == 0
-             ? Doing::kNoLine
-             : kDoingAfter[std::size_t(own->written - 1)];
-}
 
 std::string Fit(std::string text, int columns) {
   if (text.size() > std::size_t(columns)) {
@@ -54,12 +35,12 @@ struct Frame {
 
   void Line(const std::string& line) { text += line + "\x1b[K\n"; }
 
-  std::string Coloured(const std::string& cell, Doing doing) const {
-    if (!screen.colour || doing == Doing::kNoLine) {
+  std::string Coloured(const std::string& cell, PhilosopherState state) const {
+    if (!screen.colour || state == PhilosopherState::kNoLine) {
       return cell;
     }
-    return std::string("\x1b[") + kLooks[std::size_t(doing)].colour + "m" +
-           cell + "\x1b[0m";
+    return std::string("\x1b[") + kColours[std::size_t(state)] + "m" + cell +
+           "\x1b[0m";
   }
 
   void Cells(const TranscriptJudge& judge, std::int32_t philosophers,
@@ -75,14 +56,12 @@ struct Frame {
     }
     std::string row;
     for (std::int32_t id = 0; id < philosophers; ++id) {
-      const PhilosopherProgress* own = ProgressOf(judge, id);
-      const Doing doing = DoingOf(own);
+      const PhilosopherState state = judge.StateOf(id);
       std::string number = std::to_string(id);
       number.insert(0, idWidth - number.size(), ' ');
-      const std::string cell = number + " " +
-                               kLooks[std::size_t(doing)].letter +
-                               std::to_string(MealsEaten(own)) + " ";
-      row += Coloured(cell, doing) + " ";
+      const std::string cell = number + " " + StateLetter(state) +
+                               std::to_string(judge.MealsOf(id)) + " ";
+      row += Coloured(cell, state) + " ";
       if ((id + 1) % perRow == 0 || id + 1 == philosophers) {
         Line(row);
         row.clear();
@@ -92,26 +71,26 @@ struct Frame {
 
   // How many are in each state, past what a cell each fits: one bar each.
   void Bands(const TranscriptJudge& judge, std::int32_t philosophers) {
-    std::array<std::int64_t, kLooks.size()> counts{};
+    std::array<std::int64_t, kPhilosopherStates> counts{};
     std::int64_t seen = 0;
-    for (const std::int32_t id : Writers(judge)) {
+    for (const std::int32_t id : judge.Writers()) {
       if (id < philosophers) {
-        ++counts[std::size_t(DoingOf(ProgressOf(judge, id)))];
+        ++counts[std::size_t(judge.StateOf(id))];
         ++seen;
       }
     }
-    counts[0] = philosophers - seen;
+    counts[std::size_t(PhilosopherState::kNoLine)] = philosophers - seen;
     constexpr int kLabel = 22;
     const int barWidth = std::max(screen.columns - kLabel, 1);
-    for (std::size_t state = 1; state <= kLooks.size(); ++state) {
-      const std::size_t look = state % kLooks.size();  // no line yet last
-      std::string label = kLooks[look].name;
-      label += ": " + std::to_string(counts[look]);
+    for (std::size_t at = 0; at < kPhilosopherStates; ++at) {
+      const auto state = PhilosopherState(at);  // no line yet last
+      std::string label(StateName(state));
+      label += ": " + std::to_string(counts[at]);
       label.resize(kLabel, ' ');
-      const auto length = std::size_t(double(barWidth) * double(counts[look]) /
+      const auto length = std::size_t(double(barWidth) * double(counts[at]) /
                                       double(std::max(philosophers, 1)));
       const std::string bar(length, screen.colour ? ' ' : '#');
-      Line(label + Coloured(bar, Doing(look)));
+      Line(label + Coloured(bar, state));
     }
   }
 };
@@ -122,20 +101,19 @@ std::string LiveFrame(const TranscriptJudge& judge, const LiveScreen& screen,
                       const std::vector<NumberedLine>& latest,
                       const std::string& verdict) {
   Frame frame{screen};
-  const std::int32_t philosophers =
-      judge.count.value_or(std::max(judge.highestId + 1, judge.nextState));
-  const std::int64_t given =
-      1 + (judge.abandoned ? judge.released : judge.ticks);
+  const std::int32_t philosophers = judge.Philosophers();
+  const Permits permits = judge.PermitsSoFar();
   frame.Line(Fit(Plural(philosophers, "philosopher", "philosophers") +
-                     (judge.count ? "" : " so far") + "   tick " +
-                     std::to_string(judge.ticks) +
-                     "   permits: " + std::to_string(given) + " given, " +
-                     std::to_string(judge.eating) + " used   line " +
-                     std::to_string(judge.lineNumber),
+                     (judge.CountFixed() ? "" : " so far") + "   tick " +
+                     std::to_string(judge.Ticks()) +
+                     "   permits: " + std::to_string(permits.given) +
+                     " given, " + std::to_string(permits.used) +
+                     " used   line " + std::to_string(judge.Lines()),
                  screen.columns));
   std::string legend;
-  for (const Look& look : kLooks) {
-    legend += std::string(1, look.letter) + " " + look.name + "  ";
+  for (const PhilosopherState state : kLegendOrder) {
+    legend += std::string(1, StateLetter(state)) + " " +
+              std::string(StateName(state)) + "  ";
   }
   frame.Line(Fit(legend + "(then its meals)", screen.columns));
   frame.Line("");

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <span>
 
 #include "common/plain_text.h"
 
@@ -28,14 +29,15 @@ constexpr int kColumns = 480;            // of the bands, across the plot
 constexpr double kStartUpBand = 0.5;     // ticks' width of the start-up
 constexpr double kReportBand = 0.5;      // ticks' width of the report
 
-// The states a philosopher's own lines leave it in, after each of its lines
-// in cycle order: thinking, hungry, eating (also while it puts its forks
-// down), and ended after its last line.
-constexpr std::array<const char*, kCycleLines> kColourAfter = {
-    kThinkingColour, kHungryColour, kEatingColour, kEatingColour,
-    kThinkingColour, kHungryColour, kEatingColour, kEatingColour,
-    kThinkingColour, kEndedColour,
-};
+// Each state's colour, by PhilosopherState; also the order, top to bottom,
+// in which the bands stack them.
+constexpr std::array<const char*, kPhilosopherStates> kStateColours = {
+    kThinkingColour, kHungryColour, kEatingColour, kEndedColour,
+    kNotStartedColour};
+
+const char* ColourOf(PhilosopherState state) {
+  return kStateColours[std::size_t(state)];
+}
 
 std::string Number(double value) {
   char text[32];
@@ -107,11 +109,13 @@ std::string Legend(double y) {
 
 }  // namespace
 
-SvgGeometry LayOut(const TranscriptJudge& judge, const Verdict& verdict) {
+SvgGeometry LayOut(const TranscriptJudge& judge, const Timeline& timeline,
+                   const Verdict& verdict) {
   SvgGeometry geometry;
-  const std::int64_t end = judge.lineNumber + 1;
-  const bool ticked = judge.tickLines.seen > 0;
-  const SampledLines& beats = ticked ? judge.tickLines : judge.releaseLines;
+  const std::int64_t end = judge.Lines() + 1;
+  const bool ticked = timeline.tickLines.seen > 0;
+  const SampledLines& beats =
+      ticked ? timeline.tickLines : timeline.releaseLines;
   geometry.beats = beats.seen;
   geometry.beatsPerBand = beats.stride;
   geometry.bounds.push_back(1);
@@ -124,8 +128,8 @@ SvgGeometry LayOut(const TranscriptJudge& judge, const Verdict& verdict) {
   // Every beat is one unit wide, the last band holding those after the
   // last one kept.
   double time = kStartUpBand + double(beats.seen);
-  if (ticked && judge.reportLine > 0) {
-    geometry.bounds.push_back(judge.reportLine);
+  if (ticked && timeline.reportLine > 0) {
+    geometry.bounds.push_back(timeline.reportLine);
     geometry.bandStarts.push_back(time);
     time += kReportBand;
   }
@@ -163,61 +167,50 @@ double YOfRow(const SvgGeometry& geometry, std::int32_t id) {
 namespace {
 
 std::string PhilosopherRow(const SvgGeometry& geometry,
-                           const PhilosopherProgress* own, std::int32_t id,
+                           std::span<const std::int64_t> own, std::int32_t id,
                            std::int64_t end) {
   const double top = geometry.top + geometry.rowHeight * double(id);
   const double height =
       geometry.rowHeight > 4 ? geometry.rowHeight - 2 : geometry.rowHeight;
   const double last = XOfLine(geometry, end);
-  const int written = own == nullptr ? 0 : own->written;
+  const int written = int(own.size());
   std::string row;
   double from = geometry.left;
   const char* colour = kNotStartedColour;
   for (int i = 0; i < written; ++i) {
-    const double to = XOfLine(geometry, own->at[std::size_t(i)]);
+    const double to = XOfLine(geometry, own[std::size_t(i)]);
     row += Rect(from, top, to - from, height, colour);
     from = to;
-    colour = kColourAfter[std::size_t(i)];
+    colour = ColourOf(kStateAfter[std::size_t(i)]);
   }
   row += Rect(from, top, last - from, height, colour);
   for (const int eating : kEatingLines) {
     if (eating < written) {
-      const double x = XOfLine(geometry, own->at[std::size_t(eating)]);
+      const double x = XOfLine(geometry, own[std::size_t(eating)]);
       row += Rect(x - 1, top, 2, height, "#000000");
     }
   }
   return row;
 }
 
-// Where each state is drawn among the bands, top to bottom, and its colour.
-enum Band { kThinkingBand, kHungryBand, kEatingBand, kEndedBand, kNoLineBand };
-constexpr std::array<const char*, 5> kBandColours = {
-    kThinkingColour, kHungryColour, kEatingColour, kEndedColour,
-    kNotStartedColour};
-
-constexpr std::array<Band, kCycleLines> kBandAfter = {
-    kThinkingBand, kHungryBand, kEatingBand, kEatingBand,   kThinkingBand,
-    kHungryBand,   kEatingBand, kEatingBand, kThinkingBand, kEndedBand,
-};
-
-// A philosopher moving from one band to another at one of its lines.
+// A philosopher moving from one state's band to another at one of its
+// lines.
 struct Move {
   std::int64_t line = 0;
-  Band from = kNoLineBand;
-  Band to = kNoLineBand;
+  PhilosopherState from = PhilosopherState::kNoLine;
+  PhilosopherState to = PhilosopherState::kNoLine;
 };
 
 // Every move of every philosopher that wrote a line, in line order: as many
 // as their lines, however large the count.
 std::vector<Move> Moves(const TranscriptJudge& judge) {
   std::vector<Move> moves;
-  for (const std::int32_t id : Writers(judge)) {
-    const PhilosopherProgress& own = *ProgressOf(judge, id);
-    Band from = kNoLineBand;
-    for (int i = 0; i < own.written; ++i) {
-      moves.push_back(
-          {own.at[std::size_t(i)], from, kBandAfter[std::size_t(i)]});
-      from = kBandAfter[std::size_t(i)];
+  for (const std::int32_t id : judge.Writers()) {
+    const std::span<const std::int64_t> own = judge.OwnLines(id);
+    PhilosopherState from = PhilosopherState::kNoLine;
+    for (std::size_t i = 0; i < own.size(); ++i) {
+      moves.push_back({own[i], from, kStateAfter[i]});
+      from = kStateAfter[i];
     }
   }
   std::sort(moves.begin(), moves.end(),
@@ -231,21 +224,21 @@ std::string StateBands(const SvgGeometry& geometry,
                        const TranscriptJudge& judge, std::int32_t philosophers,
                        std::int64_t end) {
   const std::vector<Move> moves = Moves(judge);
-  std::array<std::int64_t, 5> counts{};
-  counts[kNoLineBand] = philosophers;
+  std::array<std::int64_t, kPhilosopherStates> counts{};
+  counts[std::size_t(PhilosopherState::kNoLine)] = philosophers;
   const double last = XOfLine(geometry, end);
   const double step = (last - geometry.left) / kColumns;
   const double perPhilosopher = kTallestPlot / double(philosophers);
   std::string bands;
   std::size_t next = 0;
   double from = geometry.left;
-  std::array<std::int64_t, 5> drawn = counts;
+  std::array<std::int64_t, kPhilosopherStates> drawn = counts;
   const auto draw = [&](double to) {
     double y = geometry.top;
     for (std::size_t band = 0; band < drawn.size(); ++band) {
       const double height = double(drawn[band]) * perPhilosopher;
       if (drawn[band] > 0) {
-        bands += Rect(from, y, to - from, height, kBandColours[band]);
+        bands += Rect(from, y, to - from, height, kStateColours[band]);
       }
       y += height;
     }
@@ -255,8 +248,8 @@ std::string StateBands(const SvgGeometry& geometry,
     const double x = geometry.left + step * column;
     for (; next < moves.size() && XOfLine(geometry, moves[next].line) <= x;
          ++next) {
-      --counts[moves[next].from];
-      ++counts[moves[next].to];
+      --counts[std::size_t(moves[next].from)];
+      ++counts[std::size_t(moves[next].to)];
     }
     if (counts != drawn || column == kColumns) {
       draw(column == kColumns ? last : x);
@@ -279,9 +272,9 @@ std::string RowLabels(const SvgGeometry& geometry, std::int32_t count) {
   return labels;
 }
 
-std::string TimeAxis(const SvgGeometry& geometry, const TranscriptJudge& judge,
+std::string TimeAxis(const SvgGeometry& geometry, const Timeline& timeline,
                      double bottom) {
-  const bool ticked = judge.tickLines.seen > 0;
+  const bool ticked = timeline.tickLines.seen > 0;
   std::string axis =
       Rect(geometry.left, bottom, geometry.width - geometry.left - kRightMargin,
            1, "#333333");
@@ -309,12 +302,11 @@ std::string TimeAxis(const SvgGeometry& geometry, const TranscriptJudge& judge,
   return axis + Text(geometry.left, bottom + 38, caption);
 }
 
-std::string Releases(const SvgGeometry& geometry,
-                     const TranscriptJudge& judge) {
+std::string Releases(const SvgGeometry& geometry, const Timeline& timeline) {
   const double y = geometry.top - 8;
   std::string marks =
       Text(kLeftMargin - 8, y - 2, "permits released", " text-anchor=\"end\"");
-  for (const std::int64_t line : judge.releaseLines.kept) {
+  for (const std::int64_t line : timeline.releaseLines.kept) {
     const double x = XOfLine(geometry, line);
     marks += "<path d=\"M" + Number(x - 5) + " " + Number(y - 10) +
              " h10 l-5 10 z\" fill=\"#000000\"/>\n";
@@ -344,14 +336,17 @@ std::string FaultMark(const SvgGeometry& geometry, const Verdict& verdict,
 
 }  // namespace
 
-std::string DrawSvg(const TranscriptJudge& judge, const Verdict& verdict) {
-  const SvgGeometry geometry = LayOut(judge, verdict);
-  const std::int64_t end = judge.lineNumber + 1;
+std::string DrawSvg(const TranscriptJudge& judge, const Timeline& timeline,
+                    const Verdict& verdict, XmlDeclaration declaration) {
+  const SvgGeometry geometry = LayOut(judge, timeline, verdict);
+  const std::int64_t end = judge.Lines() + 1;
   const double bottom =
       geometry.top +
       geometry.rowHeight * double(std::max(verdict.philosophers, 1));
   std::string svg =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      std::string(declaration == XmlDeclaration::kWith
+                      ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      : "") +
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
       Number(geometry.width) + "\" height=\"" + Number(geometry.height) +
       "\" viewBox=\"0 0 " + Number(geometry.width) + " " +
@@ -362,7 +357,7 @@ std::string DrawSvg(const TranscriptJudge& judge, const Verdict& verdict) {
       Rect(0, 0, geometry.width, geometry.height, "#ffffff") +
       Text(12, 22, Title(verdict), " font-size=\"16\" font-weight=\"bold\"") +
       Text(12, 42, VerdictLine(verdict)) + Legend(kTitleHeight + 16) +
-      Releases(geometry, judge) + "<g shape-rendering=\"crispEdges\">\n";
+      Releases(geometry, timeline) + "<g shape-rendering=\"crispEdges\">\n";
   if (verdict.philosophers > kMostRows) {
     svg += StateBands(geometry, judge, verdict.philosophers, end) + "</g>\n" +
            Text(kLeftMargin - 8, geometry.top + 16, "philosophers,",
@@ -371,15 +366,22 @@ std::string DrawSvg(const TranscriptJudge& judge, const Verdict& verdict) {
                 " text-anchor=\"end\"");
   } else {
     for (std::int32_t id = 0; id < verdict.philosophers; ++id) {
-      svg += PhilosopherRow(geometry, ProgressOf(judge, id), id, end);
+      svg += PhilosopherRow(geometry, judge.OwnLines(id), id, end);
     }
     svg += "</g>\n" + RowLabels(geometry, verdict.philosophers);
   }
-  svg += TimeAxis(geometry, judge, bottom + 4);
+  svg += TimeAxis(geometry, timeline, bottom + 4);
   if (verdict.outcome == Outcome::kFault) {
     svg += FaultMark(geometry, verdict, bottom);
   }
   return svg + "</svg>\n";
+}
+
+std::string DrawTranscriptSvg(std::string_view transcript) {
+  TranscriptJudge judge;
+  Timeline timeline;
+  const Verdict verdict = JudgeAndFollow(transcript, judge, timeline);
+  return DrawSvg(judge, timeline, verdict);
 }
 
 }  // namespace dining

@@ -12,7 +12,7 @@
 // so a tick is as wide as every other however many lines it holds. The
 // start-up before the first tick and the report after the last take a
 // narrower band of their own. A run whose thread start failed has no ticks;
-// its releases mark the time instead. Past a few hundred ticks the judge
+// its releases mark the time instead. Past a few hundred ticks the timeline
 // keeps only every few ticks' first line (SampledLines), and a band of
 // time stands for that many ticks, its lines placed in their order within
 // it: the picture's size grows with the philosophers who wrote, never with
@@ -25,9 +25,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "judge/judge.h"
+#include "views/timeline.h"
 
 namespace dining {
 
@@ -54,8 +56,9 @@ struct SvgGeometry {
 };
 
 // The geometry of the picture of `judge`'s transcript.
-// REQUIRES: the judge kept its ticks (keepTicks) from its first line.
-SvgGeometry LayOut(const TranscriptJudge& judge, const Verdict& verdict);
+// REQUIRES: `timeline` followed the judge from its first line.
+SvgGeometry LayOut(const TranscriptJudge& judge, const Timeline& timeline,
+                   const Verdict& verdict);
 
 // The x of the moment line `line` was written.
 double XOfLine(const SvgGeometry& geometry, std::int64_t line);
@@ -63,9 +66,18 @@ double XOfLine(const SvgGeometry& geometry, std::int64_t line);
 // The y of the middle of philosopher `id`'s row.
 double YOfRow(const SvgGeometry& geometry, std::int32_t id);
 
+// Whether a picture begins with its XML declaration: a file of its own
+// does, a picture inside a page does not.
+enum class XmlDeclaration { kWith, kWithout };
+
 // The whole picture.
-// REQUIRES: the judge kept its ticks (keepTicks) from its first line.
-std::string DrawSvg(const TranscriptJudge& judge, const Verdict& verdict);
+// REQUIRES: `timeline` followed the judge from its first line.
+std::string DrawSvg(const TranscriptJudge& judge, const Timeline& timeline,
+                    const Verdict& verdict,
+                    XmlDeclaration declaration = XmlDeclaration::kWith);
+
+// The picture of `transcript`, judged whole.
+std::string DrawTranscriptSvg(std::string_view transcript);
 
 }  // namespace dining
 

@@ -88,13 +88,14 @@ TEST(SvgBrowserTest, ABrowserDrawsEachCellInItsStatesColour) {
 
   // The same layout the tool drew with.
   TranscriptJudge judge;
-  judge.keepTicks = true;
+  Timeline timeline;
   std::istringstream lines(transcript);
   for (std::string line; std::getline(lines, line);) {
     JudgeLine(judge, line);
+    Follow(timeline, judge);
   }
   const Verdict verdict = JudgeEnd(judge);
-  const SvgGeometry geometry = LayOut(judge, verdict);
+  const SvgGeometry geometry = LayOut(judge, timeline, verdict);
 
   const std::string page = svg.path + ".svg";
   ASSERT_EQ(link(svg.path.c_str(), page.c_str()), 0);

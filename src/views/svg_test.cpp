@@ -10,6 +10,7 @@
 #include <string>
 
 #include "judge/judge.h"
+#include "views/timeline.h"
 
 namespace dining {
 namespace {
@@ -62,12 +63,12 @@ std::string LongWait(int ticks) {
 
 std::string Picture(const std::string& transcript) {
   TranscriptJudge judge;
-  judge.keepTicks = true;
-  const Verdict verdict = JudgeTranscript(transcript, judge);
+  Timeline timeline;
+  const Verdict verdict = JudgeAndFollow(transcript, judge, timeline);
   EXPECT_EQ(verdict.outcome, Outcome::kSound) << VerdictLine(verdict);
-  EXPECT_LE(judge.tickLines.kept.size(), kMostSampledLines);
-  EXPECT_LE(judge.releaseLines.kept.size(), kMostSampledLines);
-  return DrawSvg(judge, verdict);
+  EXPECT_LE(timeline.tickLines.kept.size(), kMostSampledLines);
+  EXPECT_LE(timeline.releaseLines.kept.size(), kMostSampledLines);
+  return DrawSvg(judge, timeline, verdict);
 }
 
 std::size_t Marks(const std::string& svg) {
@@ -97,9 +98,9 @@ TEST(PictureSizeTest, StaysTheSameHoweverManyTicks) {
 // late tick stands where its tick is.
 TEST(PictureSizeTest, PlacesATickWhereItsNumberSays) {
   TranscriptJudge judge;
-  judge.keepTicks = true;
-  const Verdict verdict = JudgeTranscript(LongWait(1'000), judge);
-  const SvgGeometry geometry = LayOut(judge, verdict);
+  Timeline timeline;
+  const Verdict verdict = JudgeAndFollow(LongWait(1'000), judge, timeline);
+  const SvgGeometry geometry = LayOut(judge, timeline, verdict);
   // Tick 1 + 4k begins at band k; the line it begins at is there.
   const std::int64_t tick = 1 + 4 * 100;
   const std::int64_t firstStateLine = 8 + 2 * (tick - 1) + 1;

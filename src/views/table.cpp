@@ -40,21 +40,22 @@ std::size_t StateColumnsWidth(std::size_t count) {
   return count + (count == 0 ? 0 : (count - 1) / kGroup);
 }
 
-std::string StateColumns(const std::vector<Shown>& states) {
+std::string StateColumns(const std::vector<PhilosopherState>& states) {
   std::string columns;
   for (std::size_t i = 0; i < states.size(); ++i) {
     if (i > 0 && i % kGroup == 0) {
       columns += ' ';
     }
-    columns += static_cast<char>(states[i]);
+    columns += StateLetter(states[i]);
   }
   return columns;
 }
 
-std::string StateCounts(const std::vector<Shown>& states) {
+std::string StateCounts(const std::vector<PhilosopherState>& states) {
   std::string shown;
-  for (const Shown state :
-       {Shown::kThinking, Shown::kHungry, Shown::kEating, Shown::kEnded}) {
+  for (const PhilosopherState state :
+       {PhilosopherState::kThinking, PhilosopherState::kHungry,
+        PhilosopherState::kEating, PhilosopherState::kEnded}) {
     const auto count = std::count(states.begin(), states.end(), state);
     shown += RightAligned(std::to_string(count), 8);
   }
@@ -70,19 +71,20 @@ std::string GroupHeads(std::size_t count) {
   return Padded(heads, StateColumnsWidth(count));
 }
 
-std::string MealLines(const TranscriptJudge& judge, std::int32_t count) {
+std::string MealLines(const TranscriptJudge& judge, const Timeline& timeline,
+                      std::int32_t count) {
   std::string lines =
       "Meals, by the row of the table each shows in: the tick whose released "
       "line\ncame next (end: after the last):\n";
   for (std::int32_t id = 0; id < count; ++id) {
-    const PhilosopherProgress* own = ProgressOf(judge, id);
-    const int meals = MealsEaten(own);
+    const int meals = judge.MealsOf(id);
+    const MealTimes times = MealTimesOf(timeline, id);
     std::string ticks;
     for (int meal = 0; meal < meals; ++meal) {
-      const std::int64_t row = own->mealTicks[meal];
+      const std::int64_t row = times.rows[std::size_t(meal)];
       ticks +=
           (meal == 0 ? "" : ", ") +
-          (row > judge.released ? std::string("end") : std::to_string(row));
+          (row > judge.Released() ? std::string("end") : std::to_string(row));
     }
     lines += "  philosopher " + std::to_string(id) + ": " +
              (meals == 0 ? std::string("no meal yet") : ticks) + "\n";
@@ -90,19 +92,20 @@ std::string MealLines(const TranscriptJudge& judge, std::int32_t count) {
   return lines;
 }
 
-std::string LongestWait(const TranscriptJudge& judge, std::int32_t count) {
+std::string LongestWait(const TranscriptJudge& judge, const Timeline& timeline,
+                        std::int32_t count) {
   std::int64_t longest = -1;
   std::int32_t whose = 0;
   int which = 0;
-  for (const std::int32_t id : Writers(judge)) {
+  for (const std::int32_t id : judge.Writers()) {
     if (id >= count) {
       break;
     }
-    const PhilosopherProgress* own = ProgressOf(judge, id);
-    const int meals = MealsEaten(own);
+    const int meals = judge.MealsOf(id);
+    const MealTimes times = MealTimesOf(timeline, id);
     for (int meal = 0; meal < meals; ++meal) {
-      if (own->waitTicks[meal] > longest) {
-        longest = own->waitTicks[meal];
+      if (times.waits[std::size_t(meal)] > longest) {
+        longest = times.waits[std::size_t(meal)];
         whose = id;
         which = meal;
       }
@@ -147,30 +150,32 @@ std::string TableRow(const TickRow& row) {
 }
 
 std::string TableEnd(const TranscriptJudge& judge) {
-  if (!judge.count || judge.ticks == 0 || judge.ateSinceRelease.empty()) {
+  if (!judge.CountFixed() || judge.Ticks() == 0 ||
+      judge.AteSinceRelease().empty()) {
     return "";
   }
-  const std::size_t count = std::size_t(*judge.count);
+  const auto count = std::size_t(judge.Philosophers());
   const std::size_t statesWidth = count > std::size_t(kWidestRow)
                                       ? StateCounts({}).size()
                                       : StateColumnsWidth(count);
   return RightAligned("end", 5) + "  " + std::string(statesWidth, ' ') + "  " +
-         RightAligned(std::to_string(1 + judge.ticks - judge.eating), 4) +
-         "  " + IdList(judge.ateSinceRelease) + "\n";
+         RightAligned(std::to_string(judge.PermitsSoFar().left), 4) + "  " +
+         IdList(judge.AteSinceRelease()) + "\n";
 }
 
 std::string FairnessSummary(const TranscriptJudge& judge,
+                            const Timeline& timeline,
                             std::int32_t philosophers) {
   if (philosophers == 0) {
     return "";
   }
   std::string summary = "\n";
   if (philosophers <= kWidestRow) {
-    summary += MealLines(judge, philosophers);
+    summary += MealLines(judge, timeline, philosophers);
   }
-  summary += LongestWait(judge, philosophers);
-  if (!judge.finished.empty()) {
-    summary += "Ended in this order: " + IdList(judge.finished) + ".\n";
+  summary += LongestWait(judge, timeline, philosophers);
+  if (!timeline.finished.empty()) {
+    summary += "Ended in this order: " + IdList(timeline.finished) + ".\n";
   }
   return summary;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "judge/judge.h"
+#include "views/timeline.h"
 
 namespace dining {
 
@@ -32,6 +33,7 @@ std::string TableEnd(const TranscriptJudge& judge);
 // Each philosopher's meals by tick, the longest wait from hungry to eating,
 // and the order in which the philosophers ended. Empty for a run of none.
 std::string FairnessSummary(const TranscriptJudge& judge,
+                            const Timeline& timeline,
                             std::int32_t philosophers);
 
 }  // namespace dining
