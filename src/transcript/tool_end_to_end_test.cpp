@@ -572,8 +572,10 @@ TEST_P(LiveViewTest, EndsOnTheFinalScreenAndVerdict) {
                         "left over"),
             std::string::npos)
       << screen;
+  // Both ate in the ticks the last frame shows, the whole transcript read
+  // at once.
   const std::string ended =
-      GetParam().coloured ? "\x1b[100;97m0 -2 \x1b[0m" : "0 -2 ";
+      GetParam().coloured ? "\x1b[102;30m0 -2*\x1b[0m" : "0 -2*";
   EXPECT_EQ(screen.find(ended) != std::string::npos, GetParam().inPlace)
       << screen;
   EXPECT_EQ(screen.find("\x1b[H") != std::string::npos, GetParam().inPlace);
