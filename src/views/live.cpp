@@ -39,6 +39,9 @@ constexpr const char* kAteColour = "102;30";
 // The faulty line among the latest.
 constexpr const char* kFaultColour = "41;97";
 
+// The most philosophers a round table seats; past them, cells.
+constexpr std::int32_t kMostAroundTheTable = 64;
+
 constexpr std::string_view kReleasedLine = "A thread was released...";
 
 Doing DoingOf(const PhilosopherProgress* own) {
@@ -165,27 +168,36 @@ struct Drawing {
   }
 
   // Where each philosopher's cell goes around a table of `rows` rows, or
-  // none when two would touch: its row and its first column.
+  // none when two would touch: its row and its first column. The cells
+  // stand evenly along an ellipse, measured in steps of a cell across or a
+  // row down, whichever is more, so that neighbours stand apart all round.
   std::optional<std::vector<std::pair<int, int>>> AroundTheTable(
       int rows) const {
     const int width = int(CellWidth());
     if (philosophers == 0 || rows < 3 || screen.columns < 3 * width) {
       return std::nullopt;
     }
-    const double across = double(screen.columns - width) / 2;
-    const double down = double(rows - 1) / 2;
-    std::vector<std::pair<int, int>> places;
+    const std::vector<std::pair<double, double>> ellipse = Ellipse(rows);
+    std::vector<double> along(ellipse.size() + 1, 0.0);
+    for (std::size_t k = 0; k < ellipse.size(); ++k) {
+      along[k + 1] =
+          along[k] + Step(ellipse[k], ellipse[(k + 1) % ellipse.size()]);
+    }
     auto taken =
         std::vector<std::vector<std::pair<int, int>>>(std::size_t(rows));
+    std::vector<std::pair<int, int>> places;
+    std::size_t k = 0;
     for (std::int32_t id = 0; id < philosophers; ++id) {
-      // Clockwise from the top, philosopher 0 first.
-      const double angle =
-          2 * std::numbers::pi * id / philosophers - std::numbers::pi / 2;
-      const int row = int(std::lround(down + down * std::sin(angle)));
-      const int column =
-          int(std::lround(across + (across - 1) * std::cos(angle)));
+      const double wanted = along.back() * id / philosophers;
+      while (along[k + 1] <= wanted) {
+        ++k;
+      }
+      const auto [x, y] = ellipse[k];
+      const int row = std::clamp(int(std::lround(y)), 0, rows - 1);
+      const int column = std::clamp(int(std::lround(x - width / 2.0)), 0,
+                                    screen.columns - width);
       for (const auto& [from, to] : taken[std::size_t(row)]) {
-        if (column <= to && from <= column + width) {
+        if (column <= to + 1 && from <= column + width) {
           return std::nullopt;  // no blank between them
         }
       }
@@ -195,10 +207,40 @@ struct Drawing {
     return places;
   }
 
-  // The rows a round table of the philosophers wants: enough that the cells
-  // down its sides stand one a row.
-  int RoundTableRows() const {
-    return std::max(5, 2 * int(std::ceil(philosophers / (2 * 3.0))) + 1);
+  // Points along the table's edge, clockwise from the top: the centres of
+  // cells, in columns and rows.
+  std::vector<std::pair<double, double>> Ellipse(int rows) const {
+    constexpr int kPoints = 2048;
+    const double across = double(screen.columns - int(CellWidth())) / 2;
+    const double down = double(rows - 1) / 2;
+    std::vector<std::pair<double, double>> points;
+    for (int k = 0; k < kPoints; ++k) {
+      const double angle =
+          2 * std::numbers::pi * k / kPoints - std::numbers::pi / 2;
+      points.push_back({double(screen.columns) / 2 + across * std::cos(angle),
+                        down + down * std::sin(angle)});
+    }
+    return points;
+  }
+
+  // How far apart two points stand, in cells across or rows down.
+  double Step(std::pair<double, double> a, std::pair<double, double> b) const {
+    return std::max(std::abs(a.first - b.first) / double(CellWidth() + 1),
+                    std::abs(a.second - b.second));
+  }
+
+  // The fewest rows, at most `most`, around which the philosophers fit,
+  // if any do.
+  std::optional<int> RoundTableRows(int most) const {
+    if (philosophers > kMostAroundTheTable) {
+      return std::nullopt;
+    }
+    for (int rows = 5; rows <= most; rows += 2) {
+      if (AroundTheTable(rows)) {
+        return rows;
+      }
+    }
+    return std::nullopt;
   }
 
   // The philosophers around the table, the permits left in the middle; as
@@ -316,18 +358,22 @@ std::string LiveFrame(const TranscriptJudge& judge, const LiveBook& book,
       std::to_string(permits.used) + " used, " + std::to_string(permits.left) +
       " left   line " + std::to_string(judge.lineNumber);
   std::string legend;
-  for (const Look& look : kLooks) {
+  for (std::size_t state = 1; state <= kLooks.size(); ++state) {
+    const Look& look = kLooks[state % kLooks.size()];  // no line yet last
     legend += std::string(1, look.letter) + " " + look.name + "  ";
   }
-  legend += "then the meals, * ate this tick";
+  legend += "(then meals, * ate)";
 
   // The rows: the header, the legend, who ate, a blank, the philosophers, a
   // blank, the latest lines under their heading, a blank and the verdict;
   // on a short screen the blanks go first, then the legend, then the latest
   // lines, until the philosophers have the rows they want.
   const int budget = std::max(screen.rows - 1, 1);
-  const bool round = screen.layout == LiveLayout::kRoundTable;
-  const int wanted = round ? drawing.RoundTableRows() : drawing.CellRows();
+  const std::optional<int> roundRows = screen.layout == LiveLayout::kRoundTable
+                                           ? drawing.RoundTableRows(budget - 3)
+                                           : std::nullopt;
+  const bool round = roundRows.has_value();
+  const int wanted = round ? *roundRows : drawing.CellRows();
   int blanks = 3;
   int legendRows = 1;
   int latestRows = int(latest.size());
