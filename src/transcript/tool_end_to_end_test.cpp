@@ -210,6 +210,38 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--svg"},
                     "dining-transcript: option '--svg' needs a file name (see "
                     "dining-transcript --help)\n"},
+        TroubleCase{"PaceWithoutSeconds",
+                    {"--live", "--pace"},
+                    "dining-transcript: option '--pace' needs seconds, from "
+                    "0.01 to 60 (see dining-transcript --help)\n"},
+        TroubleCase{"PaceEmpty",
+                    {"--live", "--pace="},
+                    "dining-transcript: option '--pace' needs seconds, from "
+                    "0.01 to 60 (see dining-transcript --help)\n"},
+        TroubleCase{"PaceNotSeconds",
+                    {"--live", "--pace", "1s"},
+                    "dining-transcript: invalid pace '1s': expected seconds "
+                    "from 0.01 to 60, such as 0.5 (see dining-transcript "
+                    "--help)\n"},
+        TroubleCase{"PaceTooShort",
+                    {"--live", "--pace=0.009"},
+                    "dining-transcript: invalid pace '0.009': expected "
+                    "seconds from 0.01 to 60, such as 0.5 (see "
+                    "dining-transcript --help)\n"},
+        TroubleCase{"PaceTooLong",
+                    {"--pace", "60.5", "--live"},
+                    "dining-transcript: invalid pace '60.5': expected "
+                    "seconds from 0.01 to 60, such as 0.5 (see "
+                    "dining-transcript --help)\n"},
+        TroubleCase{"PaceWithoutLive",
+                    {"--pace", "1", "run.txt"},
+                    "dining-transcript: option '--pace' replays on the live "
+                    "view: give --live too (see dining-transcript --help)\n"},
+        TroubleCase{"RoundTableWithoutLive",
+                    {"--round-table"},
+                    "dining-transcript: option '--round-table' draws the "
+                    "live view: give --live too (see dining-transcript "
+                    "--help)\n"},
         TroubleCase{"TwoTranscripts",
                     {"a.txt", "b.txt"},
                     "dining-transcript: more than one transcript given (see "

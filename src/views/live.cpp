@@ -50,16 +50,31 @@ Doing DoingOf(const PhilosopherProgress* own) {
              : kDoingAfter[std::size_t(own->written - 1)];
 }
 
-// `text` cut to `columns` characters of UTF-8 (plain text holds no
-// controls, so each character takes a column).
+// `text` cut to `columns` characters of UTF-8, not counting its escapes
+// (plain text holds no controls, so each character takes a column); a
+// colour cut off is ended.
 std::string Fit(std::string text, int columns) {
   int characters = 0;
+  bool escapes = false;
   for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\x1b') {
+      escapes = true;
+      while (
+          at + 1 < text.size() &&
+          (text[at + 1] < '@' || text[at + 1] > '~' || text[at + 1] == '[')) {
+        ++at;
+      }
+      ++at;  // its final byte
+      continue;
+    }
     if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
       continue;  // within a character
     }
     if (characters++ == columns) {
       text.resize(at);
+      if (escapes) {
+        text += "\x1b[0m";
+      }
       break;
     }
   }
@@ -430,7 +445,7 @@ std::string LiveFrame(const TranscriptJudge& judge, const LiveBook& book,
 
   std::string frame = "\x1b[H";
   for (const std::string& line : lines) {
-    frame += "\x1b[K" + line + "\r\n";
+    frame += "\x1b[K" + Fit(line, screen.columns) + "\r\n";
   }
   return frame + "\x1b[J";
 }
