@@ -10,9 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -29,6 +30,26 @@ constexpr std::chrono::seconds kHangBound{60};
 
 using Screen = std::vector<std::string>;
 
+// A folder of the test's own, removed with what it holds when it goes.
+struct Folder {
+  std::string path;
+
+  Folder() {
+    char name[] = "/tmp/dining-live-XXXXXX";
+    if (mkdtemp(name) != nullptr) {
+      path = name;
+    } else {
+      ADD_FAILURE() << "no temporary folder";
+    }
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+};
+
 std::string Shown(const Screen& screen) {
   std::string all;
   for (const std::string& row : screen) {
@@ -42,17 +63,11 @@ std::string Shown(const Screen& screen) {
 // last screen stays; the tool's exit status goes into a file. The server,
 // and the pane with it, ends with the Tmux.
 struct Tmux {
-  std::string folder;
-  std::string socket;
+  Folder own;
+  std::string folder = own.path;
+  std::string socket = folder + "/socket";
 
   Tmux(int columns, int rows, const std::vector<std::string>& arguments) {
-    char name[] = "/tmp/dining-tmux-XXXXXX";
-    if (mkdtemp(name) == nullptr) {
-      ADD_FAILURE() << "no temporary folder";
-      return;
-    }
-    folder = name;
-    socket = folder + "/socket";
     WriteFile(folder + "/tmux.conf", "set -g status off\n");
     std::string command =
         std::string("exec 2>") + folder + "/err; '" + kDiningTranscript + "'";
@@ -65,12 +80,7 @@ struct Tmux {
          std::to_string(columns), "-y", std::to_string(rows), "sh", "-c",
          command});
   }
-  ~Tmux() {
-    if (!folder.empty()) {
-      Run({"kill-server"});
-      std::system(("rm -rf '" + folder + "'").c_str());
-    }
-  }
+  ~Tmux() { Run({"kill-server"}); }
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 
@@ -78,7 +88,7 @@ struct Tmux {
     arguments.insert(arguments.begin(), {"-S", socket});
     ProgramStart start;
     start.program = DINING_TMUX;
-    const ProgramRun run = RunProgram(arguments, start);
+    ProgramRun run = RunProgram(arguments, start);
     EXPECT_EQ(run.exitStatus, 0) << arguments[2] << ": " << run.err;
     return run;
   }
@@ -120,7 +130,7 @@ struct Tmux {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return std::atoi(ReadFile(folder + "/status").c_str());
+    return std::stoi(ReadFile(folder + "/status"));
   }
 };
 
@@ -218,9 +228,8 @@ class LiveTerminalTest : public testing::TestWithParam<SizeCase> {};
 // marks who ate in that tick.
 TEST_P(LiveTerminalTest, ShowsEveryTicksMealsUnderTheHeader) {
   const std::string transcript = Testdata("four_philosophers.txt");
-  char folder[] = "/tmp/dining-feed-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  Feed feed(folder);
+  const Folder folder;
+  Feed feed(folder.path);
   const Tmux tmux(GetParam().columns, GetParam().rows, {"--live", feed.path});
   ASSERT_TRUE(feed.Open());
   std::int64_t lines = 0;
@@ -260,7 +269,6 @@ TEST_P(LiveTerminalTest, ShowsEveryTicksMealsUnderTheHeader) {
   EXPECT_GT(mealsSeen, 0);
   feed.Close();
   EXPECT_EQ(tmux.Ended(), 0);
-  std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
 
 // A transcript with a fault past the middle of a run: the latest lines run
@@ -277,10 +285,10 @@ TEST_P(LiveTerminalTest, MarksTheFaultUnderTheLinesBeforeIt) {
   transcript.insert(end, transcript.substr(start, end - start));
   const TemporaryFile file;
   WriteFile(file.path, transcript);
-  ProgramStart start_;
-  start_.program = kDiningTranscript;
+  ProgramStart tool;
+  tool.program = kDiningTranscript;
   const std::string verdict = [&] {
-    std::string out = RunProgram({file.path}, start_).out;
+    std::string out = RunProgram({file.path}, tool).out;
     out.pop_back();
     return out.substr(out.rfind('\n') + 1);
   }();
@@ -326,9 +334,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LiveTerminalTest,
 TEST(LiveTerminalResizeTest, RedrawsAtTheNewSize) {
   const std::vector<std::string> ticks =
       Ticks(Testdata("four_philosophers.txt"));
-  char folder[] = "/tmp/dining-feed-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  Feed feed(folder);
+  const Folder folder;
+  Feed feed(folder.path);
   const Tmux tmux(80, 24, {"--live", feed.path});
   ASSERT_TRUE(feed.Open());
   feed.Write(ticks[0] + ticks[1]);
@@ -345,8 +352,11 @@ TEST(LiveTerminalResizeTest, RedrawsAtTheNewSize) {
     int rows;
     const char* second;  // the second row's start
   };
-  for (const auto& [columns, rows, second] :
+  for (const Resize& size :
        {Resize{40, 12, "ate in ticks"}, Resize{120, 40, "T thinking"}}) {
+    const int columns = size.columns;
+    const int rows = size.rows;
+    const char* second = size.second;
     tmux.Resize(columns, rows);
     screen = tmux.WaitFor([&](const Screen& shown) {
       return int(shown.size()) == rows && shown[0].starts_with("4 philo") &&
@@ -368,7 +378,6 @@ TEST(LiveTerminalResizeTest, RedrawsAtTheNewSize) {
   }
   feed.Close();
   EXPECT_EQ(tmux.Ended(), 1);  // cut short
-  std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
 
 }  // namespace

@@ -216,8 +216,8 @@ struct Drawing {
           return std::nullopt;  // no blank between them
         }
       }
-      taken[std::size_t(row)].push_back({column, column + width - 1});
-      places.push_back({row, column});
+      taken[std::size_t(row)].emplace_back(column, column + width - 1);
+      places.emplace_back(row, column);
     }
     return places;
   }
@@ -232,8 +232,8 @@ struct Drawing {
     for (int k = 0; k < kPoints; ++k) {
       const double angle =
           2 * std::numbers::pi * k / kPoints - std::numbers::pi / 2;
-      points.push_back({double(screen.columns) / 2 + across * std::cos(angle),
-                        down + down * std::sin(angle)});
+      points.emplace_back(double(screen.columns) / 2 + across * std::cos(angle),
+                          down + down * std::sin(angle));
     }
     return points;
   }

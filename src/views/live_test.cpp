@@ -172,7 +172,7 @@ TEST(LiveFrameTest, MarksWhoAteUntilTheNextTick) {
       ateLines.push_back(rows[2]);
       for (const std::int32_t id : judge.row.ate) {
         EXPECT_NE(rows[4].find(std::to_string(id) + " "), std::string::npos);
-        EXPECT_NE(rows[4].find("*"), std::string::npos) << rows[4];
+        EXPECT_NE(rows[4].find('*'), std::string::npos) << rows[4];
       }
       book.shown = true;  // drawn
     }
