@@ -329,6 +329,34 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LiveTerminalTest,
                            return info.param.name;
                          });
 
+// A replay takes at least a pace for each tick, and ends on the run's last
+// screen, round the table.
+TEST(LiveTerminalReplayTest, TakesAPaceForEachTick) {
+  const TemporaryFile file;
+  WriteFile(file.path, Testdata("four_philosophers.txt"));
+  const auto begun = std::chrono::steady_clock::now();
+  const Tmux tmux(80, 24,
+                  {"--live", "--pace", "0.25", "--round-table", file.path});
+  ASSERT_EQ(tmux.Ended(), 0);
+  // Seven ticks and then the report: the last tick's lines end 1.75 s in.
+  EXPECT_GE(std::chrono::steady_clock::now() - begun,
+            std::chrono::milliseconds(1750));
+  const Screen screen = tmux.Capture();
+  ASSERT_TRUE(HeaderOnTop(screen, "4 philosophers   tick 7")) << Shown(screen);
+  EXPECT_NE(std::find_if(screen.begin(), screen.end(),
+                         [](const std::string& row) {
+                           return row.find("0 permits left") !=
+                                  std::string::npos;
+                         }),
+            screen.end())
+      << Shown(screen);
+  EXPECT_NE(std::find(screen.begin(), screen.end(),
+                      "sound: 4 philosophers, 7 ticks, 8 meals, 0 permits "
+                      "left over"),
+            screen.end())
+      << Shown(screen);
+}
+
 // A resize while the tool waits for lines redraws at once at the new size,
 // smaller and larger.
 TEST(LiveTerminalResizeTest, RedrawsAtTheNewSize) {
