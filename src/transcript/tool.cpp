@@ -399,6 +399,11 @@ enum class Woken { kInput, kTime, kStop };
 // until then; with no `fd` (-1), until then. Meanwhile redraws the live
 // view, if any, when its redraw falls due, and at once when the terminal's
 // size changes. Ends early, with kStop, once a stop signal has come.
+//
+// Memory ordering: the handlers' stores and the loads here are sequentially
+// consistent and on this one thread, which the signals interrupt only
+// inside ppoll; a signal that lands there ends the wait with EINTR, and the
+// loop then sees its store.
 Woken Wait(int fd, std::optional<std::chrono::steady_clock::time_point> until,
            const StopSignals& signals, Reading& reading) {
   pollfd input{fd, POLLIN, 0};
