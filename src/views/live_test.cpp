@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "broken_transcripts.h"
@@ -207,8 +208,9 @@ TEST(LiveFrameTest, MarksTheFaultyLine) {
   EXPECT_EQ(at[2], ">      8  Philosopher 0 is hungry...   <- the fault");
 }
 
-// Given never falls behind used, on any line of a real run, and ends where
-// the judge's verdict ends.
+// Given never falls behind used, on any line of a real run; at each released
+// line the permits left are the table's; and given ends where the judge's
+// verdict ends.
 TEST(LivePermitsTest, AreNeverNegativeOnRealRuns) {
   for (const char* name :
        {"four_philosophers.txt", "one_philosopher.txt",
@@ -224,6 +226,10 @@ TEST(LivePermitsTest, AreNeverNegativeOnRealRuns) {
       const LivePermits permits = PermitsSoFar(judge);
       ASSERT_GE(permits.left, 0) << name << " line " << judge.lineNumber;
       ASSERT_EQ(permits.given - permits.used, permits.left);
+      if (std::exchange(judge.rowReady, false)) {
+        ASSERT_EQ(permits.left, judge.row.permitsLeft)
+            << name << " tick " << judge.row.tick;
+      }
     }
     const Verdict verdict = JudgeEnd(judge);
     EXPECT_EQ(verdict.outcome, Outcome::kSound) << name;
