@@ -15,8 +15,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -200,16 +200,43 @@ std::int64_t LineCount(const std::string& text) {
 // The philosophers whose cells are marked as having eaten, in the order
 // the screen shows them.
 std::vector<std::string> Marked(const Screen& screen) {
-  static const std::regex kMarkedCell("(\\d+) [THE.-]\\d\\*");
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
   std::vector<std::string> ids;
   for (const std::string& row : screen) {
-    for (std::sregex_iterator cell(row.begin(), row.end(), kMarkedCell), end;
-         cell != end; ++cell) {
-      ids.push_back((*cell)[1]);
+    // A marked cell: its id, a blank, its state's letter, its meals, '*'.
+    for (std::size_t mark = row.find('*'); mark != std::string::npos;
+         mark = row.find('*', mark + 1)) {
+      if (mark < 4 || !digit(row[mark - 1]) ||
+          std::string_view("THE.-").find(row[mark - 2]) ==
+              std::string_view::npos ||
+          row[mark - 3] != ' ' || !digit(row[mark - 4])) {
+        continue;
+      }
+      std::size_t id = mark - 4;
+      while (id > 0 && digit(row[id - 1])) {
+        --id;
+      }
+      ids.push_back(row.substr(id, mark - 3 - id));
     }
   }
   std::sort(ids.begin(), ids.end());
   return ids;
+}
+
+// The philosophers whose eating lines `tick` holds, in its order.
+std::vector<std::string> Eaters(const std::string& tick) {
+  constexpr std::string_view kStart = "Philosopher ";
+  constexpr std::string_view kEating = " is eating...";
+  std::vector<std::string> eaters;
+  for (std::size_t at = 0, end;
+       (end = tick.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string_view line(tick.data() + at, end - at);
+    if (line.starts_with(kStart) && line.ends_with(kEating)) {
+      eaters.emplace_back(line.substr(
+          kStart.size(), line.size() - kStart.size() - kEating.size()));
+    }
+  }
+  return eaters;
 }
 
 bool HeaderOnTop(const Screen& screen, const std::string& philosophers) {
@@ -248,12 +275,9 @@ TEST_P(LiveTerminalTest, ShowsEveryTicksMealsUnderTheHeader) {
       continue;  // after the last tick: the report
     }
     std::string ate = "ate this tick:";
-    std::vector<std::string> eaters;
-    static const std::regex kEating("Philosopher (\\d+) is eating\\.\\.\\.");
-    for (std::sregex_iterator meal(tick.begin(), tick.end(), kEating), end;
-         meal != end; ++meal) {
-      ate += " " + (*meal)[1].str();
-      eaters.push_back((*meal)[1]);
+    std::vector<std::string> eaters = Eaters(tick);
+    for (const std::string& eater : eaters) {
+      ate += " " + eater;
       ++mealsSeen;
     }
     if (eaters.empty()) {
