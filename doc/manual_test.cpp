@@ -1,5 +1,6 @@
 // Keeps each manual page in step with its program: its synopsis is the one
-// --help prints, and its title line names the program's version.
+// --help prints, it has an entry for every option --help lists, and its title
+// line names the program's version.
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,52 @@ TEST_P(ManualTest, SynopsisIsTheOneHelpPrints) {
   EXPECT_EQ(ManualSynopsis(GetParam().page), GetParam().synopsis);
 }
 
+// The long options --help lists, one an entry: "  -h, --help ..." or
+// "      --pace SECONDS ...".
+std::vector<std::string> HelpOptions(const char* program) {
+  ProgramStart start;
+  start.program = program;
+  const std::string help = RunProgram({"--help"}, start).out;
+  std::vector<std::string> options;
+  for (std::size_t at = 0, end;
+       (end = help.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string_view line(help.data() + at, end - at);
+    const std::size_t text = line.find_first_not_of(' ');
+    if (text == std::string_view::npos || text == 0 || line[text] != '-') {
+      continue;
+    }
+    line.remove_prefix(text);
+    if (line.starts_with("-") && !line.starts_with("--") &&
+        line.find(", --") != std::string_view::npos) {
+      line.remove_prefix(line.find(", --") + 2);
+    }
+    const std::size_t name = line.find_first_of(" =[");
+    if (line.starts_with("--") && line.size() > 2) {
+      options.emplace_back(line.substr(0, name));
+    }
+  }
+  return options;
+}
+
+TEST_P(ManualTest, HasAnEntryForEveryOptionHelpLists) {
+  const std::vector<std::string> lines = ManualLines(GetParam().page);
+  const std::vector<std::string> options = HelpOptions(GetParam().program);
+  EXPECT_FALSE(options.empty());
+  for (const std::string& option : options) {
+    if (option == "--help") {
+      continue;  // the synopsis shows it, and the options' opening names it
+    }
+    // An entry: a paragraph tag (.TP) followed by the option in bold.
+    bool found = false;
+    for (std::size_t i = 0; i + 1 < lines.size() && !found; ++i) {
+      const std::string& tag = lines[i + 1];
+      found = lines[i] == ".TP" && tag.size() > 3 && tag[0] == '.' &&
+              Unescaped(tag.substr(tag.find(' ') + 1)).starts_with(option);
+    }
+    EXPECT_TRUE(found) << option << " has no entry in " << GetParam().page;
+  }
+}
+
 TEST_P(ManualTest, TitleLineNamesThisVersion) {
   const std::vector<std::string> lines = ManualLines(GetParam().page);
   ASSERT_FALSE(lines.empty()) << "cannot read " << GetParam().page;
@@ -155,28 +202,27 @@ TEST_P(ManualTest, TitleLineNamesThisVersion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, ManualTest,
-    testing::Values(
-        ManualCase{"dining-philosophers",
-                   DINING_MANUAL_PAGE,
-                   kDiningPhilosophers,
-                   ".TH DINING-PHILOSOPHERS 1 ",
-                   {"dining-philosophers [--tick SECONDS] COUNT",
-                    "dining-philosophers -h | --help",
-                    "dining-philosophers --version"}},
-        ManualCase{
-            "dining-transcript",
-            DINING_TRANSCRIPT_MANUAL_PAGE,
-            kDiningTranscript,
-            ".TH DINING-TRANSCRIPT 1 ",
-            {"dining-transcript [--live] [--svg FILE] [--html FILE] "
-             "[TRANSCRIPT]",
-             "dining-transcript -h | --help", "dining-transcript --version"}},
-        ManualCase{"dining-check",
-                   DINING_CHECK_MANUAL_PAGE,
-                   DINING_CHECK_BINARY,
-                   ".TH DINING-CHECK 1 ",
-                   {"dining-check [OPTIONS] [--] PROGRAM [ARG...]",
-                    "dining-check -h | --help", "dining-check --version"}}),
+    testing::Values(ManualCase{"dining-philosophers",
+                               DINING_MANUAL_PAGE,
+                               kDiningPhilosophers,
+                               ".TH DINING-PHILOSOPHERS 1 ",
+                               {"dining-philosophers [--tick SECONDS] COUNT",
+                                "dining-philosophers -h | --help",
+                                "dining-philosophers --version"}},
+                    ManualCase{"dining-transcript",
+                               DINING_TRANSCRIPT_MANUAL_PAGE,
+                               kDiningTranscript,
+                               ".TH DINING-TRANSCRIPT 1 ",
+                               {"dining-transcript [OPTIONS] [TRANSCRIPT]",
+                                "dining-transcript -h | --help",
+                                "dining-transcript --version"}},
+                    ManualCase{"dining-check",
+                               DINING_CHECK_MANUAL_PAGE,
+                               DINING_CHECK_BINARY,
+                               ".TH DINING-CHECK 1 ",
+                               {"dining-check [OPTIONS] [--] PROGRAM [ARG...]",
+                                "dining-check -h | --help",
+                                "dining-check --version"}}),
     [](const testing::TestParamInfo<ManualCase>& info) {
       std::string name = info.param.name;
       name.erase(std::remove(name.begin(), name.end(), '-'), name.end());

@@ -10,6 +10,7 @@
 
 #include "common/options.h"
 #include "common/plain_text.h"
+#include "common/seconds.h"
 #include "common/standard_output.h"
 #include "philosophers/interrupt.h"
 #include "simulation/simulation.h"
@@ -179,39 +180,7 @@ std::optional<std::int32_t> GetPhilosopherCount(std::string_view text) {
 }
 
 std::optional<std::chrono::nanoseconds> GetTick(std::string_view text) {
-  constexpr std::size_t kMostDecimals = 9;
-  const std::size_t point = std::min(text.find('.'), text.size());
-  const std::string_view whole = text.substr(0, point);
-  const std::string_view decimals =
-      point < text.size() ? text.substr(point + 1) : std::string_view();
-  const auto digits = [](std::string_view part) {
-    return std::all_of(part.begin(), part.end(), IsDigit);
-  };
-  if ((whole.empty() && decimals.empty()) || !digits(whole) ||
-      !digits(decimals) || decimals.size() > kMostDecimals ||
-      (point < text.size() && decimals.empty())) {
-    return std::nullopt;
-  }
-  // Stops counting once past the longest tick, so no number of digits
-  // overflows.
-  const std::int64_t most =
-      std::chrono::duration_cast<std::chrono::seconds>(kLongestTick).count() +
-      1;
-  std::int64_t seconds = 0;
-  for (const char digit : whole) {
-    seconds = std::min(seconds * 10 + (digit - '0'), most);
-  }
-  std::int64_t nanoseconds = 0;
-  for (std::size_t i = 0; i < kMostDecimals; ++i) {
-    nanoseconds =
-        nanoseconds * 10 + (i < decimals.size() ? decimals[i] - '0' : 0);
-  }
-  const std::chrono::nanoseconds tick =
-      std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds);
-  if (tick < kShortestTick || tick > kLongestTick) {
-    return std::nullopt;
-  }
-  return tick;
+  return ReadSeconds(text, kShortestTick, kLongestTick);
 }
 
 Invocation ParseCommandLine(int argc, const char* const argv[]) {

@@ -28,6 +28,7 @@
 #include "common/options.h"
 #include "common/plain_text.h"
 #include "common/reason.h"
+#include "common/seconds.h"
 #include "common/standard_output.h"
 #include "common/stop_signals.h"
 #include "common/whole_file.h"
@@ -41,8 +42,7 @@ namespace dining {
 namespace {
 
 constexpr const char kUsage[] =
-    "Usage: dining-transcript [--live] [--svg FILE] [--html FILE] "
-    "[TRANSCRIPT]\n"
+    "Usage: dining-transcript [OPTIONS] [TRANSCRIPT]\n"
     "       dining-transcript -h | --help\n"
     "       dining-transcript --version\n"
     "\n"
@@ -59,6 +59,12 @@ constexpr const char kUsage[] =
     "carried out.\n"
     "\n"
     "      --live      on a terminal, one screen redrawn as lines arrive\n"
+    "      --pace SECONDS\n"
+    "                  with --live, replay a saved run: each tick's lines\n"
+    "                  spread over SECONDS, from 0.01 to 60 (also\n"
+    "                  --pace=SECONDS)\n"
+    "      --round-table\n"
+    "                  with --live, the philosophers around a round table\n"
     "      --svg FILE  also draw the run as an SVG timeline into FILE\n"
     "      --html FILE also write a page that replays the run, offline\n"
     "  -h, --help      print this help and exit\n"
@@ -85,26 +91,77 @@ int CannotWrite(const std::string& path) {
 // The live view's redraws are at least this far apart.
 constexpr std::chrono::milliseconds kRedrawEvery{40};
 
+// The shortest and the longest tick of a replay (--pace).
+constexpr std::chrono::nanoseconds kShortestPace =
+    std::chrono::milliseconds(10);
+constexpr std::chrono::nanoseconds kLongestPace = std::chrono::seconds(60);
+
+// Writes all of `text` to standard output, in one write unless the terminal
+// takes only part of it. False, with errno, when it cannot.
+bool WriteAll(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t wrote = write(STDOUT_FILENO, text.data(), text.size());
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      return false;
+    }
+    text.remove_prefix(std::size_t(wrote));
+  }
+  return true;
+}
+
+// The terminal standard output is, as --live draws for it.
+LiveScreen ScreenHere(LiveLayout layout) {
+  LiveScreen screen;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
+      size.ws_col > 0) {
+    screen.rows = size.ws_row;
+    screen.columns = size.ws_col;
+  }
+  screen.colour = EnvironmentVariable("NO_COLOR").value_or("").empty();
+  screen.layout = layout;
+  return screen;
+}
+
 // With --live: the screen, redrawn in place (live.h) at most once each
-// kRedrawEvery, and once more as the reading ends.
+// kRedrawEvery, at once when the terminal's size changes, and once more as
+// the reading ends. Each frame leaves in one write, so a terminal never
+// paints half of one.
 struct LiveView {
   LiveScreen screen;
+  LiveBook book;
   std::vector<NumberedLine> latest;
   std::chrono::steady_clock::time_point drawn;
   bool dirty = false;  // lines read since the last redraw
 
-  void Draw(const TranscriptJudge& judge, const std::string& verdict) {
-    std::fputs(LiveFrame(judge, screen, latest, verdict).c_str(), stdout);
+  void Draw(const TranscriptJudge& judge, const std::string& verdict,
+            bool clear = false) {
     std::fflush(stdout);
+    const std::string frame = (clear ? "\x1b[2J" : "") +
+                              LiveFrame(judge, book, screen, latest, verdict);
+    // A terminal that takes nothing more shows nothing more; the reading,
+    // and the verdict's exit status, go on.
+    WriteAll(frame);
+    book.shown = true;
     drawn = std::chrono::steady_clock::now();
     dirty = false;
   }
 
-  void DrawSoFar(const TranscriptJudge& judge) {
-    Draw(judge, judge.Fault()
-                    ? VerdictLine(*judge.Fault())
-                    : "so far every line keeps the protocol (" +
-                          Plural(judge.Lines(), "line", "lines") + ")");
+  void DrawSoFar(const TranscriptJudge& judge, bool clear = false) {
+    Draw(judge,
+         judge.Fault() ? VerdictLine(*judge.Fault())
+                       : "so far every line keeps the protocol (" +
+                             Plural(judge.Lines(), "line", "lines") + ")",
+         clear);
+  }
+
+  // Draws again for the terminal's size now.
+  void Resize(const TranscriptJudge& judge) {
+    screen = ScreenHere(screen.layout);
+    DrawSoFar(judge, true);
   }
 
   // How long until the next redraw is due, or none when none is.
@@ -117,19 +174,6 @@ struct LiveView {
                                              std::chrono::steady_clock::now()));
   }
 };
-
-// The terminal standard output is, as --live draws for it.
-LiveScreen ScreenHere() {
-  LiveScreen screen;
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
-      size.ws_col > 0) {
-    screen.rows = size.ws_row;
-    screen.columns = size.ws_col;
-  }
-  screen.colour = EnvironmentVariable("NO_COLOR").value_or("").empty();
-  return screen;
-}
 
 // Whether the terminal can take the live view's escapes.
 bool TerminalDrawsInPlace() { return EnvironmentVariable("TERM") != "dumb"; }
@@ -153,7 +197,11 @@ struct Reading {
   void Line(std::string_view text, std::size_t length) {
     JudgeLongLine(judge, text, length);
     Follow(timeline, judge);
-    if (live == nullptr && judge.RowsDone() != rowsWritten) {
+    if (live != nullptr && judge.RowsDone() != rowsWritten) {
+      rowsWritten = judge.RowsDone();
+      TakeTick(live->book, judge.LatestRow());
+    }
+    if (judge.RowsDone() != rowsWritten) {
       rowsWritten = judge.RowsDone();
       if (!headWritten) {
         std::fputs(TableHead(judge.Philosophers()).c_str(), stdout);
@@ -194,9 +242,17 @@ struct Reading {
 
   void TakeLive(std::string_view chunk) {
     const bool beginsALine = partialLength == 0;
+    const std::int64_t linesBefore = judge.Lines();
     TakeLines(chunk);
     if (judge.Fault()) {
-      live->latest.push_back({judge.Fault()->line, judge.Fault()->quoted});
+      // The lines before the faulty one, then it, marked.
+      const std::int64_t faulty = judge.Fault()->line;
+      KeepLatest(FirstLines(chunk, faulty - 1 - linesBefore), beginsALine,
+                 faulty - 1, live->latest);
+      live->latest.push_back({faulty, judge.Fault()->quoted, true});
+      if (live->latest.size() > kLatestLines) {
+        live->latest.erase(live->latest.begin());
+      }
     } else {
       KeepLatest(chunk, beginsALine, judge.Lines(), live->latest);
     }
@@ -291,59 +347,180 @@ struct StopSignals {
   }
 };
 
-// Waits until `fd` has input (or its end, or an error), redrawing the live
-// view, if any, when its redraw falls due meanwhile; false once a stop
-// signal has come.
-bool WaitForInput(int fd, const StopSignals& signals, Reading& reading) {
+// With --live, a change of the terminal's size (SIGWINCH) redraws the
+// screen at once: the signal is blocked, as the stop signals are, but for the
+// moment the reader waits, and the handler only notes it.
+//
+// Global state: whether the size changed since the live view last looked,
+// a lock-free atomic that the handler sets and the reader clears.
+std::atomic<bool> resized{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Only async-signal-safe calls.
+void OnResize(int /*signal*/) { resized.store(true); }
+
+struct ResizeSignal {
+  sigset_t resize{};
+  struct sigaction previous {};
+
+  ResizeSignal() {
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    struct sigaction action {};
+    action.sa_handler = OnResize;
+    sigfillset(&action.sa_mask);
+    sigaction(SIGWINCH, &action, &previous);
+    pthread_sigmask(SIG_BLOCK, &resize, nullptr);
+  }
+  ~ResizeSignal() {
+    sigaction(SIGWINCH, &previous, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &resize, nullptr);
+  }
+  ResizeSignal(const ResizeSignal&) = delete;
+  ResizeSignal& operator=(const ResizeSignal&) = delete;
+};
+
+enum class Woken { kInput, kTime, kStop };
+
+// Waits until `fd` has input (or its end, or an error), or, with `until`,
+// until then; with no `fd` (-1), until then. Meanwhile redraws the live
+// view, if any, when its redraw falls due, and at once when the terminal's
+// size changes. Ends early, with kStop, once a stop signal has come.
+//
+// Memory ordering: the handlers' stores and the loads here are sequentially
+// consistent and on this one thread, which the signals interrupt only
+// inside ppoll; a signal that lands there ends the wait with EINTR, and the
+// loop then sees its store.
+Woken Wait(int fd, std::optional<std::chrono::steady_clock::time_point> until,
+           const StopSignals& signals, Reading& reading) {
   pollfd input{fd, POLLIN, 0};
   while (stop_signal.load() == 0) {
-    std::optional<std::chrono::nanoseconds> due;
+    if (reading.live != nullptr && resized.exchange(false)) {
+      reading.live->Resize(reading.judge);
+    }
+    std::optional<std::chrono::nanoseconds> wait;
     if (reading.live != nullptr) {
-      due = reading.live->Due();
+      wait = reading.live->Due();
+    }
+    bool timeIsUp = false;
+    if (until) {
+      const std::chrono::nanoseconds left = std::max(
+          std::chrono::nanoseconds(0),
+          std::chrono::nanoseconds(*until - std::chrono::steady_clock::now()));
+      if (!wait || left <= *wait) {
+        wait = left;
+        timeIsUp = true;
+      }
     }
     timespec timeout{};
-    if (due) {
-      timeout.tv_sec = time_t(due->count() / 1'000'000'000);
-      timeout.tv_nsec = long(due->count() % 1'000'000'000);
+    if (wait) {
+      timeout.tv_sec = time_t(wait->count() / 1'000'000'000);
+      timeout.tv_nsec = long(wait->count() % 1'000'000'000);
     }
-    const int ready =
-        ppoll(&input, 1, due ? &timeout : nullptr, &signals.whileWaiting);
+    const int ready = ppoll(&input, fd < 0 ? 0 : 1, wait ? &timeout : nullptr,
+                            &signals.whileWaiting);
+    if (ready == 0 && timeIsUp) {
+      return Woken::kTime;
+    }
     if (ready == 0) {
       reading.live->DrawSoFar(reading.judge);
     } else if (ready > 0 || (errno != EINTR && errno != EAGAIN)) {
-      return true;
+      return Woken::kInput;
     }
   }
-  return false;
+  return Woken::kStop;
 }
 
-// Reads `fd` to its end, to the first fault or to a stop signal; false,
-// with errno, when a read fails. The rows written are flushed before each
-// read, which may wait for a live run's next lines, so that each row shows
-// as soon as its tick is complete. Every byte is read, never mapped: a file
-// that shrinks while it is read (a run writing it again) is judged as far as
-// it could be read.
-bool ReadTranscript(int fd, Reading& reading, const StopSignals& signals) {
-  std::vector<char> chunk(std::size_t{1} << 17);
-  while (!reading.judge.Fault()) {
+// Reads what `fd` holds next into `chunk`: the bytes read, 0 at its end, -1
+// with errno when a read fails, or none once a stop signal has come. The rows
+// written are flushed before the read, which may wait for a live run's next
+// lines, so that each row shows as soon as its tick is complete.
+std::optional<ssize_t> ReadSome(int fd, std::vector<char>& chunk,
+                                Reading& reading, const StopSignals& signals) {
+  for (;;) {
     if (std::exchange(reading.unflushed, false)) {
       std::fflush(stdout);
     }
-    if (!WaitForInput(fd, signals, reading)) {
+    if (Wait(fd, std::nullopt, signals, reading) == Woken::kStop) {
       signals.Unblock();
-      break;
+      return std::nullopt;
     }
     const ssize_t got = read(fd, chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) {
-      continue;
+    if (got >= 0 || errno != EINTR) {
+      return got;
     }
-    if (got < 0) {
-      return false;
-    }
-    if (got == 0) {
+  }
+}
+
+constexpr std::size_t kChunkBytes = std::size_t{1} << 17;
+
+// Reads `fd` to its end, to the first fault or to a stop signal; false,
+// with errno, when a read fails. Every byte is read, never mapped: a file
+// that shrinks while it is read (a run writing it again) is judged as far as
+// it could be read.
+bool ReadTranscript(int fd, Reading& reading, const StopSignals& signals) {
+  std::vector<char> chunk(kChunkBytes);
+  while (!reading.judge.Fault()) {
+    const std::optional<ssize_t> got = ReadSome(fd, chunk, reading, signals);
+    if (!got || *got == 0) {
       break;
     }
-    reading.Take(std::string_view(chunk.data(), std::size_t(got)));
+    if (*got < 0) {
+      return false;
+    }
+    reading.Take(std::string_view(chunk.data(), std::size_t(*got)));
+  }
+  reading.End();
+  return true;
+}
+
+// Replays `fd` as ReadTranscript reads it, but each tick's lines spread over
+// `tick` (live.h), a line at a time. It holds a tick's lines at a time, read
+// ahead as far as the tick's end.
+bool ReplayTranscript(int fd, Reading& reading, const StopSignals& signals,
+                      std::chrono::nanoseconds tick) {
+  std::vector<char> chunk(kChunkBytes);
+  std::string held;
+  bool whole = false;
+  ReplayPace pace{tick};
+  const auto start = std::chrono::steady_clock::now();
+  while (!reading.judge.Fault()) {
+    const std::optional<std::size_t> size = NextPacedTick(held, whole);
+    if (!size) {
+      const std::optional<ssize_t> got = ReadSome(fd, chunk, reading, signals);
+      if (!got) {
+        break;
+      }
+      if (*got < 0) {
+        return false;
+      }
+      whole = *got == 0;
+      held.append(chunk.data(), std::size_t(*got));
+      continue;
+    }
+    if (*size == 0) {
+      break;
+    }
+    const std::string_view lines(held.data(), *size);
+    BeginPacedTick(pace,
+                   std::size_t(std::count(lines.begin(), lines.end(), '\n')) +
+                       (lines.back() == '\n' ? 0 : 1));
+    for (std::string_view rest = lines;
+         !rest.empty() && !reading.judge.Fault();) {
+      const std::size_t end = std::min(rest.find('\n'), rest.size() - 1) + 1;
+      if (Wait(-1, start + NextPacedLine(pace), signals, reading) ==
+          Woken::kStop) {
+        signals.Unblock();
+        reading.End();
+        return true;
+      }
+      reading.Take(rest.substr(0, end));
+      rest.remove_prefix(end);
+      if (std::exchange(reading.unflushed, false)) {
+        std::fflush(stdout);
+      }
+    }
+    held.erase(0, *size);
   }
   reading.End();
   return true;
@@ -438,15 +615,21 @@ int Judge(const ToolInvocation& invocation, const StopSignals& signals) {
   TranscriptJudge judge;
   Timeline timeline;
   std::optional<LiveView> live;
+  std::optional<ResizeSignal> resize;
   if (invocation.live && TerminalDrawsInPlace()) {
     live.emplace();
-    live->screen = ScreenHere();
+    live->screen = ScreenHere(invocation.roundTable ? LiveLayout::kRoundTable
+                                                    : LiveLayout::kCells);
+    resize.emplace();
     std::fputs("\x1b[2J\x1b[?25l", stdout);
   }
   Reading reading{judge, timeline};
   reading.live = live ? &*live : nullptr;
   reading.keepsStart = page.file != nullptr;
-  const bool read = ReadTranscript(input.fd, reading, signals);
+  const bool read =
+      invocation.pace
+          ? ReplayTranscript(input.fd, reading, signals, *invocation.pace)
+          : ReadTranscript(input.fd, reading, signals);
   const int readError = errno;
   const Verdict verdict = JudgeEnd(judge);
   if (live) {
@@ -483,12 +666,12 @@ int Judge(const ToolInvocation& invocation, const StopSignals& signals) {
 
 namespace {
 
-// Whether argv[i] is option `name` (alone, its file name next, or with
-// "=FILE"); if so takes its file name into `path`, or says in `error` that
-// it has none.
-bool TakeFileName(int argc, const char* const argv[], int& i,
-                  std::string_view name, std::string& path,
-                  std::string& error) {
+// Whether argv[i] is option `name` (alone, its value next, or with
+// "=VALUE"); if so takes its value into `path`, or says in `error` that it
+// has none, the option needing `what`.
+bool TakeValue(int argc, const char* const argv[], int& i,
+               std::string_view name, std::string_view what, std::string& path,
+               std::string& error) {
   const OptionValue option = ReadOptionValue(argc, argv, i, name);
   if (!option.named) {
     return false;
@@ -497,10 +680,13 @@ bool TakeFileName(int argc, const char* const argv[], int& i,
     path = *option.value;
   }
   if (!option.value || (option.attached && path.empty())) {
-    error = "option '" + std::string(name) + "' needs a file name";
+    error = "option '" + std::string(name) + "' needs " + std::string(what);
   }
   return true;
 }
+
+constexpr std::string_view kFileName = "a file name";
+constexpr std::string_view kSeconds = "seconds, from 0.01 to 60";
 
 }  // namespace
 
@@ -508,6 +694,7 @@ ToolInvocation ParseToolCommandLine(int argc, const char* const argv[]) {
   ToolInvocation invocation;
   bool optionsEnded = false;
   bool haveTranscript = false;
+  std::string paceText;
   for (int i = 1; i < argc && invocation.error.empty(); ++i) {
     const std::string_view argument = argv[i];
     if (!optionsEnded && (argument == "--help" || argument == "-h")) {
@@ -515,13 +702,22 @@ ToolInvocation ParseToolCommandLine(int argc, const char* const argv[]) {
     } else if (!optionsEnded && argument == "--version") {
       invocation.showVersion = true;
     } else if (!optionsEnded &&
-               (TakeFileName(argc, argv, i, "--svg", invocation.svgPath,
-                             invocation.error) ||
-                TakeFileName(argc, argv, i, "--html", invocation.htmlPath,
-                             invocation.error))) {
+               (TakeValue(argc, argv, i, "--svg", kFileName, invocation.svgPath,
+                          invocation.error) ||
+                TakeValue(argc, argv, i, "--html", kFileName,
+                          invocation.htmlPath, invocation.error))) {
       // Taken, with its file name.
+    } else if (!optionsEnded && TakeValue(argc, argv, i, "--pace", kSeconds,
+                                          paceText, invocation.error)) {
+      invocation.pace = ReadSeconds(paceText, kShortestPace, kLongestPace);
+      if (!invocation.pace && invocation.error.empty()) {
+        invocation.error = "invalid pace '" + PlainText(paceText) +
+                           "': expected seconds from 0.01 to 60, such as 0.5";
+      }
     } else if (!optionsEnded && argument == "--live") {
       invocation.live = true;
+    } else if (!optionsEnded && argument == "--round-table") {
+      invocation.roundTable = true;
     } else if (!optionsEnded && argument == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && argument.size() > 1 &&
@@ -532,6 +728,17 @@ ToolInvocation ParseToolCommandLine(int argc, const char* const argv[]) {
     } else {
       invocation.transcript = argument;
       haveTranscript = true;
+    }
+  }
+  if (invocation.error.empty() && !invocation.live) {
+    if (invocation.pace) {
+      invocation.error =
+          "option '--pace' replays on the live view: give "
+          "--live too";
+    } else if (invocation.roundTable) {
+      invocation.error =
+          "option '--round-table' draws the live view: give "
+          "--live too";
     }
   }
   return invocation;

@@ -10,6 +10,8 @@
 #ifndef DINING_TRANSCRIPT_TOOL_H_
 #define DINING_TRANSCRIPT_TOOL_H_
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace dining {
@@ -27,6 +29,9 @@ struct ToolInvocation {
   std::string svgPath;       // with --svg: where to draw the run
   std::string htmlPath;      // with --html: where to write its page
   bool live = false;         // --live: one screen, redrawn as lines arrive
+  bool roundTable = false;   // --round-table: the live view's second layout
+  // --pace SECONDS: a replay, each tick's lines spread over this long.
+  std::optional<std::chrono::nanoseconds> pace;
 };
 
 // REQUIRES: argv holds argc strings, the program name first.

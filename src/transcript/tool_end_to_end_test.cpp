@@ -210,6 +210,38 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--svg"},
                     "dining-transcript: option '--svg' needs a file name (see "
                     "dining-transcript --help)\n"},
+        TroubleCase{"PaceWithoutSeconds",
+                    {"--live", "--pace"},
+                    "dining-transcript: option '--pace' needs seconds, from "
+                    "0.01 to 60 (see dining-transcript --help)\n"},
+        TroubleCase{"PaceEmpty",
+                    {"--live", "--pace="},
+                    "dining-transcript: option '--pace' needs seconds, from "
+                    "0.01 to 60 (see dining-transcript --help)\n"},
+        TroubleCase{"PaceNotSeconds",
+                    {"--live", "--pace", "1s"},
+                    "dining-transcript: invalid pace '1s': expected seconds "
+                    "from 0.01 to 60, such as 0.5 (see dining-transcript "
+                    "--help)\n"},
+        TroubleCase{"PaceTooShort",
+                    {"--live", "--pace=0.009"},
+                    "dining-transcript: invalid pace '0.009': expected "
+                    "seconds from 0.01 to 60, such as 0.5 (see "
+                    "dining-transcript --help)\n"},
+        TroubleCase{"PaceTooLong",
+                    {"--pace", "60.5", "--live"},
+                    "dining-transcript: invalid pace '60.5': expected "
+                    "seconds from 0.01 to 60, such as 0.5 (see "
+                    "dining-transcript --help)\n"},
+        TroubleCase{"PaceWithoutLive",
+                    {"--pace", "1", "run.txt"},
+                    "dining-transcript: option '--pace' replays on the live "
+                    "view: give --live too (see dining-transcript --help)\n"},
+        TroubleCase{"RoundTableWithoutLive",
+                    {"--round-table"},
+                    "dining-transcript: option '--round-table' draws the "
+                    "live view: give --live too (see dining-transcript "
+                    "--help)\n"},
         TroubleCase{"TwoTranscripts",
                     {"a.txt", "b.txt"},
                     "dining-transcript: more than one transcript given (see "
@@ -572,8 +604,10 @@ TEST_P(LiveViewTest, EndsOnTheFinalScreenAndVerdict) {
                         "left over"),
             std::string::npos)
       << screen;
+  // Both ate in the ticks the last frame shows, the whole transcript read
+  // at once.
   const std::string ended =
-      GetParam().coloured ? "\x1b[100;97m0 -2 \x1b[0m" : "0 -2 ";
+      GetParam().coloured ? "\x1b[102;30m0 -2*\x1b[0m" : "0 -2*";
   EXPECT_EQ(screen.find(ended) != std::string::npos, GetParam().inPlace)
       << screen;
   EXPECT_EQ(screen.find("\x1b[H") != std::string::npos, GetParam().inPlace);

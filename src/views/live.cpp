@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <numbers>
 
 #include "common/plain_text.h"
 
@@ -13,64 +15,119 @@ namespace {
 constexpr std::array<const char*, kPhilosopherStates> kColours = {
     "44;97", "43;30", "42;30", "100;97", "49;39"};
 
-// The states in the order the legend lists them: no line yet first.
-constexpr std::array<PhilosopherState, kPhilosopherStates> kLegendOrder = {
-    PhilosopherState::kNoLine, PhilosopherState::kThinking,
-    PhilosopherState::kHungry, PhilosopherState::kEating,
-    PhilosopherState::kEnded};
+// A cell whose philosopher ate in the ticks the frame shows.
+constexpr const char* kAteColour = "102;30";
+// The faulty line among the latest.
+constexpr const char* kFaultColour = "41;97";
 
-// The lines a frame keeps for everything but the cells.
-constexpr int kFixedRows = 8 + int(kLatestLines);
+// The most philosophers a round table seats; past them, cells.
+constexpr std::int32_t kMostAroundTheTable = 64;
 
+constexpr std::string_view kReleasedLine = "A thread was released...";
+
+// `text` cut to `columns` characters of UTF-8, not counting its escapes
+// (plain text holds no controls, so each character takes a column); a
+// colour cut off is ended.
 std::string Fit(std::string text, int columns) {
-  if (text.size() > std::size_t(columns)) {
-    text.resize(std::size_t(std::max(columns, 0)));
+  int characters = 0;
+  bool escapes = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\x1b') {
+      escapes = true;
+      while (
+          at + 1 < text.size() &&
+          (text[at + 1] < '@' || text[at + 1] > '~' || text[at + 1] == '[')) {
+        ++at;
+      }
+      ++at;  // its final byte
+      continue;
+    }
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
+      continue;  // within a character
+    }
+    if (characters++ == columns) {
+      text.resize(at);
+      if (escapes) {
+        text += "\x1b[0m";
+      }
+      break;
+    }
   }
   return text;
 }
 
-struct Frame {
+std::string Coloured(const std::string& text, const char* colour,
+                     bool withColour) {
+  if (!withColour || colour == nullptr) {
+    return text;
+  }
+  return std::string("\x1b[") + colour + "m" + text + "\x1b[0m";
+}
+
+// One philosopher as its cell shows it: "12 E2*".
+struct Cell {
+  std::string text;
+  const char* colour = nullptr;  // none for no line yet
+};
+
+struct Drawing {
+  const TranscriptJudge& judge;
   const LiveScreen& screen;
-  std::string text = "\x1b[H";
+  std::int32_t philosophers = 0;
+  std::vector<bool> ate;  // by id, for those in the frame's ticks
+  std::size_t idWidth = 1;
 
-  void Line(const std::string& line) { text += line + "\x1b[K\n"; }
-
-  std::string Coloured(const std::string& cell, PhilosopherState state) const {
-    if (!screen.colour || state == PhilosopherState::kNoLine) {
-      return cell;
+  Cell CellOf(std::int32_t id) const {
+    const PhilosopherState state = judge.StateOf(id);
+    const bool marked = std::size_t(id) < ate.size() && ate[std::size_t(id)];
+    std::string number = std::to_string(id);
+    number.insert(0, idWidth - number.size(), ' ');
+    Cell cell{number + " " + StateLetter(state) +
+              std::to_string(judge.MealsOf(id)) + (marked ? "*" : " ")};
+    if (marked) {
+      cell.colour = kAteColour;
+    } else if (state != PhilosopherState::kNoLine) {
+      cell.colour = kColours[std::size_t(state)];
     }
-    return std::string("\x1b[") + kColours[std::size_t(state)] + "m" + cell +
-           "\x1b[0m";
+    return cell;
   }
 
-  void Cells(const TranscriptJudge& judge, std::int32_t philosophers,
-             int rows) {
-    const std::size_t idWidth =
-        std::to_string(std::max(philosophers - 1, 0)).size();
-    const std::size_t cellWidth = idWidth + 5;  // "12 E2 " and a blank
-    const auto perRow = std::int64_t(
-        std::max<std::size_t>(1, std::size_t(screen.columns) / cellWidth));
+  std::size_t CellWidth() const { return idWidth + 4; }
+
+  std::int64_t CellsPerRow() const {
+    return std::int64_t(std::max<std::size_t>(
+        1, std::size_t(screen.columns) / (CellWidth() + 1)));
+  }
+
+  // The rows the cells want, or the bands when there are more than 5.
+  int CellRows() const {
+    const std::int64_t perRow = CellsPerRow();
+    return int(std::clamp<std::int64_t>(
+        (std::int64_t{philosophers} + perRow - 1) / perRow, 1, 5));
+  }
+
+  // Row after row of cells, or the bands when they do not fit in `rows`.
+  std::vector<std::string> Cells(int rows) const {
+    const std::int64_t perRow = CellsPerRow();
     if (std::int64_t{philosophers} > perRow * rows) {
-      Bands(judge, philosophers);
-      return;
+      return Bands(rows);
     }
+    std::vector<std::string> lines;
     std::string row;
     for (std::int32_t id = 0; id < philosophers; ++id) {
-      const PhilosopherState state = judge.StateOf(id);
-      std::string number = std::to_string(id);
-      number.insert(0, idWidth - number.size(), ' ');
-      const std::string cell = number + " " + StateLetter(state) +
-                               std::to_string(judge.MealsOf(id)) + " ";
-      row += Coloured(cell, state) + " ";
+      const Cell cell = CellOf(id);
+      row += Coloured(cell.text, cell.colour, screen.colour) + " ";
       if ((id + 1) % perRow == 0 || id + 1 == philosophers) {
-        Line(row);
+        lines.push_back(row);
         row.clear();
       }
     }
+    return lines;
   }
 
-  // How many are in each state, past what a cell each fits: one bar each.
-  void Bands(const TranscriptJudge& judge, std::int32_t philosophers) {
+  // How many are in each state, past what a cell each fits: one bar each,
+  // as many as `rows` hold.
+  std::vector<std::string> Bands(int rows) const {
     std::array<std::int64_t, kPhilosopherStates> counts{};
     std::int64_t seen = 0;
     for (const std::int32_t id : judge.Writers()) {
@@ -81,8 +138,10 @@ struct Frame {
     }
     counts[std::size_t(PhilosopherState::kNoLine)] = philosophers - seen;
     constexpr int kLabel = 22;
-    const int barWidth = std::max(screen.columns - kLabel, 1);
-    for (std::size_t at = 0; at < kPhilosopherStates; ++at) {
+    const int barWidth = std::max(screen.columns - kLabel, 0);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0;
+         at < kPhilosopherStates && int(lines.size()) < rows; ++at) {
       const auto state = PhilosopherState(at);  // no line yet last
       std::string label(StateName(state));
       label += ": " + std::to_string(counts[at]);
@@ -90,44 +149,271 @@ struct Frame {
       const auto length = std::size_t(double(barWidth) * double(counts[at]) /
                                       double(std::max(philosophers, 1)));
       const std::string bar(length, screen.colour ? ' ' : '#');
-      Line(label + Coloured(bar, state));
+      lines.push_back(Fit(label, screen.columns) +
+                      Coloured(bar,
+                               state == PhilosopherState::kNoLine
+                                   ? nullptr
+                                   : kColours[at],
+                               screen.colour));
     }
+    return lines;
+  }
+
+  // Where each philosopher's cell goes around a table of `rows` rows, or
+  // none when two would touch: its row and its first column. The cells
+  // stand evenly along an ellipse, measured in steps of a cell across or a
+  // row down, whichever is more, so that neighbours stand apart all round.
+  std::optional<std::vector<std::pair<int, int>>> AroundTheTable(
+      int rows) const {
+    const int width = int(CellWidth());
+    if (philosophers == 0 || rows < 3 || screen.columns < 3 * width) {
+      return std::nullopt;
+    }
+    const std::vector<std::pair<double, double>> ellipse = Ellipse(rows);
+    std::vector<double> along(ellipse.size() + 1, 0.0);
+    for (std::size_t k = 0; k < ellipse.size(); ++k) {
+      along[k + 1] =
+          along[k] + Step(ellipse[k], ellipse[(k + 1) % ellipse.size()]);
+    }
+    auto taken =
+        std::vector<std::vector<std::pair<int, int>>>(std::size_t(rows));
+    std::vector<std::pair<int, int>> places;
+    std::size_t k = 0;
+    for (std::int32_t id = 0; id < philosophers; ++id) {
+      const double wanted = along.back() * id / philosophers;
+      while (along[k + 1] <= wanted) {
+        ++k;
+      }
+      const auto [x, y] = ellipse[k];
+      const int row = std::clamp(int(std::lround(y)), 0, rows - 1);
+      const int column = std::clamp(int(std::lround(x - width / 2.0)), 0,
+                                    screen.columns - width);
+      for (const auto& [from, to] : taken[std::size_t(row)]) {
+        if (column <= to + 1 && from <= column + width) {
+          return std::nullopt;  // no blank between them
+        }
+      }
+      taken[std::size_t(row)].emplace_back(column, column + width - 1);
+      places.emplace_back(row, column);
+    }
+    return places;
+  }
+
+  // Points along the table's edge, clockwise from the top: the centres of
+  // cells, in columns and rows.
+  std::vector<std::pair<double, double>> Ellipse(int rows) const {
+    constexpr int kPoints = 2048;
+    const double across = double(screen.columns - int(CellWidth())) / 2;
+    const double down = double(rows - 1) / 2;
+    std::vector<std::pair<double, double>> points;
+    for (int k = 0; k < kPoints; ++k) {
+      const double angle =
+          2 * std::numbers::pi * k / kPoints - std::numbers::pi / 2;
+      points.emplace_back(double(screen.columns) / 2 + across * std::cos(angle),
+                          down + down * std::sin(angle));
+    }
+    return points;
+  }
+
+  // How far apart two points stand, in cells across or rows down.
+  double Step(std::pair<double, double> a, std::pair<double, double> b) const {
+    return std::max(std::abs(a.first - b.first) / double(CellWidth() + 1),
+                    std::abs(a.second - b.second));
+  }
+
+  // The fewest rows, at most `most`, around which the philosophers fit,
+  // if any do.
+  std::optional<int> RoundTableRows(int most) const {
+    if (philosophers > kMostAroundTheTable) {
+      return std::nullopt;
+    }
+    for (int rows = 5; rows <= most; rows += 2) {
+      if (AroundTheTable(rows)) {
+        return rows;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The philosophers around the table, the permits left in the middle; as
+  // cells when they do not fit around it.
+  std::vector<std::string> RoundTable(int rows) const {
+    const auto places = AroundTheTable(rows);
+    if (!places) {
+      return Cells(rows);
+    }
+    struct Piece {
+      int column;
+      Cell cell;
+    };
+    auto pieces = std::vector<std::vector<Piece>>(std::size_t(rows));
+    for (std::int32_t id = 0; id < philosophers; ++id) {
+      const auto [row, column] = (*places)[std::size_t(id)];
+      pieces[std::size_t(row)].push_back({column, CellOf(id)});
+    }
+    const Permits permits = judge.PermitsSoFar();
+    std::string middle = Plural(permits.left, "permit", "permits") + " left";
+    middle = Fit(middle, std::max(screen.columns - 4 * int(CellWidth()), 0));
+    pieces[std::size_t(rows / 2)].push_back(
+        {(screen.columns - int(middle.size())) / 2, Cell{middle}});
+    std::vector<std::string> lines;
+    for (std::vector<Piece>& row : pieces) {
+      std::sort(row.begin(), row.end(), [](const Piece& a, const Piece& b) {
+        return a.column < b.column;
+      });
+      std::string line;
+      int at = 0;
+      for (const Piece& piece : row) {
+        if (piece.column < at) {
+          continue;  // the middle's words where a cell stands
+        }
+        line += std::string(std::size_t(piece.column - at), ' ') +
+                Coloured(piece.cell.text, piece.cell.colour, screen.colour);
+        at = piece.column + int(piece.cell.text.size());
+      }
+      lines.push_back(line);
+    }
+    return lines;
   }
 };
 
+std::string AteLine(const LiveBook& book) {
+  std::string line = book.firstTick == book.lastTick
+                         ? std::string("ate this tick:")
+                         : "ate in ticks " + std::to_string(book.firstTick) +
+                               " to " + std::to_string(book.lastTick) + ":";
+  if (book.ate.empty()) {
+    return line + (book.lastTick == 0 ? " none yet" : " none");
+  }
+  for (const std::int32_t id : book.ate) {
+    line += " " + std::to_string(id);
+  }
+  return line;
+}
+
+std::string LatestLine(const NumberedLine& line, const LiveScreen& screen) {
+  std::string number = std::to_string(line.number);
+  number.insert(0, number.size() < 8 ? 8 - number.size() : 0, ' ');
+  if (!line.faulty) {
+    return Fit(number + "  " + line.text, screen.columns);
+  }
+  number[0] = '>';
+  return Coloured(
+      Fit(number + "  " + line.text + "   <- the fault", screen.columns),
+      kFaultColour, screen.colour);
+}
+
 }  // namespace
 
-std::string LiveFrame(const TranscriptJudge& judge, const LiveScreen& screen,
+void TakeTick(LiveBook& book, const TickRow& row) {
+  if (book.shown) {
+    book.ate.clear();
+    book.firstTick = row.tick;
+  }
+  book.ate.insert(book.ate.end(), row.ate.begin(), row.ate.end());
+  book.lastTick = row.tick;
+  book.shown = false;
+}
+
+std::string LiveFrame(const TranscriptJudge& judge, const LiveBook& book,
+                      const LiveScreen& screen,
                       const std::vector<NumberedLine>& latest,
                       const std::string& verdict) {
-  Frame frame{screen};
-  const std::int32_t philosophers = judge.Philosophers();
+  Drawing drawing{judge, screen, 0, {}, 1};
+  drawing.philosophers = judge.Philosophers();
+  drawing.idWidth =
+      std::to_string(std::max(drawing.philosophers - 1, 0)).size();
+  for (const std::int32_t id : book.ate) {
+    if (id >= 0 && id < drawing.philosophers) {
+      drawing.ate.resize(std::max(drawing.ate.size(), std::size_t(id) + 1));
+      drawing.ate[std::size_t(id)] = true;
+    }
+  }
   const Permits permits = judge.PermitsSoFar();
-  frame.Line(Fit(Plural(philosophers, "philosopher", "philosophers") +
-                     (judge.CountFixed() ? "" : " so far") + "   tick " +
-                     std::to_string(judge.Ticks()) +
-                     "   permits: " + std::to_string(permits.given) +
-                     " given, " + std::to_string(permits.used) +
-                     " used   line " + std::to_string(judge.Lines()),
-                 screen.columns));
+  const std::string header =
+      Plural(drawing.philosophers, "philosopher", "philosophers") +
+      (judge.CountFixed() ? "" : " so far") + "   tick " +
+      std::to_string(judge.Ticks()) +
+      "   permits: " + std::to_string(permits.given) + " given, " +
+      std::to_string(permits.used) + " used, " + std::to_string(permits.left) +
+      " left   line " + std::to_string(judge.Lines());
   std::string legend;
-  for (const PhilosopherState state : kLegendOrder) {
+  for (std::size_t at = 0; at < kPhilosopherStates; ++at) {
+    const auto state = PhilosopherState(at);  // no line yet last
     legend += std::string(1, StateLetter(state)) + " " +
               std::string(StateName(state)) + "  ";
   }
-  frame.Line(Fit(legend + "(then its meals)", screen.columns));
-  frame.Line("");
-  frame.Cells(judge, philosophers, std::max(screen.rows - kFixedRows, 1));
-  frame.Line("");
-  frame.Line("latest lines:");
-  for (const NumberedLine& line : latest) {
-    std::string number = std::to_string(line.number);
-    number.insert(0, number.size() < 8 ? 8 - number.size() : 0, ' ');
-    frame.Line(Fit(number + "  " + line.text, screen.columns));
+  legend += "(then meals, * ate)";
+
+  // The rows: the header, the legend, who ate, a blank, the philosophers, a
+  // blank, the latest lines under their heading, a blank and the verdict;
+  // on a short screen the blanks go first, then the legend, then the latest
+  // lines, until the philosophers have the rows they want.
+  const int budget = std::max(screen.rows - 1, 1);
+  const std::optional<int> roundRows = screen.layout == LiveLayout::kRoundTable
+                                           ? drawing.RoundTableRows(budget - 3)
+                                           : std::nullopt;
+  const bool round = roundRows.has_value();
+  const int wanted = round ? *roundRows : drawing.CellRows();
+  int blanks = 3;
+  int legendRows = 1;
+  int latestRows = int(latest.size());
+  const auto others = [&] {
+    return 3 + blanks + legendRows + (latestRows > 0 ? latestRows + 1 : 0);
+  };
+  while (budget - others() < wanted) {
+    if (blanks > 0) {
+      --blanks;
+    } else if (legendRows > 0) {
+      --legendRows;
+    } else if (latestRows > 0) {
+      --latestRows;
+    } else {
+      break;
+    }
   }
-  frame.Line("");
-  frame.Line(verdict);
-  return frame.text + "\x1b[J";
+  const int area = std::max(budget - others(), 0);
+
+  std::vector<std::string> lines;
+  const auto add = [&](std::string line) { lines.push_back(std::move(line)); };
+  add(Fit(header, screen.columns));
+  if (legendRows > 0) {
+    add(Fit(legend, screen.columns));
+  }
+  add(Fit(AteLine(book), screen.columns));
+  if (blanks > 2) {
+    add("");
+  }
+  if (area > 0) {
+    for (std::string& line :
+         round ? drawing.RoundTable(area) : drawing.Cells(area)) {
+      add(std::move(line));
+    }
+  }
+  if (blanks > 1) {
+    add("");
+  }
+  if (latestRows > 0) {
+    add("latest lines:");
+    for (std::size_t i = latest.size() - std::size_t(latestRows);
+         i < latest.size(); ++i) {
+      add(LatestLine(latest[i], screen));
+    }
+  }
+  if (blanks > 0) {
+    add("");
+  }
+  add(Fit(verdict, screen.columns));
+  if (int(lines.size()) > budget) {  // a screen of a row or two
+    lines.erase(lines.begin() + std::max(budget - 1, 1), lines.end() - 1);
+    lines.resize(std::size_t(budget));
+  }
+
+  std::string frame = "\x1b[H";
+  for (const std::string& line : lines) {
+    frame += "\x1b[K" + Fit(line, screen.columns) + "\r\n";
+  }
+  return frame + "\x1b[J";
 }
 
 void KeepLatest(std::string_view chunk, bool beginsALine,
@@ -149,6 +435,47 @@ void KeepLatest(std::string_view chunk, bool beginsALine,
   if (latest.size() > kLatestLines) {
     latest.erase(latest.begin(), latest.end() - std::ptrdiff_t(kLatestLines));
   }
+}
+
+std::string_view FirstLines(std::string_view chunk, std::int64_t lines) {
+  std::size_t end = 0;
+  for (std::int64_t line = 0; line < lines; ++line) {
+    const std::size_t newline = chunk.find('\n', end);
+    if (newline == std::string_view::npos) {
+      return chunk;
+    }
+    end = newline + 1;
+  }
+  return chunk.substr(0, end);
+}
+
+std::optional<std::size_t> NextPacedTick(std::string_view text, bool whole) {
+  std::size_t start = 0;
+  for (std::size_t line = 0; line < kMostPacedLines; ++line) {
+    const std::size_t newline = text.find('\n', start);
+    if (newline == std::string_view::npos) {
+      return whole ? std::optional(text.size()) : std::nullopt;
+    }
+    if (text.substr(start, newline - start) == kReleasedLine) {
+      return newline + 1;
+    }
+    start = newline + 1;
+  }
+  return start;
+}
+
+void BeginPacedTick(ReplayPace& pace, std::size_t lines) {
+  if (pace.lines > 0) {
+    pace.begun += pace.tick;
+  }
+  pace.lines = lines;
+  pace.shown = 0;
+}
+
+std::chrono::nanoseconds NextPacedLine(ReplayPace& pace) {
+  ++pace.shown;
+  return pace.begun +
+         pace.tick * std::int64_t(pace.shown) / std::int64_t(pace.lines);
 }
 
 }  // namespace dining
