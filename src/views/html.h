@@ -30,7 +30,7 @@
 namespace dining {
 
 // The most of a transcript a page holds.
-inline constexpr std::size_t kPageTranscriptBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kPageTranscriptBytes = std::size_t{1} << 23;
 
 // The whole page. `transcript` is the start of the transcript as read, up
 // to kPageTranscriptBytes; its whole lines are shown, and a last line
