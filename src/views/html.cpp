@@ -34,7 +34,7 @@ h2 { font-size: 15px; margin: 12px 0 4px 0; }
 #why { margin: 0 0 4px 0; }
 .why { color: #b04a00; font-weight: bold; }
 #picture svg { display: block; width: 100%; height: auto; max-height: 80vh; }
-#round svg { display: block; width: 100%; height: auto; max-height: 80vh; }
+#round svg { display: block; width: 100%; height: auto; max-height: 65vh; }
 #round .seat.thinking, .thinking { background: #56b4e9; fill: #56b4e9; }
 #round .seat.hungry, .hungry { background: #e69f00; fill: #e69f00; }
 #round .seat.eating, .eating { background: #009e73; fill: #009e73; color: #ffffff; }
