@@ -73,7 +73,7 @@ Open OpenPage(const char* chromium, const std::string& folder,
   open.browser = run.elapsed.count();
   const std::size_t at = run.err.find("opened in ");
   if (at != std::string::npos) {
-    open.page = std::atof(run.err.c_str() + at + 10) / 1000;
+    open.page = std::strtod(run.err.c_str() + at + 10, nullptr) / 1000;
   }
   return open;
 }

@@ -336,7 +336,7 @@ std::string JudgedLines(const std::string& transcript) {
     for (std::int32_t id = 0; id < count; ++id) {
       const PhilosopherProgress* own = ProgressOf(judge, id);
       cells += (id > 0 ? "," : "") + std::to_string(id) + " " +
-               kLetterAfter[std::size_t(own ? own->written : 0)] +
+               kLetterAfter[std::size_t(own != nullptr ? own->written : 0)] +
                std::to_string(MealsEaten(own));
     }
     previous = cells + ";" + std::to_string(permits - used);
@@ -435,7 +435,9 @@ std::string TableRows(const std::string& table) {
            word.find_first_not_of("THE-") == std::string::npos) {
       states += word;
     }
-    std::string row = tick + " " + states + " " + word;
+    std::string row = tick;
+    row += " " + states;
+    row += " " + word;
     while (words >> word) {
       row += " " + word;
     }
