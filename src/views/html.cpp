@@ -33,7 +33,7 @@ h2 { font-size: 15px; margin: 12px 0 4px 0; }
 #where { margin: 4px 0; min-height: 1.2em; }
 #why { margin: 0 0 4px 0; }
 .why { color: #b04a00; font-weight: bold; }
-#picture svg { display: block; width: 100%; height: auto; max-height: 80vh; }
+#picture svg { display: block; width: 100%; height: auto; max-height: 72vh; }
 #round svg { display: block; width: 100%; height: auto; max-height: 65vh; }
 #round .seat.thinking, .thinking { background: #56b4e9; fill: #56b4e9; }
 #round .seat.hungry, .hungry { background: #e69f00; fill: #e69f00; }
@@ -72,7 +72,7 @@ h2 { font-size: 15px; margin: 12px 0 4px 0; }
 @media print {
   #controls, #transcriptPane, #cells, #legend, #waits { display: none; }
   #picture, #row { break-inside: avoid; }
-  #picture svg { max-height: 60vh; }
+  #picture svg, #round svg { max-height: 60vh !important; }
   body { margin: 0; }
 }
 )css";
@@ -118,7 +118,7 @@ function parse(text) {
 }
 
 // The replay, from snapshots every kStride lines, made as they are needed.
-const kStride = 1024;
+const kStride = 256;
 const snapshots = [{doing: new Uint8Array(count), meals: new Uint8Array(count),
                     used: 0, ticks: 0}];
 
@@ -247,6 +247,7 @@ function showCells(state) {
       letters[names[what]] + " " + names[what] + ": " + counts[what]));
 }
 
+const rows = new Map();
 function showRow() {
   const index = countUpTo(rowLines, cursor) - 1;
   const table = document.getElementById("row");
@@ -254,7 +255,8 @@ function showRow() {
     table.hidden = true;
     return;
   }
-  const row = rowAt(index);
+  if (!rows.has(index)) rows.set(index, rowAt(index));
+  const row = rows.get(index);
   table.hidden = false;
   document.getElementById("rowTick").textContent = row.tick;
   document.getElementById("rowStates").textContent = row.states;
@@ -270,15 +272,18 @@ const inner = document.createElement("div");
 inner.style.height = texts.length * lineHeight + "px";
 inner.style.position = "relative";
 box.appendChild(inner);
+// Where the box is scrolled to and how tall it is, kept here so that a step
+// reads no layout.
+let boxTop = 0;
+let boxHeight = box.clientHeight;
 function showLines() {
-  const first = Math.floor(box.scrollTop / lineHeight);
-  const shown = Math.ceil(box.clientHeight / lineHeight) + 1;
+  const first = Math.floor(boxTop / lineHeight);
+  const shown = Math.ceil(boxHeight / lineHeight) + 1;
   inner.textContent = "";
   for (let at = first; at < Math.min(texts.length, first + shown); ++at) {
     const item = document.createElement("div");
     item.className = "line" + (at + 1 === cursor ? " current" : "") +
-        (at + 1 === data.fault ? " fault" : "") +
-        (data.fault > 0 && at + 1 > data.fault ? " unjudged" : "");
+        (at + 1 === data.fault ? " fault" : "");
     item.style.top = at * lineHeight + "px";
     item.dataset.line = at + 1;
     const number = document.createElement("span");
@@ -290,17 +295,25 @@ function showLines() {
     inner.appendChild(item);
   }
 }
-box.addEventListener("scroll", showLines);
+box.addEventListener("scroll", () => {
+  boxTop = box.scrollTop;
+  showLines();
+});
 inner.addEventListener("click", (event) => {
   const item = event.target.closest(".line");
   if (item) moveTo(Number(item.dataset.line));
 });
 function scrollToCursor() {
   const top = (cursor - 1) * lineHeight;
-  if (cursor === 0) box.scrollTop = 0;
-  else if (top < box.scrollTop) box.scrollTop = top;
-  else if (top + lineHeight > box.scrollTop + box.clientHeight) {
-    box.scrollTop = top + lineHeight - box.clientHeight;
+  let wanted = boxTop;
+  if (cursor === 0) wanted = 0;
+  else if (top < boxTop) wanted = top;
+  else if (top + lineHeight > boxTop + boxHeight) {
+    wanted = top + lineHeight - boxHeight;
+  }
+  if (wanted !== boxTop) {
+    boxTop = wanted;
+    box.scrollTop = wanted;
   }
 }
 
@@ -389,6 +402,7 @@ function toggleLayout() {
   document.getElementById("layout").textContent =
       round.hidden ? "round table" : "timeline";
   moveTo(cursor);
+  fitPicture();
 }
 
 // Play: a line or a tick at a time, at the chosen speed, until the last
@@ -507,7 +521,22 @@ document.addEventListener("keydown", (event) => {
     event.preventDefault();
   }
 });
-window.addEventListener("resize", showLines);
+// The picture as tall as the window leaves below what is above it, so that
+// the page opens with the heading, the verdict and the whole picture in
+// view.
+function fitPicture() {
+  for (const shown of [svg, round.querySelector("svg")]) {
+    const top = shown.getBoundingClientRect().top + scrollY;
+    shown.style.maxHeight = Math.max(240, innerHeight - top - 8) + "px";
+  }
+}
+window.addEventListener("resize", () => {
+  fitPicture();
+  boxHeight = box.clientHeight;
+  showLines();
+});
+window.addEventListener("load", fitPicture);
+fitPicture();
 moveTo(data.fault > 0 ? data.fault : 0);
 )js";
 

@@ -17,8 +17,10 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "broken_transcripts.h"
@@ -30,10 +32,13 @@
 namespace dining {
 namespace {
 
+// A browser stepping a page through thousands of lines on a busy machine
+// may take minutes; only a hang takes ten.
 ProgramRun RunCommand(const char* program,
                       const std::vector<std::string>& arguments) {
   ProgramStart start;
   start.program = program;
+  start.deadline = std::chrono::seconds(600);
   return RunProgram(arguments, start);
 }
 
@@ -53,6 +58,17 @@ Written WrittenOf(const std::string& transcript) {
   tool.standardInputPath = input.path;
   const ProgramRun run = RunProgram({"--html", page.path}, tool);
   return {ReadFile(page.path), run.out};
+}
+
+// A real run of `count` philosophers, with 10 ms ticks.
+std::string RealRun(int count) {
+  const TemporaryFile output;
+  ProgramStart start;
+  start.standardOutputPath = output.path;
+  const ProgramRun run =
+      RunProgram({"--tick", "0.01", std::to_string(count)}, start);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  return ReadFile(output.path);
 }
 
 std::string PageOf(const std::string& transcript) {
@@ -333,11 +349,22 @@ std::string JudgedLines(const std::string& transcript) {
   std::int64_t used = 0;
   const auto record = [&] {
     std::string cells;
+    std::map<std::string, int> inState;
     for (std::int32_t id = 0; id < count; ++id) {
       const PhilosopherProgress* own = ProgressOf(judge, id);
-      cells += (id > 0 ? "," : "") + std::to_string(id) + " " +
-               kLetterAfter[std::size_t(own != nullptr ? own->written : 0)] +
+      const char* letter =
+          kLetterAfter[std::size_t(own != nullptr ? own->written : 0)];
+      cells += (id > 0 ? "," : "") + std::to_string(id) + " " + letter +
                std::to_string(MealsEaten(own));
+      ++inState[letter];
+    }
+    // Past 64 philosophers the page counts them in each state.
+    if (count > 64) {
+      cells = "T thinking: " + std::to_string(inState["T"]) +
+              ",H hungry: " + std::to_string(inState["H"]) +
+              ",E eating: " + std::to_string(inState["E"]) +
+              ",- ended: " + std::to_string(inState["-"]) +
+              ",. none: " + std::to_string(inState["."]);
     }
     previous = cells + ";" + std::to_string(permits - used);
     seen.push_back(previous);
@@ -369,15 +396,25 @@ std::string JudgedLines(const std::string& transcript) {
   return joined;
 }
 
-// Sound runs (one of them gave up when a thread could not start) and faulty
-// ones.
+void ExpectTheJudgesStateAtEveryLine(const Engine& engine,
+                                     const std::string& name,
+                                     const std::string& transcript) {
+  const Browsed browsed =
+      Browse(engine, WithScript(PageOf(transcript), kEveryLine));
+  ASSERT_TRUE(browsed.ran) << name << browsed.log;
+  EXPECT_EQ(browsed.console, std::vector<std::string>{}) << name;
+  EXPECT_EQ(browsed.results, JudgedLines(transcript)) << name;
+}
+
+// Saved sound runs (one of them gave up when a thread could not start) and
+// faulty ones.
 TEST_P(PageTest, ShowsTheJudgesStateAtEveryLineUpToTheFault) {
-  std::vector<std::pair<std::string, std::string>> transcripts;
   for (const char* name :
        {"three_philosophers", "thirteen_philosophers_late_start",
         "thirty_philosophers_fourteen_could_not_start"}) {
-    transcripts.emplace_back(
-        name, ReadFile(std::string(DINING_TESTDATA "/") + name + ".txt"));
+    ExpectTheJudgesStateAtEveryLine(
+        GetParam(), name,
+        ReadFile(std::string(DINING_TESTDATA "/") + name + ".txt"));
   }
   for (const BrokenTranscript& broken : BrokenTranscripts()) {
     for (const char* name :
@@ -386,18 +423,31 @@ TEST_P(PageTest, ShowsTheJudgesStateAtEveryLineUpToTheFault) {
           "StateLineAfterAThreadFailedToStart",
           "LastLineBrokenOffWhereNoLineCouldBegin"}) {
       if (broken.name == std::string(name)) {
-        transcripts.emplace_back(name, broken.transcript);
+        ExpectTheJudgesStateAtEveryLine(GetParam(), name, broken.transcript);
       }
     }
   }
-  for (const auto& [name, transcript] : transcripts) {
-    const Browsed browsed =
-        Browse(GetParam(), WithScript(PageOf(transcript), kEveryLine));
-    ASSERT_TRUE(browsed.ran) << name << browsed.log;
-    EXPECT_EQ(browsed.console, std::vector<std::string>{}) << name;
-    EXPECT_EQ(browsed.results, JudgedLines(transcript)) << name;
-  }
 }
+
+// Real runs, each a case of its own: past 64 philosophers the page counts
+// those in each state.
+class RealRunTest : public testing::TestWithParam<std::tuple<Engine, int>> {};
+
+TEST_P(RealRunTest, ShowsTheJudgesStateAtEveryLine) {
+  const auto& [engine, count] = GetParam();
+  ExpectTheJudgesStateAtEveryLine(engine, "a run of " + std::to_string(count),
+                                  RealRun(count));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, RealRunTest,
+    testing::Combine(testing::Values(Engine{"Chromium", false},
+                                     Engine{"Firefox", true}),
+                     testing::Values(1, 5, 65)),
+    [](const testing::TestParamInfo<std::tuple<Engine, int>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_" +
+             std::to_string(std::get<1>(info.param));
+    });
 
 // The table's rows as the page shows them, one for each tick.
 constexpr const char kRows[] = R"(
@@ -446,12 +496,22 @@ std::string TableRows(const std::string& table) {
   return rows;
 }
 
+// Saved runs and real ones, of counts up to the widest the table shows
+// each philosopher's state in.
 TEST_P(PageTest, ShowsEachTicksRowAsTheTableDoes) {
+  std::vector<std::pair<std::string, std::string>> transcripts;
   for (const char* name :
        {"three_philosophers", "four_philosophers",
         "thirteen_philosophers_late_start", "three_philosophers_short_ticks"}) {
-    const Written written =
-        WrittenOf(ReadFile(std::string(DINING_TESTDATA "/") + name + ".txt"));
+    transcripts.emplace_back(
+        name, ReadFile(std::string(DINING_TESTDATA "/") + name + ".txt"));
+  }
+  for (const int count : {1, 2, 7, 60}) {
+    transcripts.emplace_back("a real run of " + std::to_string(count),
+                             RealRun(count));
+  }
+  for (const auto& [name, transcript] : transcripts) {
+    const Written written = WrittenOf(transcript);
     const Browsed browsed = Browse(GetParam(), WithScript(written.page, kRows));
     ASSERT_TRUE(browsed.ran) << name << browsed.log;
     ASSERT_FALSE(TableRows(written.table).empty()) << written.table;
@@ -482,19 +542,20 @@ const look = () => {
   inView("fault", document.querySelector("#picture line[stroke-dasharray]"));
   if (scrollY !== 0) seen.push("scrolled to " + scrollY);
 };
-look();
-press("End");
-look();
-press("Home");
-look();
-seen.push(seen.length === 0 ? "in view" : "");
-report(seen);
+window.addEventListener("load", () => {
+  look();
+  press("End");
+  look();
+  press("Home");
+  look();
+  seen.push(seen.length === 0 ? "in view" : innerHeight);
+  report(seen);
+});
 )";
 
-TEST_P(PageTest, FitsTheHeadingThePictureAndItsMarksInTheWindow) {
-  // A run of thirteen with its last meal moved before its permit.
-  std::string transcript =
-      ReadFile(DINING_TESTDATA "/thirteen_philosophers_late_start.txt");
+// `transcript` with its last meal moved before the release of the tick
+// before its last: a fault late in the run.
+std::string MealMovedBeforeItsPermit(std::string transcript) {
   const std::size_t meal = transcript.rfind(" is eating...\n");
   const std::size_t start = transcript.rfind('\n', meal) + 1;
   const std::string line = transcript.substr(start, meal + 14 - start);
@@ -502,12 +563,25 @@ TEST_P(PageTest, FitsTheHeadingThePictureAndItsMarksInTheWindow) {
   transcript.insert(transcript.rfind("A thread was released...\n",
                                      transcript.rfind("state: ")),
                     line);
-  const std::string page = PageOf(transcript);
-  ASSERT_NE(page.find("id=\"verdict\" class=\"fault\""), std::string::npos);
-  for (const WindowSize size : {WindowSize{800, 600}, WindowSize{1400, 1000}}) {
-    const Browsed browsed = Browse(GetParam(), WithScript(page, kFits), size);
-    ASSERT_TRUE(browsed.ran) << browsed.log;
-    EXPECT_EQ(browsed.results, "in view") << size.width << "x" << size.height;
+  return transcript;
+}
+
+// A saved run of thirteen and a real one of a hundred, each with a fault
+// late in the run.
+TEST_P(PageTest, FitsTheHeadingThePictureAndItsMarksInTheWindow) {
+  const std::string saved =
+      ReadFile(DINING_TESTDATA "/thirteen_philosophers_late_start.txt");
+  for (const std::string& transcript :
+       {MealMovedBeforeItsPermit(saved),
+        MealMovedBeforeItsPermit(RealRun(100))}) {
+    const std::string page = PageOf(transcript);
+    ASSERT_NE(page.find("id=\"verdict\" class=\"fault\""), std::string::npos);
+    for (const WindowSize size :
+         {WindowSize{800, 600}, WindowSize{1400, 1000}}) {
+      const Browsed browsed = Browse(GetParam(), WithScript(page, kFits), size);
+      ASSERT_TRUE(browsed.ran) << browsed.log;
+      EXPECT_EQ(browsed.results, "in view") << size.width << "x" << size.height;
+    }
   }
 }
 
