@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "headless_browser.h"
 #include "run_program.h"
 #include "temporary_file.h"
+#include "views/html.h"
 #include "views/svg.h"
 
 namespace dining {
@@ -583,6 +585,58 @@ TEST_P(PageTest, FitsTheHeadingThePictureAndItsMarksInTheWindow) {
       EXPECT_EQ(browsed.results, "in view") << size.width << "x" << size.height;
     }
   }
+}
+
+// Looks at the part of a long run that the page does not hold.
+constexpr const char kNotHeld[] = R"(
+const seen = [document.getElementById("held").textContent];
+const shade = document.getElementById("notHeld");
+seen.push(Math.abs(Number(shade.getAttribute("x")) - xOfLine(texts.length + 1))
+          < 0.01 ? "shaded from the first line not held" : "shaded elsewhere");
+press("End");
+seen.push(whereNow().split(",")[0]);
+const svg = document.querySelector("#picture svg");
+const point = svg.createSVGPoint();
+point.x = data.right - 1;
+point.y = data.top + 5;
+const onScreen = point.matrixTransform(svg.getScreenCTM());
+press("Home");
+svg.dispatchEvent(new MouseEvent("click",
+    {clientX: onScreen.x, clientY: onScreen.y, bubbles: true}));
+seen.push(whereNow().split(",")[0]);
+seen.push(document.getElementById("legend").textContent.includes("a meal")
+          ? "a meal in the legend" : "no meal in the legend");
+seen.push(Array.from(svg.querySelectorAll("text"))
+          .some((text) => text.textContent === "philosophers, by state")
+          ? "a scale" : "no scale");
+report(seen);
+)";
+
+// A real run of 450 philosophers: more lines than the page holds, and more
+// philosophers than the picture draws a row each.
+TEST_P(PageTest, ShadesAndSaysThePartItDoesNotHold) {
+  const std::string transcript = RealRun(450);
+  ASSERT_GT(transcript.size(), kPageTranscriptBytes);
+  const std::string page = PageOf(transcript);
+  const std::size_t lines =
+      std::size_t(std::count(transcript.begin(), transcript.end(), '\n'));
+  std::size_t held = 0;
+  for (std::size_t at = 0;
+       (at = transcript.find('\n', at)) < kPageTranscriptBytes; ++at) {
+    ++held;
+  }
+  const Browsed browsed = Browse(GetParam(), WithScript(page, kNotHeld));
+  ASSERT_TRUE(browsed.ran) << browsed.log;
+  EXPECT_EQ(browsed.console, std::vector<std::string>{});
+  EXPECT_EQ(browsed.results,
+            "The page holds the first " + std::to_string(held) + " of " +
+                std::to_string(lines) +
+                " lines: the shaded part of the picture is not held.|"
+                "shaded from the first line not held|"
+                "line " +
+                std::to_string(held) + " of " + std::to_string(held) +
+                "|line " + std::to_string(held) + " of " +
+                std::to_string(held) + "|no meal in the legend|a scale");
 }
 
 // Philosopher 0's cell, blown up to the whole window at a line where it
