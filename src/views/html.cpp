@@ -869,8 +869,8 @@ std::string DrawHtml(const TranscriptJudge& judge, const Verdict& verdict,
           "300\" role=\"img\" aria-label=\"the round table\" "
           "font-family=\"DejaVu Sans, Verdana, sans-serif\"></svg></div>\n"
           "<div id=\"below\">\n<div id=\"side\">\n<div id=\"cells\"></div>\n"
-          "<table id=\"row\" hidden><caption>The table's row of the tick at "
-          "the cursor</caption><tr><th>tick</th><th>states</th><th>left</th>"
+          "<table id=\"row\" hidden><caption>The table's latest row at the "
+          "cursor</caption><tr><th>tick</th><th>states</th><th>left</th>"
           "<th>ate</th></tr><tr><td id=\"rowTick\"></td><td "
           "id=\"rowStates\"></td><td id=\"rowLeft\"></td><td "
           "id=\"rowAte\"></td></tr></table>\n" +

@@ -115,6 +115,8 @@ struct Engine {
   bool firefox;
 };
 
+void PrintTo(const Engine& engine, std::ostream* out) { *out << engine.name; }
+
 // What a browser made of a page: what the page's script reported, the
 // messages on its console but the report, and whether it ran.
 struct Browsed {
