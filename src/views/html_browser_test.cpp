@@ -2,7 +2,8 @@
 // Chromium and Firefox) load them offline: no error on the console and no
 // request at all; the keys step the cursor line by line and tick by tick; a
 // click on a transcript line, and one on the picture, put the cursor on the
-// line under the pointer; play, speed and jump work from the keyboard; the
+// line under the pointer; the round table seats each philosopher in its
+// state; play, speed and jump work from the keyboard; the
 // state shown at every line is the judge's, and at a fault the one just
 // before it; the table's rows and the page's agree; at 800x600 and at
 // 1400x1000 the heading, the verdict, the whole picture, the cursor and the
@@ -236,6 +237,12 @@ click(xOfLine(30) + 0.3 * (xOfLine(31) - xOfLine(30)));
 click(xOfLine(31) - 0.3 * (xOfLine(31) - xOfLine(30)));
 click(xOfLine(27));
 seen.push(document.getElementById("cell1").textContent);
+// The round table: each seat in its state, the permits left in the middle.
+press("r");
+seen.push([0, 1, 2].map((id) =>
+    document.getElementById("seat" + id).getAttribute("class")).join(",") +
+    " " + document.getElementById("roundLeft").textContent + " left, " +
+    (document.getElementById("picture").hidden ? "no timeline" : "a timeline"));
 report(seen);
 )";
 
@@ -264,7 +271,7 @@ TEST_P(PageTest, StepsWithTheKeysAndFollowsClicksOffline) {
             "line|line 30 of 59, tick 2; permits: 3 given, 3 used, 0 left|"
             "line 31 of 59, tick 2; permits: 3 given, 3 used, 0 left|"
             "line 27 of 59, tick 2; permits: 3 given, 3 used, 0 left|"
-            "1 E1")
+            "1 E1|seat ended,seat eating,seat hungry 0 left, no timeline")
       << browsed.log;
 }
 
