@@ -49,6 +49,9 @@ std::vector<std::string> HeadlessFirefoxArguments(const std::string& profile,
            R"("datareporting.policy.dataSubmissionEnabled", false)",
            R"("toolkit.telemetry.enabled", false)",
            R"("extensions.update.enabled", false)",
+           R"("extensions.webcompat.enable_interventions", false)",
+           R"("extensions.webcompat.perform_injections", false)",
+           R"("extensions.webcompat-reporter.enabled", false)",
        }) {
     prefs << "user_pref(" << pref << ");\n";
   }

@@ -181,6 +181,8 @@ Browsed Browse(const Engine& engine, const std::string& page,
     if (results != std::string::npos) {
       const std::size_t from = results + 8;
       browsed.results = Decoded(line.substr(from, line.find(":end") - from));
+    } else if (line.find("moz-extension://") != std::string::npos) {
+      continue;  // Firefox's own add-ons, not the page
     } else if (line.find(":CONSOLE") != std::string::npos ||
                line.find("Refused to") != std::string::npos ||
                line.find("console.") == 0 ||
