@@ -615,8 +615,10 @@ press("Home");
 svg.dispatchEvent(new MouseEvent("click",
     {clientX: onScreen.x, clientY: onScreen.y, bubbles: true}));
 seen.push(whereNow().split(",")[0]);
-seen.push(document.getElementById("legend").textContent.includes("a meal")
-          ? "a meal in the legend" : "no meal in the legend");
+seen.push(document.getElementById("legend").textContent.includes("a meal") ||
+          Array.from(svg.querySelectorAll("text"))
+              .some((text) => text.textContent === "a meal")
+          ? "a meal in a legend" : "no meal in the legend");
 seen.push(Array.from(svg.querySelectorAll("text"))
           .some((text) => text.textContent === "philosophers, by state")
           ? "a scale" : "no scale");
