@@ -1,6 +1,7 @@
 #include "views/html.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <vector>
 
@@ -12,72 +13,191 @@ namespace {
 
 // Past this many philosophers the state panel and the chart show counts.
 constexpr std::int32_t kMostCells = 64;
+// The most philosophers the round table seats.
+constexpr std::int32_t kMostRound = 30;
+// The colours of the waits chart's bars, apart from the states' colours.
+constexpr const char* kFirstWaitColour = "#0072b2";   // blue
+constexpr const char* kSecondWaitColour = "#cc79a7";  // reddish purple
 
-constexpr const char kStyle[] = R"(
+constexpr const char kStyle[] = R"css(
 body { font-family: "DejaVu Sans", Verdana, sans-serif; font-size: 14px;
-       margin: 16px; color: #222222; background: #ffffff; }
-h1 { font-size: 18px; margin: 0 0 4px 0; }
-#verdict { margin: 0 0 12px 0; font-weight: bold; }
-#verdict.fault { color: #d55e00; }
-#controls button { font-size: 14px; margin-right: 4px; }
-#where { margin-left: 12px; }
-#main { display: flex; gap: 16px; align-items: flex-start; margin-top: 8px; }
-#picture { overflow-x: auto; max-width: 70%; }
-#side { flex: 1; min-width: 280px; }
+       margin: 8px 12px; color: #222222; background: #ffffff; }
+h1 { font-size: 18px; margin: 0 0 2px 0; }
+h2 { font-size: 15px; margin: 12px 0 4px 0; }
+#verdict { margin: 0 0 6px 0; font-weight: bold; }
+#verdict.fault { color: #b04a00; }
+#controls { display: flex; flex-wrap: wrap; gap: 4px 6px; align-items: center; }
+#controls button, #controls input, #controls select { font-size: 14px; }
+#controls form { display: inline; margin: 0; }
+#speed { width: 5em; }
+#where { margin: 4px 0; min-height: 1.2em; }
+#why { margin: 0 0 4px 0; }
+.why { color: #b04a00; font-weight: bold; }
+#picture svg { display: block; width: 100%; height: auto; max-height: 72vh; }
+#round svg { display: block; width: 100%; height: auto; max-height: 65vh; }
+#round .seat.thinking, .thinking { background: #56b4e9; fill: #56b4e9; }
+#round .seat.hungry, .hungry { background: #e69f00; fill: #e69f00; }
+#round .seat.eating, .eating { background: #009e73; fill: #009e73; color: #ffffff; }
+#round .seat.ended, .ended { background: #bbbbbb; fill: #bbbbbb; }
+#round .seat.none, .none { background: #f4f4f4; fill: #f4f4f4; }
+#below { display: flex; flex-wrap: wrap; gap: 12px; margin-top: 8px; }
+#side { flex: 1 1 320px; min-width: 0; }
+#transcriptPane { flex: 1 1 420px; min-width: 0; }
 #cells { display: flex; flex-wrap: wrap; gap: 4px; margin-bottom: 8px; }
-.cell { padding: 4px 6px; border: 1px solid #555555; min-width: 36px;
+.cell { padding: 2px 5px; border: 1px solid #555555; min-width: 34px;
         text-align: center; font-family: monospace; }
-.thinking { background: #56b4e9; } .hungry { background: #e69f00; }
-.eating { background: #009e73; color: #ffffff; } .ended { background: #bbbbbb; }
-.none { background: #f4f4f4; }
-#transcript { font-family: monospace; max-height: 420px; overflow-y: auto;
-              border: 1px solid #cccccc; padding: 4px 4px 4px 56px;
-              margin: 8px 0; }
-#transcript li { cursor: pointer; white-space: pre; }
-#transcript li.current { background: #fff2a8; }
-#transcript li.fault { color: #d55e00; font-weight: bold; }
-.why { color: #d55e00; font-family: sans-serif; white-space: normal; }
-)";
+#row { border-collapse: collapse; margin-bottom: 8px; font-family: monospace; }
+#row caption { text-align: left; font-family: sans-serif; }
+#row th, #row td { border: 1px solid #999999; padding: 2px 6px;
+                   text-align: left; vertical-align: top; }
+#rowStates { word-break: break-all; }
+#legend { list-style: none; padding: 0; margin: 0; columns: 2 220px; }
+#legend li { margin: 2px 0; break-inside: avoid; }
+.swatch { display: inline-block; width: 1.4em; min-height: 1.1em; text-align: center;
+          vertical-align: middle;
+          border: 1px solid #555555; font-family: monospace; margin-right: 4px; }
+.mark { display: inline-block; width: 1.4em; text-align: center; margin-right: 4px; }
+#transcript { font-family: monospace; height: 18em; overflow-y: auto;
+              border: 1px solid #cccccc; position: relative; }
+#transcript .line { position: absolute; left: 0; right: 0; height: 18px;
+                    line-height: 18px; white-space: pre; cursor: pointer;
+                    overflow: hidden; text-overflow: ellipsis; }
+#transcript .number { display: inline-block; width: 5.5em; color: #666666;
+                      text-align: right; margin-right: 8px; }
+#transcript .current { background: #fff2a8; }
+#transcript .fault { color: #b04a00; font-weight: bold; }
+#held { background: #e8e8e8; padding: 4px; }
+.first { fill: #0072b2; background: #0072b2; }
+.second { fill: #cc79a7; background: #cc79a7; }
+@media print {
+  #controls, #transcriptPane, #cells, #legend, #waits { display: none; }
+  #picture, #row { break-inside: avoid; }
+  #picture svg, #round svg { max-height: 60vh !important; }
+  body { margin: 0; }
+}
+)css";
 
-// Replays the lines up to the cursor: each philosopher's state as its own
-// lines place it, its meals, the permits given (the first, and one per
-// released line) and used (one per eating line).
-constexpr const char kScript[] = R"(
-"use strict";
+// Replays the lines the judge accepted up to the cursor, each by its kind:
+// each philosopher's state, its meals, the permits given (data.givenAt),
+// used (one per eating line) and left. A tick step goes to the tick's
+// released line, where the table writes the tick's row.
+constexpr const char kScript[] = R"js("use strict";
 const data = JSON.parse(document.getElementById("data").textContent);
-const items = Array.from(document.querySelectorAll("#transcript li"));
-const texts = items.map((item) => item.dataset.text);
-const after = data.stateAfter;
+const texts = JSON.parse(document.getElementById("lines").textContent);
+const names = ["none", "thinking", "hungry", "eating", "ended"];
 const letters = {none: ".", thinking: "T", hungry: "H", eating: "E",
                  ended: "-"};
-const own = /^Philosopher (\d+) (is thinking|is hungry|is eating|is putting forks down|ate twice)\.\.\.$/;
-const tickStarts = [];
+const code = {};
+Object.keys(data.stateAfter).forEach((kind) => {
+  code[kind] = names.indexOf(data.stateAfter[kind]);
+});
+const count = Math.max(data.philosophers, 1);
+// The last line the cursor may stand on: the fault, or the last line held.
+const last = data.fault > 0 ? Math.min(data.fault, texts.length) : texts.length;
+// The lines the judge accepted, which the replay reads.
+const sound = data.fault > 0 ? last - 1 : last;
+const rowLines = [];
 texts.forEach((text, at) => {
-  if (text.startsWith("Philosopher 0 state: ")) tickStarts.push(at + 1);
+  if (at < sound && text === "A thread was released...") rowLines.push(at + 1);
 });
 let cursor = 0;
 
-function stateAt(line) {
-  const written = new Map();
-  const meals = new Map();
-  let released = 0, used = 0, ticks = 0;
-  for (let at = 0; at < line; ++at) {
-    const text = texts[at];
-    const match = own.exec(text);
-    if (match) {
-      const id = Number(match[1]);
-      written.set(id, (written.get(id) || 0) + 1);
-      if (match[2] === "is eating") {
-        meals.set(id, (meals.get(id) || 0) + 1);
-        ++used;
-      }
-    } else if (text === "A thread was released...") {
-      ++released;
-    } else if (text.startsWith("Philosopher 0 state: ")) {
-      ++ticks;
-    }
+// What a line of a philosopher's own is: its id and the state it leaves it
+// in, or its id and "state" for the supervisor's state lines.
+function parse(text) {
+  if (text === undefined || !text.startsWith("Philosopher ")) return null;
+  const space = text.indexOf(" ", 12);
+  if (space < 0) return null;
+  const id = Number(text.slice(12, space));
+  const rest = text.slice(space + 1);
+  if (rest.startsWith("state: ")) return {id, state: true};
+  if (!rest.endsWith("...")) return null;
+  const kind = rest.slice(0, -3);
+  return kind in code ? {id, after: code[kind], eats: kind === "is eating"}
+                      : null;
+}
+
+// The replay, from snapshots every kStride lines, made as they are needed.
+const kStride = 256;
+const snapshots = [{doing: new Uint8Array(count), meals: new Uint8Array(count),
+                    used: 0, ticks: 0}];
+
+function copy(state) {
+  return {doing: state.doing.slice(), meals: state.meals.slice(),
+          used: state.used, ticks: state.ticks};
+}
+
+function step(state, at) {
+  const line = parse(texts[at]);
+  if (line === null || !(line.id >= 0 && line.id < count)) return;
+  if (line.state) {
+    if (line.id === 0) ++state.ticks;
+    return;
   }
-  return {written, meals, given: 1 + released, used, ticks};
+  state.doing[line.id] = line.after;
+  if (line.eats) {
+    ++state.meals[line.id];
+    ++state.used;
+  }
+}
+
+// The state after the first `line` lines (at most those the judge accepted).
+function stateAt(line) {
+  line = Math.max(0, Math.min(line, sound));
+  const wanted = Math.floor(line / kStride);
+  while (snapshots.length <= wanted) {
+    const state = copy(snapshots[snapshots.length - 1]);
+    const from = (snapshots.length - 1) * kStride;
+    for (let at = from; at < from + kStride; ++at) step(state, at);
+    snapshots.push(state);
+  }
+  const state = copy(snapshots[wanted]);
+  for (let at = wanted * kStride; at < line; ++at) step(state, at);
+  const given = 1 + countUpTo(data.givenAt, line);
+  state.given = given;
+  state.left = given - state.used;
+  return state;
+}
+
+// How many of the sorted `lines` are at most `line`.
+function countUpTo(lines, line) {
+  let low = 0, high = lines.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (lines[middle] <= line) low = middle + 1; else high = middle;
+  }
+  return low;
+}
+
+// The table's row of the tick whose released line is `line`: each
+// philosopher's state as its state line shows it ("-" once it has ended),
+// the permits left and who ate since the row before.
+function rowAt(index) {
+  const line = rowLines[index];
+  const from = index > 0 ? rowLines[index - 1] : 0;
+  let start = line - 2;
+  while (start > from && !texts[start].startsWith("Philosopher 0 state: ")) {
+    --start;
+  }
+  const ate = [];
+  for (let at = from; at < line - 1; ++at) {
+    const own = parse(texts[at]);
+    if (own && own.eats) ate.push(own.id);
+  }
+  const state = stateAt(start);
+  const shown = new Array(count).fill(".");
+  for (let at = start; at < line - 1; ++at) {
+    const own = parse(texts[at]);
+    if (own && own.state && own.id < count) {
+      const value = texts[at].slice(texts[at].lastIndexOf(" ") + 1);
+      shown[own.id] = state.doing[own.id] === names.indexOf("ended")
+          ? "-" : ({"0": "T", "1": "H", "2": "E"}[value] || "?");
+    }
+    step(state, at);
+  }
+  const after = stateAt(line);
+  return {tick: after.ticks, states: shown.join(""), left: after.left,
+          ate: ate.join(" ")};
 }
 
 function xOfLine(line) {
@@ -89,6 +209,7 @@ function xOfLine(line) {
   return data.left + data.unit * (starts[band] + width * within);
 }
 
+// The line drawn nearest to `x`.
 function lineOfX(x) {
   const bounds = data.bounds, starts = data.starts;
   const time = (x - data.left) / data.unit;
@@ -97,76 +218,264 @@ function lineOfX(x) {
   const width = starts[band + 1] - starts[band];
   const within = width > 0 ? (time - starts[band]) / width : 0;
   const line = bounds[band] + within * (bounds[band + 1] - bounds[band]);
-  return Math.max(0, Math.min(texts.length, Math.floor(line)));
+  return Math.max(0, Math.min(last, Math.round(line)));
 }
 
 function showCells(state) {
   const cells = document.getElementById("cells");
   cells.textContent = "";
-  const doing = (id) => {
-    const count = state.written.get(id) || 0;
-    return count === 0 ? "none" : after[count - 1];
+  const add = (className, text, title) => {
+    const cell = document.createElement("span");
+    cell.className = "cell " + className;
+    cell.textContent = text;
+    if (title) cell.title = title;
+    cells.appendChild(cell);
+    return cell;
   };
   if (data.philosophers <= data.mostCells) {
     for (let id = 0; id < data.philosophers; ++id) {
-      const cell = document.createElement("span");
-      const what = doing(id);
-      cell.className = "cell " + what;
-      cell.id = "cell" + id;
-      cell.title = "philosopher " + id + ": " + what;
-      cell.textContent = id + " " + letters[what] + (state.meals.get(id) || 0);
-      cells.appendChild(cell);
+      const what = names[state.doing[id]];
+      add(what, id + " " + letters[what] + state.meals[id],
+          "philosopher " + id + ": " + what + ", " + state.meals[id] +
+          " meals").id = "cell" + id;
     }
     return;
   }
-  const counts = {none: 0, thinking: 0, hungry: 0, eating: 0, ended: 0};
-  let seen = 0;
-  state.written.forEach((count) => { counts[after[count - 1]]++; ++seen; });
-  counts.none = data.philosophers - seen;
-  for (const what of Object.keys(counts)) {
-    const cell = document.createElement("span");
-    cell.className = "cell " + what;
-    cell.textContent = what + ": " + counts[what];
-    cells.appendChild(cell);
+  const counts = [0, 0, 0, 0, 0];
+  for (let id = 0; id < data.philosophers; ++id) ++counts[state.doing[id]];
+  [1, 2, 3, 4, 0].forEach((what) => add(names[what],
+      letters[names[what]] + " " + names[what] + ": " + counts[what]));
+}
+
+const rows = new Map();
+function showRow() {
+  const index = countUpTo(rowLines, cursor) - 1;
+  const table = document.getElementById("row");
+  if (index < 0 || data.abandoned) {
+    table.hidden = true;
+    return;
+  }
+  if (!rows.has(index)) rows.set(index, rowAt(index));
+  const row = rows.get(index);
+  table.hidden = false;
+  document.getElementById("rowTick").textContent = row.tick;
+  document.getElementById("rowStates").textContent = row.states;
+  document.getElementById("rowLeft").textContent = row.left;
+  document.getElementById("rowAte").textContent = row.ate;
+}
+
+// The transcript: only the lines in view are made, so that a long run costs
+// what the box shows.
+const box = document.getElementById("transcript");
+const lineHeight = 18;
+const inner = document.createElement("div");
+inner.style.height = texts.length * lineHeight + "px";
+inner.style.position = "relative";
+box.appendChild(inner);
+// Where the box is scrolled to and how tall it is, kept here so that a step
+// reads no layout.
+let boxTop = 0;
+let boxHeight = box.clientHeight;
+function showLines() {
+  const first = Math.floor(boxTop / lineHeight);
+  const shown = Math.ceil(boxHeight / lineHeight) + 1;
+  inner.textContent = "";
+  for (let at = first; at < Math.min(texts.length, first + shown); ++at) {
+    const item = document.createElement("div");
+    item.className = "line" + (at + 1 === cursor ? " current" : "") +
+        (at + 1 === data.fault ? " fault" : "");
+    item.style.top = at * lineHeight + "px";
+    item.dataset.line = at + 1;
+    const number = document.createElement("span");
+    number.className = "number";
+    number.textContent = at + 1;
+    item.appendChild(number);
+    item.appendChild(document.createTextNode(texts[at]));
+    if (at + 1 === data.fault) item.title = data.why;
+    inner.appendChild(item);
+  }
+}
+box.addEventListener("scroll", () => {
+  boxTop = box.scrollTop;
+  showLines();
+});
+inner.addEventListener("click", (event) => {
+  const item = event.target.closest(".line");
+  if (item) moveTo(Number(item.dataset.line));
+});
+function scrollToCursor() {
+  const top = (cursor - 1) * lineHeight;
+  let wanted = boxTop;
+  if (cursor === 0) wanted = 0;
+  else if (top < boxTop) wanted = top;
+  else if (top + lineHeight > boxTop + boxHeight) {
+    wanted = top + lineHeight - boxHeight;
+  }
+  if (wanted !== boxTop) {
+    boxTop = wanted;
+    box.scrollTop = wanted;
   }
 }
 
+const where = document.getElementById("where");
 function moveTo(line) {
-  cursor = Math.max(0, Math.min(texts.length, line));
-  const state = stateAt(cursor);
-  document.getElementById("where").textContent =
-      "line " + cursor + " of " + texts.length + ", tick " + state.ticks +
+  cursor = Math.max(0, Math.min(last, line));
+  const state = stateAt(cursor >= data.fault && data.fault > 0
+                        ? data.fault - 1 : cursor);
+  const atFault = data.fault > 0 && cursor === data.fault;
+  where.textContent =
+      "line " + cursor + " of " + texts.length +
+      (atFault ? ", the fault" : "") + ", tick " + state.ticks +
       "; permits: " + state.given + " given, " + state.used + " used, " +
-      (state.given - state.used) + " left";
+      state.left + " left";
+  document.getElementById("why").hidden = !atFault;
   showCells(state);
-  items.forEach((item) => item.classList.remove("current"));
-  if (cursor > 0) {
-    items[cursor - 1].classList.add("current");
-    items[cursor - 1].scrollIntoView({block: "nearest"});
-  }
-  const mark = document.getElementById("cursor");
+  showRow();
+  drawRound(state);
+  scrollToCursor();
+  showLines();
   const x = cursor > 0 ? xOfLine(cursor) : data.left;
   mark.setAttribute("x1", x);
   mark.setAttribute("x2", x);
 }
 
 function nextTick() {
-  const start = tickStarts.find((line) => line > cursor);
-  moveTo(start === undefined ? texts.length : start);
+  const next = rowLines.find((line) => line > cursor);
+  moveTo(next === undefined ? last : next);
 }
 
 function previousTick() {
-  const before = tickStarts.filter((line) => line < cursor);
-  moveTo(before.length ? before[before.length - 1] : 0);
+  const index = countUpTo(rowLines, cursor - 1) - 1;
+  moveTo(index >= 0 ? rowLines[index] : 0);
+}
+
+// The round table: each philosopher a disc of its state's colour, its meals
+// as dots beside it, the permits left in the middle.
+const round = document.getElementById("round");
+function drawRound(state) {
+  if (round.hidden) return;
+  const ns = "http://www.w3.org/2000/svg";
+  const svg = round.querySelector("svg");
+  svg.textContent = "";
+  const add = (name, attributes, text) => {
+    const element = document.createElementNS(ns, name);
+    for (const key of Object.keys(attributes)) {
+      element.setAttribute(key, attributes[key]);
+    }
+    if (text !== undefined) element.textContent = text;
+    svg.appendChild(element);
+    return element;
+  };
+  add("circle", {cx: 0, cy: 0, r: 70, fill: "#f4efe6", stroke: "#8a7a66",
+                 "stroke-width": 2});
+  add("text", {x: 0, y: -6, "text-anchor": "middle", "font-size": 26,
+               "font-weight": "bold", id: "roundLeft"}, state.left);
+  add("text", {x: 0, y: 14, "text-anchor": "middle", "font-size": 10},
+      "permits left");
+  add("text", {x: 0, y: 28, "text-anchor": "middle", "font-size": 9},
+      state.given + " given, " + state.used + " used");
+  const radius = Math.min(18, 300 / data.philosophers);
+  for (let id = 0; id < data.philosophers; ++id) {
+    const angle = 2 * Math.PI * id / data.philosophers - Math.PI / 2;
+    const x = 95 * Math.cos(angle), y = 95 * Math.sin(angle);
+    const what = names[state.doing[id]];
+    add("circle", {cx: x, cy: y, r: radius, class: "seat " + what,
+                   stroke: "#333333", id: "seat" + id}).appendChild(
+        document.createElementNS(ns, "title")).textContent =
+        "philosopher " + id + ": " + what + ", " + state.meals[id] + " meals";
+    add("text", {x: x, y: y + 4, "text-anchor": "middle",
+                 "font-size": Math.max(7, radius * 0.7),
+                 fill: what === "eating" ? "#ffffff" : "#000000"},
+        id + letters[what]);
+    for (let meal = 0; meal < state.meals[id]; ++meal) {
+      const out = 95 + radius + 6 + meal * 7;
+      add("circle", {cx: out * Math.cos(angle), cy: out * Math.sin(angle),
+                     r: 3, fill: "#000000"});
+    }
+  }
+}
+
+function toggleLayout() {
+  if (data.philosophers > data.mostRound) return;
+  round.hidden = !round.hidden;
+  document.getElementById("picture").hidden = !round.hidden;
+  document.getElementById("layout").textContent =
+      round.hidden ? "round table" : "timeline";
+  moveTo(cursor);
+  fitPicture();
+}
+
+// Play: a line or a tick at a time, at the chosen speed, until the last
+// line or the fault.
+let timer = 0;
+function playing() { return timer !== 0; }
+function pause() {
+  clearTimeout(timer);
+  timer = 0;
+  document.getElementById("play").textContent = "play";
+  where.setAttribute("aria-live", "polite");
+}
+function tickPlay() {
+  if (cursor >= last) {
+    pause();
+    return;
+  }
+  if (document.getElementById("unit").value === "ticks") nextTick();
+  else moveTo(cursor + 1);
+  const speed = Math.max(0.1, Number(document.getElementById("speed").value) || 1);
+  timer = setTimeout(tickPlay, 1000 / speed);
+}
+function play() {
+  if (playing()) {
+    pause();
+    return;
+  }
+  if (cursor >= last) moveTo(0);
+  document.getElementById("play").textContent = "pause";
+  where.setAttribute("aria-live", "off");
+  timer = setTimeout(tickPlay, 0);
+}
+function changeSpeed(factor) {
+  const speed = document.getElementById("speed");
+  speed.value = Math.min(1000, Math.max(0.5, Number(speed.value) * factor));
+}
+
+// A jump: "120" or "line 120" to a line, "t7" or "tick 7" to tick 7's row.
+function jump(text) {
+  const tick = /^\s*t(?:ick)?\s*(\d+)\s*$/i.exec(text);
+  const line = /^\s*(?:l(?:ine)?)?\s*(\d+)\s*$/i.exec(text);
+  if (tick) {
+    const wanted = Number(tick[1]);
+    moveTo(wanted === 0 ? 0 : wanted <= rowLines.length
+        ? rowLines[wanted - 1] : last);
+  } else if (line) {
+    moveTo(Number(line[1]));
+  }
 }
 
 const svg = document.querySelector("#picture svg");
-const mark = document.createElementNS("http://www.w3.org/2000/svg", "line");
+const ns = "http://www.w3.org/2000/svg";
+if (texts.length < data.lines && data.fault === 0) {
+  const shade = document.createElementNS(ns, "rect");
+  const from = xOfLine(texts.length + 1);
+  shade.setAttribute("x", from);
+  shade.setAttribute("width", Math.max(0, data.right - from));
+  shade.setAttribute("y", data.top - 20);
+  shade.setAttribute("height", data.bottom - data.top + 20);
+  shade.setAttribute("fill", "#555555");
+  shade.setAttribute("fill-opacity", "0.45");
+  shade.id = "notHeld";
+  shade.appendChild(document.createElementNS(ns, "title")).textContent =
+      "lines the page does not hold";
+  svg.appendChild(shade);
+}
+const mark = document.createElementNS(ns, "line");
 mark.id = "cursor";
-mark.setAttribute("y1", data.top - 4);
+mark.setAttribute("y1", data.top - 20);
 mark.setAttribute("y2", data.bottom);
 mark.setAttribute("stroke", "#cc0000");
 mark.setAttribute("stroke-width", "2");
+mark.setAttribute("vector-effect", "non-scaling-stroke");
 svg.appendChild(mark);
 svg.addEventListener("click", (event) => {
   const point = svg.createSVGPoint();
@@ -174,28 +483,95 @@ svg.addEventListener("click", (event) => {
   point.y = event.clientY;
   moveTo(lineOfX(point.matrixTransform(svg.getScreenCTM().inverse()).x));
 });
-items.forEach((item, at) => item.addEventListener("click", () => moveTo(at + 1)));
-document.getElementById("first").onclick = () => moveTo(0);
-document.getElementById("previousTick").onclick = previousTick;
-document.getElementById("previous").onclick = () => moveTo(cursor - 1);
-document.getElementById("next").onclick = () => moveTo(cursor + 1);
-document.getElementById("nextTick").onclick = nextTick;
-document.getElementById("last").onclick = () => moveTo(texts.length);
+const buttons = {first: () => moveTo(0), previousTick,
+                 previous: () => moveTo(cursor - 1),
+                 next: () => moveTo(cursor + 1), nextTick,
+                 last: () => moveTo(last), play, layout: toggleLayout,
+                 slower: () => changeSpeed(0.5), faster: () => changeSpeed(2)};
+for (const id of Object.keys(buttons)) {
+  document.getElementById(id).addEventListener("click", buttons[id]);
+}
+document.getElementById("jumpForm").addEventListener("submit", (event) => {
+  event.preventDefault();
+  jump(document.getElementById("jump").value);
+});
+if (data.philosophers > data.mostRound || data.philosophers === 0) {
+  document.getElementById("layout").disabled = true;
+}
+// The keys: left and right a line, [ and ] (or with shift) a tick, Home and
+// End the ends, space plays and pauses, + and - the speed, g the jump box,
+// r the layout. The up and down arrows are left to scroll the page.
 document.addEventListener("keydown", (event) => {
-  const keys = {ArrowRight: () => moveTo(cursor + 1),
-                ArrowLeft: () => moveTo(cursor - 1),
-                ArrowDown: nextTick, ArrowUp: previousTick,
-                Home: () => moveTo(0), End: () => moveTo(texts.length)};
+  const field = event.target.closest && event.target.closest("input, select");
+  if (field || event.ctrlKey || event.altKey || event.metaKey) {
+    if (field && event.key === "Escape") field.blur();
+    return;
+  }
+  const keys = {ArrowRight: event.shiftKey ? nextTick : buttons.next,
+                ArrowLeft: event.shiftKey ? previousTick : buttons.previous,
+                "]": nextTick, "[": previousTick,
+                Home: buttons.first, End: buttons.last,
+                " ": play, "+": buttons.faster, "=": buttons.faster,
+                "-": buttons.slower, r: toggleLayout,
+                g: () => document.getElementById("jump").focus()};
+  if (event.key === " " && event.target.closest &&
+      event.target.closest("button")) return;
   if (keys[event.key]) {
     keys[event.key]();
     event.preventDefault();
   }
 });
+// The picture as tall as the window leaves below what is above it, so that
+// the page opens with the heading, the verdict and the whole picture in
+// view.
+function fitPicture() {
+  for (const shown of [svg, round.querySelector("svg")]) {
+    const top = shown.getBoundingClientRect().top + scrollY;
+    shown.style.maxHeight = Math.max(240, innerHeight - top - 8) + "px";
+  }
+}
+window.addEventListener("resize", () => {
+  fitPicture();
+  boxHeight = box.clientHeight;
+  showLines();
+});
+window.addEventListener("load", fitPicture);
+fitPicture();
 moveTo(data.fault > 0 ? data.fault : 0);
-)";
+)js";
 
-std::string Escaped(std::string_view text) {
-  return XmlEscaped(PlainText(text));
+// `text` as a JSON string that an HTML script element can hold.
+std::string JsonString(std::string_view text) {
+  std::string json = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        json += "\\\"";
+        break;
+      case '\\':
+        json += "\\\\";
+        break;
+      case '<':
+        json += "\\u003c";
+        break;
+      case '>':
+        json += "\\u003e";
+        break;
+      case '&':
+        json += "\\u0026";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x",
+                        static_cast<unsigned>(static_cast<unsigned char>(c)));
+          json += escape;
+        } else {
+          json += c;
+        }
+    }
+  }
+  return json + "\"";
 }
 
 std::string Numbers(const std::vector<std::int64_t>& values) {
@@ -216,56 +592,110 @@ std::string Numbers(const std::vector<double>& values) {
   return "[" + list + "]";
 }
 
-// kStateAfter, as the names the script and the style take.
-std::string StatesAfter() {
-  std::string list;
-  for (const PhilosopherState state : kStateAfter) {
-    list +=
-        (list.empty() ? "\"" : ",\"") + std::string(StateName(state)) + "\"";
-  }
-  return "[" + list + "]";
-}
+// The lines the page holds: the transcript's whole lines, up to the fault
+// when there is one, and the last line without its newline when it is the
+// faulty one, if the transcript is there whole.
+struct HeldLines {
+  std::vector<std::string_view> lines;
+  bool more = false;  // the transcript goes on past them
+};
 
-// The transcript's whole lines, each an item, the faulty one marked; and
-// the last line without its newline when it is the faulty one, if the
-// transcript is there whole.
-std::string TranscriptItems(std::string_view transcript, const Verdict& verdict,
-                            std::int64_t& shown) {
-  std::string items;
-  shown = 0;
-  const auto add = [&](std::string_view line) {
-    const std::string text = Escaped(line);
-    ++shown;
-    const bool faulty =
-        verdict.outcome == Outcome::kFault && verdict.line == shown;
-    items += "<li data-text=\"";
-    items += text;
-    items += faulty ? "\" class=\"fault\">" : "\">";
-    items += text;
-    if (faulty) {
-      items += "<div class=\"why\">" + XmlEscaped(verdict.what) + "</div>";
-    }
-    items += "</li>\n";
-  };
+HeldLines Held(std::string_view transcript, const Verdict& verdict) {
+  HeldLines held;
+  const bool faulty = verdict.outcome == Outcome::kFault;
   std::size_t at = 0;
   for (std::size_t end;
+       (!faulty || std::int64_t(held.lines.size()) < verdict.line) &&
        (end = transcript.find('\n', at)) != std::string_view::npos;
        at = end + 1) {
-    add(transcript.substr(at, end - at));
+    held.lines.push_back(transcript.substr(at, end - at));
   }
-  if (at < transcript.size() && transcript.size() < kPageTranscriptBytes &&
-      verdict.outcome == Outcome::kFault && verdict.line == shown + 1) {
-    add(transcript.substr(at));
+  if (faulty && at < transcript.size() &&
+      transcript.size() < kPageTranscriptBytes &&
+      verdict.line == std::int64_t(held.lines.size()) + 1 &&
+      transcript.find('\n', at) == std::string_view::npos) {
+    held.lines.push_back(transcript.substr(at));
+    at = transcript.size();
   }
-  return items;
+  held.more = at < transcript.size();
+  return held;
+}
+
+// The line numbers at which each permit after the first is given, as the
+// judge's one count of permits gives them (TranscriptJudge::PermitsSoFar),
+// over the lines the judge accepted: so permits left is never negative on
+// them.
+std::vector<std::int64_t> PermitsGivenAt(
+    const std::vector<std::string_view>& lines, const Verdict& verdict) {
+  const std::int64_t accepted = verdict.outcome == Outcome::kFault
+                                    ? verdict.line - 1
+                                    : std::int64_t(lines.size());
+  TranscriptJudge judge;
+  std::vector<std::int64_t> given;
+  std::int64_t had = judge.PermitsSoFar().given;
+  for (std::int64_t line = 1; line <= accepted; ++line) {
+    JudgeLine(judge, lines[std::size_t(line - 1)]);
+    for (const std::int64_t now = judge.PermitsSoFar().given; had < now;
+         ++had) {
+      given.push_back(line);
+    }
+  }
+  return given;
+}
+
+// What the judge knows that the page replays: the permits given at each
+// line (PermitsGivenAt), the state each kind of a philosopher's own line
+// leaves it in, and the faulty line, if any (0 otherwise).
+std::string JudgedFacts(const std::vector<std::string_view>& lines,
+                        const Verdict& verdict) {
+  // The kinds of a philosopher's own lines, each with its place in the
+  // cycle, whose state after it is the judge's (kStateAfter).
+  struct Kind {
+    const char* kind;
+    std::size_t inCycle;
+  };
+  constexpr std::array<Kind, 5> kKinds = {{
+      {"is thinking", 0},
+      {"is hungry", 1},
+      {"is eating", 2},
+      {"is putting forks down", 3},
+      {"ate twice", kCycleLines - 1},
+  }};
+  std::string states;
+  for (const Kind& kind : kKinds) {
+    states += std::string(states.empty() ? "" : ",") + "\"" + kind.kind +
+              "\":\"" + std::string(StateName(kStateAfter[kind.inCycle])) +
+              "\"";
+  }
+  const std::int64_t fault =
+      verdict.outcome == Outcome::kFault ? verdict.line : 0;
+  return "\"givenAt\":" + Numbers(PermitsGivenAt(lines, verdict)) +
+         ",\"stateAfter\":{" + states + "},\"fault\":" + std::to_string(fault);
+}
+
+std::string LinesJson(const std::vector<std::string_view>& lines) {
+  std::string json = "[";
+  for (const std::string_view line : lines) {
+    json += (json.size() > 1 ? ",\n" : "\n") + JsonString(PlainText(line));
+  }
+  return json + "]";
 }
 
 // Each philosopher's waits from hungry to eating, in ticks, as bars: the
-// first meal's and the second's.
+// first meal's and the second's; past kMostCells philosophers, a word why
+// there is none.
 std::string FairnessChart(const TranscriptJudge& judge,
                           const Timeline& timeline, std::int32_t philosophers) {
-  if (philosophers == 0 || philosophers > kMostCells) {
+  if (philosophers == 0) {
     return "";
+  }
+  if (philosophers > kMostCells) {
+    return "<div id=\"waits\"><h2>Waits from hungry to eating</h2>\n<p "
+           "id=\"noWaits\">The chart of each philosopher's waits is drawn for "
+           "up to " +
+           std::to_string(kMostCells) + " philosophers; this run has " +
+           std::to_string(philosophers) +
+           ". The table's summary names the longest wait.</p></div>\n";
   }
   std::int64_t longest = 1;
   for (std::int32_t id = 0; id < philosophers; ++id) {
@@ -291,8 +721,8 @@ std::string FairnessChart(const TranscriptJudge& judge,
                std::to_string(kHeight - height + 10) + "\" width=\"" +
                std::to_string(kBar - 1) + "\" height=\"" +
                std::to_string(height) + "\" fill=\"" +
-               (meal == 0 ? kHungryColour : kEatingColour) + "\"><title>" +
-               "philosopher " + std::to_string(id) + ", meal " +
+               (meal == 0 ? kFirstWaitColour : kSecondWaitColour) +
+               "\"><title>" + "philosopher " + std::to_string(id) + ", meal " +
                std::to_string(meal + 1) + ": " +
                Plural(times.waits[std::size_t(meal)], "tick", "ticks") +
                "</title></rect>\n";
@@ -304,66 +734,151 @@ std::string FairnessChart(const TranscriptJudge& judge,
   chart += "<text x=\"0\" y=\"18\">" + std::to_string(longest) +
            "</text><text x=\"0\" y=\"" + std::to_string(kHeight + 10) +
            "\">0</text>\n</svg>\n";
-  return "<h2>Waits from hungry to eating, in ticks (first meal, second "
-         "meal)</h2>\n" +
-         chart;
+  return "<div id=\"waits\"><h2>Waits from hungry to eating, in ticks: <span "
+         "class=\"swatch first\"></span>first meal, <span class=\"swatch "
+         "second\"></span>second meal</h2>\n" +
+         chart + "</div>\n";
 }
+
+// The picture, scaled to the page: its own title, verdict and legend are
+// left out of view (the page has them once), and its size is the page's.
+std::string ScaledPicture(const TranscriptJudge& judge, const Timeline& timeline,
+                          const Verdict& verdict, const SvgGeometry& geometry) {
+  const std::string picture =
+      DrawSvg(judge, timeline, verdict, XmlDeclaration::kWithout);
+  const double top = geometry.top - 36;
+  char opening[400];
+  std::snprintf(opening, sizeof opening,
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 %.9g "
+                "%.9g %.9g\" preserveAspectRatio=\"xMinYMin meet\" "
+                "font-family=\"DejaVu Sans, Verdana, sans-serif\" "
+                "font-size=\"12\" role=\"img\" aria-label=\"the run as a "
+                "timeline\">",
+                top, geometry.width, geometry.height - top);
+  return opening + picture.substr(picture.find('>') + 1);
+}
+
+std::string Legend(const Verdict& verdict) {
+  std::string legend =
+      "<ul id=\"legend\" aria-label=\"legend\">\n"
+      "<li><span class=\"swatch thinking\">T</span>thinking</li>\n"
+      "<li><span class=\"swatch hungry\">H</span>hungry, waiting for a "
+      "permit</li>\n"
+      "<li><span class=\"swatch eating\">E</span>eating (and putting its forks "
+      "down)</li>\n"
+      "<li><span class=\"swatch ended\">-</span>ended: it ate twice</li>\n"
+      "<li><span class=\"swatch none\">.</span>no line of its own yet</li>\n";
+  if (verdict.philosophers <= kMostRows) {
+    legend +=
+        "<li><span class=\"mark\">&#x2503;</span>a meal (black bar)</li>\n";
+  }
+  return legend +
+         "<li><span class=\"mark\">&#x25BC;</span>a permit released</li>\n"
+         "<li><span class=\"mark\" style=\"color: #cc0000\">&#x2502;</span>the "
+         "cursor</li>\n"
+         "<li><span class=\"mark\" style=\"color: #d55e00\">&#x2506;</span>the "
+         "fault</li>\n"
+         "<li><span class=\"swatch\" style=\"background: #8a8a8a\"></span>"
+         "shaded: lines the page does not hold</li>\n</ul>\n";
+}
+
+constexpr const char kControls[] =
+    "<div id=\"controls\" role=\"toolbar\" aria-label=\"replay\">"
+    "<button id=\"first\" title=\"Home\">first</button>"
+    "<button id=\"previousTick\" title=\"[ or shift+left\">tick back</button>"
+    "<button id=\"previous\" title=\"left arrow\">line back</button>"
+    "<button id=\"play\" title=\"space\">play</button>"
+    "<button id=\"next\" title=\"right arrow\">line on</button>"
+    "<button id=\"nextTick\" title=\"] or shift+right\">tick on</button>"
+    "<button id=\"last\" title=\"End\">last</button>"
+    "<label>speed <input id=\"speed\" type=\"number\" value=\"10\" "
+    "min=\"0.5\" max=\"1000\" step=\"any\"></label>"
+    "<select id=\"unit\" aria-label=\"speed in\"><option value=\"lines\">lines "
+    "per second</option><option value=\"ticks\">ticks per second</option>"
+    "</select>"
+    "<button id=\"slower\" title=\"-\">slower</button>"
+    "<button id=\"faster\" title=\"+\">faster</button>"
+    "<form id=\"jumpForm\"><label>jump to <input id=\"jump\" size=\"10\" "
+    "placeholder=\"120 or t7\" title=\"g: a line number, or t and a tick\">"
+    "</label><button>go</button></form>"
+    "<button id=\"layout\" title=\"r\">round table</button></div>\n";
 
 }  // namespace
 
 std::string DrawHtml(const TranscriptJudge& judge, const Timeline& timeline,
                      const Verdict& verdict, std::string_view transcript) {
   const SvgGeometry geometry = LayOut(judge, timeline, verdict);
-  const std::string picture =
-      DrawSvg(judge, timeline, verdict, XmlDeclaration::kWithout);
-  std::int64_t shown = 0;
-  const std::string items = TranscriptItems(
-      transcript.substr(0, kPageTranscriptBytes), verdict, shown);
+  const HeldLines kept =
+      Held(transcript.substr(0, kPageTranscriptBytes), verdict);
+  const std::vector<std::string_view>& lines = kept.lines;
+  const auto held = std::int64_t(lines.size());
   const std::string title = "dining-philosophers: " + Counted(verdict);
+  const bool faulty = verdict.outcome == Outcome::kFault;
   const double bottom =
       geometry.top +
       geometry.rowHeight * double(std::max(verdict.philosophers, 1));
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width\">\n"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
       "'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n"
       "<title>" +
       XmlEscaped(title) + "</title>\n<style>" + kStyle +
       "</style>\n</head>\n<body>\n<h1>" + XmlEscaped(title) + "</h1>\n" +
-      "<p id=\"verdict\" class=\"" +
-      (verdict.outcome == Outcome::kFault ? "fault" : "sound") + "\">" +
-      XmlEscaped(VerdictLine(verdict)) + "</p>\n" +
-      "<div id=\"controls\"><button id=\"first\" title=\"Home\">first</button>"
-      "<button id=\"previousTick\" title=\"up arrow\">tick back</button>"
-      "<button id=\"previous\" title=\"left arrow\">line back</button>"
-      "<button id=\"next\" title=\"right arrow\">line on</button>"
-      "<button id=\"nextTick\" title=\"down arrow\">tick on</button>"
-      "<button id=\"last\" title=\"End\">last</button>"
-      "<span id=\"where\"></span></div>\n"
-      "<div id=\"main\">\n<div id=\"picture\">" +
-      picture + "</div>\n<div id=\"side\">\n<div id=\"cells\"></div>\n" +
-      "<ol id=\"transcript\">\n" + items + "</ol>\n";
-  if (shown < judge.Lines()) {
-    page += "<p>The page holds the first " + std::to_string(shown) + " of " +
-            std::to_string(judge.Lines()) + " lines.</p>\n";
+      "<p id=\"verdict\" class=\"" + (faulty ? "fault" : "sound") + "\">" +
+      XmlEscaped(VerdictLine(verdict)) + "</p>\n" + kControls +
+      "<p id=\"where\" role=\"status\" aria-live=\"polite\"></p>\n";
+  if (faulty) {
+    page +=
+        "<p id=\"why\" class=\"why\" hidden>The replay stops at the "
+        "fault, line " +
+        std::to_string(verdict.line) +
+        ": the states shown are those just before it.</p>\n";
+  } else {
+    page += "<p id=\"why\" hidden></p>\n";
   }
-  page +=
-      "</div>\n</div>\n" + FairnessChart(judge, timeline, verdict.philosophers);
-  char numbers[200];
+  page += "<div id=\"picture\">" + ScaledPicture(judge, timeline, verdict, geometry) +
+          "</div>\n<div id=\"round\" hidden><svg viewBox=\"-150 -150 300 "
+          "300\" role=\"img\" aria-label=\"the round table\" "
+          "font-family=\"DejaVu Sans, Verdana, sans-serif\"></svg></div>\n"
+          "<div id=\"below\">\n<div id=\"side\">\n<div id=\"cells\"></div>\n"
+          "<table id=\"row\" hidden><caption>The table's latest row at the "
+          "cursor</caption><tr><th>tick</th><th>states</th><th>left</th>"
+          "<th>ate</th></tr><tr><td id=\"rowTick\"></td><td "
+          "id=\"rowStates\"></td><td id=\"rowLeft\"></td><td "
+          "id=\"rowAte\"></td></tr></table>\n" +
+          Legend(verdict) +
+          "</div>\n<div id=\"transcriptPane\">\n<div id=\"transcript\" "
+          "tabindex=\"0\" aria-label=\"the transcript\"></div>\n";
+  if (faulty && kept.more) {
+    page +=
+        "<p id=\"held\">The judge stops at the fault: the lines after it "
+        "are not shown.</p>\n";
+  }
+  if (!faulty && held < judge.Lines()) {
+    page += "<p id=\"held\">The page holds the first " + std::to_string(held) +
+            " of " + std::to_string(judge.Lines()) +
+            " lines: the shaded part of the picture is not held.</p>\n";
+  }
+  page += "</div>\n</div>\n" + FairnessChart(judge, timeline, verdict.philosophers);
+  char numbers[300];
   std::snprintf(numbers, sizeof numbers,
                 "\"left\":%.9g,\"unit\":%.9g,\"top\":%.9g,\"bottom\":%.9g,"
-                "\"philosophers\":%d,\"mostCells\":%d,\"fault\":%lld",
+                "\"right\":%.9g,\"philosophers\":%d,\"mostCells\":%d,"
+                "\"mostRound\":%d,\"lines\":%lld,\"abandoned\":%s,",
                 geometry.left, geometry.unit, geometry.top, bottom,
-                int(verdict.philosophers), int(kMostCells),
-                static_cast<long long>(verdict.outcome == Outcome::kFault
-                                           ? std::min(verdict.line, shown)
-                                           : 0));
+                XOfLine(geometry, judge.Lines() + 1),
+                int(verdict.philosophers), int(kMostCells), int(kMostRound),
+                static_cast<long long>(judge.Lines()),
+                verdict.abandoned ? "true" : "false");
   const std::string json = "{\"bounds\":" + Numbers(geometry.bounds) +
-                           ",\"starts\":" + Numbers(geometry.bandStarts) +
-                           ",\"stateAfter\":" + StatesAfter() + "," + numbers +
-                           "}";
+                           ",\"starts\":" + Numbers(geometry.bandStarts) + "," +
+                           numbers + JudgedFacts(lines, verdict) + ",\"why\":" +
+                           JsonString(faulty ? verdict.what : "") + "}";
   page += "<script type=\"application/json\" id=\"data\">" + json +
-          "</script>\n<script>" + kScript + "</script>\n</body>\n</html>\n";
+          "</script>\n<script type=\"application/json\" id=\"lines\">" +
+          LinesJson(lines) + "</script>\n<script>" + kScript +
+          "</script>\n</body>\n</html>\n";
   return page;
 }
 

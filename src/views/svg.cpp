@@ -21,13 +21,9 @@ constexpr double kPlotWidth = 960;
 constexpr double kTallestPlot = 704;
 constexpr double kFullRowHeight = 22;
 constexpr std::int32_t kLabelledRows = 64;  // every row labelled up to this
-// The most philosophers drawn a row each; past it the picture shows how many
-// were in each state over time, one band per state, and costs the same
-// however large the count.
-constexpr std::int32_t kMostRows = 352;  // rows of 2 pixels in the plot
-constexpr int kColumns = 480;            // of the bands, across the plot
-constexpr double kStartUpBand = 0.5;     // ticks' width of the start-up
-constexpr double kReportBand = 0.5;      // ticks' width of the report
+constexpr int kColumns = 480;               // of the bands, across the plot
+constexpr double kStartUpBand = 0.5;        // ticks' width of the start-up
+constexpr double kReportBand = 0.5;         // ticks' width of the report
 
 // Each state's colour, by PhilosopherState; also the order, top to bottom,
 // in which the bands stack them.
@@ -77,7 +73,8 @@ std::int64_t LabelStep(double pixelsEach, double spacing) {
   }
 }
 
-std::string Legend(double y) {
+// The legend; the picture in bands draws no meals, and has no entry for them.
+std::string Legend(double y, bool meals) {
   struct Entry {
     const char* colour;
     const char* label;
@@ -98,9 +95,11 @@ std::string Legend(double y) {
     legend += Text(x + 19, y + 1, entry.label);
     x += 32 + 7.2 * double(std::string_view(entry.label).size());
   }
-  legend += Rect(x, y - 12, 3, 16, "#000000");
-  legend += Text(x + 8, y + 1, "a meal");
-  x += 66;
+  if (meals) {
+    legend += Rect(x, y - 12, 3, 16, "#000000");
+    legend += Text(x + 8, y + 1, "a meal");
+    x += 66;
+  }
   legend += "<path d=\"M" + Number(x) + " " + Number(y - 10) +
             " h12 l-6 10 z\"" + " fill=\"#000000\"/>\n";
   legend += Text(x + 17, y + 1, "a permit released");
@@ -259,6 +258,26 @@ std::string StateBands(const SvgGeometry& geometry,
   return bands;
 }
 
+// The bands' scale: how many philosophers a height stands for, counted
+// down from the top.
+std::string BandScale(const SvgGeometry& geometry, std::int32_t philosophers) {
+  const double perPhilosopher = kTallestPlot / double(philosophers);
+  const std::int64_t step = LabelStep(perPhilosopher, 40);
+  std::string scale =
+      Rect(kLeftMargin - 4, geometry.top, 1, kTallestPlot, "#333333");
+  for (std::int64_t count = 0; count <= philosophers; count += step) {
+    const double y = geometry.top + perPhilosopher * double(count);
+    scale += Rect(kLeftMargin - 8, y, 5, 1, "#333333") +
+             Text(kLeftMargin - 11, y + 4, std::to_string(count),
+                  " text-anchor=\"end\"");
+  }
+  const double middle = geometry.top + kTallestPlot / 2;
+  return scale + Text(24, middle, "philosophers, by state",
+                      (" text-anchor=\"middle\" transform=\"rotate(-90 24 " +
+                       Number(middle) + ")\"")
+                          .c_str());
+}
+
 std::string RowLabels(const SvgGeometry& geometry, std::int32_t count) {
   std::string labels;
   const std::int64_t step =
@@ -356,14 +375,12 @@ std::string DrawSvg(const TranscriptJudge& judge, const Timeline& timeline,
       XmlEscaped(Title(verdict)) + "</title>\n" +
       Rect(0, 0, geometry.width, geometry.height, "#ffffff") +
       Text(12, 22, Title(verdict), " font-size=\"16\" font-weight=\"bold\"") +
-      Text(12, 42, VerdictLine(verdict)) + Legend(kTitleHeight + 16) +
+      Text(12, 42, VerdictLine(verdict)) +
+      Legend(kTitleHeight + 16, verdict.philosophers <= kMostRows) +
       Releases(geometry, timeline) + "<g shape-rendering=\"crispEdges\">\n";
   if (verdict.philosophers > kMostRows) {
     svg += StateBands(geometry, judge, verdict.philosophers, end) + "</g>\n" +
-           Text(kLeftMargin - 8, geometry.top + 16, "philosophers,",
-                " text-anchor=\"end\"") +
-           Text(kLeftMargin - 8, geometry.top + 32, "by state",
-                " text-anchor=\"end\"");
+           BandScale(geometry, verdict.philosophers);
   } else {
     for (std::int32_t id = 0; id < verdict.philosophers; ++id) {
       svg += PhilosopherRow(geometry, judge.OwnLines(id), id, end);

@@ -41,6 +41,11 @@ inline constexpr const char* kEndedColour = "#bbbbbb";       // grey
 inline constexpr const char* kNotStartedColour = "#f4f4f4";  // near white
 inline constexpr const char* kFaultColour = "#d55e00";       // vermillion
 
+// The most philosophers drawn a row each; past it the picture shows how many
+// were in each state over time, one band per state, and costs the same
+// however large the count, with no meal marks.
+inline constexpr std::int32_t kMostRows = 352;  // rows of 2 pixels
+
 // Where things are drawn, in the picture's pixels.
 struct SvgGeometry {
   double left = 0;  // x of time 0
