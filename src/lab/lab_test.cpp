@@ -1,0 +1,313 @@
+#include "lab/lab.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "captured_output.h"
+
+namespace dining::lab {
+namespace {
+
+// Every thinking and every meal lasts one tick: the whole table moves in
+// step, which is what makes naive deadlock and polite livelock for certain.
+std::int32_t OneTick(std::int32_t /*id*/, Spell /*spell*/,
+                     std::uint64_t& /*state*/) {
+  return 1;
+}
+
+struct LabRun {
+  LabOutcome outcome;
+  std::string out;
+};
+
+LabRun RunCaptured(const LabSettings& settings) {
+  LabRun run;
+  run.out = CaptureStandardOutput([&] { run.outcome = RunLab(settings); });
+  return run;
+}
+
+LabSettings Settings(Strategy strategy, std::int32_t count, bool inStep,
+                     std::int32_t meals = 2) {
+  LabSettings settings;
+  settings.strategy = strategy;
+  settings.count = count;
+  settings.meals = meals;
+  settings.tick = std::chrono::nanoseconds(0);
+  if (inStep) {
+    settings.draw = OneTick;
+  }
+  return settings;
+}
+
+// What the lines of a run say about its forks, replayed: the first line
+// that breaks a rule of the forks, or of the strategy, or "" when none does.
+// Rules: a fork is picked up only when free and only by a philosopher beside
+// it; put down and handed on only by its holder; a philosopher eats only
+// holding both its forks; ordered takes its lower fork first; under the
+// waiter at most N - 1 philosophers hold forks at once; a deadlock's cycle
+// is made of the holds and waits the lines showed; the eating counts are
+// the meals the lines showed.
+std::string FirstFault(const std::string& out, Strategy strategy,
+                       std::int32_t count) {
+  std::vector<int> holder(static_cast<std::size_t>(count), -1);
+  std::vector<int> waitsFor(static_cast<std::size_t>(count), -1);
+  std::vector<int> meals(static_cast<std::size_t>(count), 0);
+  const auto beside = [&](int p, int f) {
+    return f == p || f == (p + 1) % count;
+  };
+  const auto holders = [&] {
+    std::map<int, int> by;
+    for (const int h : holder) {
+      if (h != -1) {
+        ++by[h];
+      }
+    }
+    return static_cast<int>(by.size());
+  };
+  std::istringstream lines(out);
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    const std::string where = "line " + std::to_string(number) + ": " + line;
+    int p = 0;
+    int f = 0;
+    int q = 0;
+    int g = 0;
+    char end = 0;
+    const char* text = line.c_str();
+    if (std::sscanf(text, "Philosopher %d picks up fork %d..%c", &p, &f,
+                    &end) == 3) {
+      if (!beside(p, f) || holder[f] != -1) {
+        return where;
+      }
+      const int other = f == p ? (p + 1) % count : p;
+      if (strategy == Strategy::kOrdered && f > other && holder[other] != p) {
+        return where;
+      }
+      holder[f] = p;
+      waitsFor[p] = -1;
+      if (strategy == Strategy::kWaiter && holders() > count - 1) {
+        return where;
+      }
+    } else if (std::sscanf(text, "Philosopher %d puts down fork %d..%c", &p, &f,
+                           &end) == 3) {
+      if (holder[f] != p) {
+        return where;
+      }
+      holder[f] = -1;
+    } else if (std::sscanf(text,
+                           "Philosopher %d hands fork %d to philosopher "
+                           "%d..%c",
+                           &p, &f, &q, &end) == 4) {
+      if (holder[f] != p || !beside(q, f) || q == p) {
+        return where;
+      }
+      holder[f] = q;
+    } else if (std::sscanf(text, "Philosopher %d waits for fork %d..%c", &p, &f,
+                           &end) == 3) {
+      waitsFor[p] = f;
+    } else if (std::sscanf(text, "Philosopher %d is eating..%c", &p, &end) ==
+               2) {
+      if (holder[p] != p || holder[(p + 1) % count] != p) {
+        return where;
+      }
+      ++meals[p];
+    } else if (std::sscanf(text,
+                           "Philosopher %d holds fork %d and waits for fork "
+                           "%d, held by philosopher %d",
+                           &p, &f, &g, &q) == 4) {
+      if (holder[f] != p || holder[g] != q || waitsFor[p] != g) {
+        return where;
+      }
+    } else if (std::sscanf(text, "Philosopher %d eating count: %d", &p, &q) ==
+               2) {
+      if (meals[p] != q) {
+        return where;
+      }
+    }
+  }
+  return "";
+}
+
+std::vector<std::string> LinesFrom(const std::string& out,
+                                   const std::string& first, std::size_t n) {
+  std::vector<std::string> found;
+  const std::size_t at = out.find(first);
+  if (at == std::string::npos) {
+    return found;
+  }
+  std::istringstream lines(out.substr(at));
+  for (std::string line; found.size() < n && std::getline(lines, line);) {
+    found.push_back(line);
+  }
+  return found;
+}
+
+class NaiveDeadlockTest : public testing::TestWithParam<std::int32_t> {};
+
+TEST_P(NaiveDeadlockTest, ReportsTheWholeCycleTheMomentItCloses) {
+  const std::int32_t count = GetParam();
+  const LabRun run = RunCaptured(Settings(Strategy::kNaive, count, true));
+  ASSERT_EQ(run.outcome.ending, Ending::kDeadlock);
+  EXPECT_EQ(FirstFault(run.out, Strategy::kNaive, count), "");
+  // Everyone picks up its left fork at tick 1 and reaches right at tick 2;
+  // the last of them closes the cycle, and nothing but the report follows.
+  std::vector<std::string> expected = {
+      "Deadlock at tick 2: a cycle of " + std::to_string(count) +
+      " philosophers, each waiting for a fork the next one holds"};
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t next = (i + 1) % count;
+    expected.push_back("Philosopher " + std::to_string(i) + " holds fork " +
+                       std::to_string(i) + " and waits for fork " +
+                       std::to_string(next) + ", held by philosopher " +
+                       std::to_string(next));
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    expected.push_back("Philosopher " + std::to_string(i) + " eating count: 0");
+  }
+  expected.push_back(
+      "Longest wait: philosopher 0, hungry at tick 1, still waiting at tick 2 "
+      "(1 tick)");
+  expected.push_back("Fairness index over meals: none, no philosopher ate");
+  EXPECT_EQ(LinesFrom(run.out, "Deadlock", expected.size() + 1), expected);
+  const std::size_t cycle = run.out.find("Deadlock");
+  const std::size_t closing = run.out.rfind('\n', cycle - 2) + 1;
+  EXPECT_NE(run.out.substr(closing, cycle - closing).find(" waits for fork "),
+            std::string::npos)
+      << "the line before the cycle is the wait that closed it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, NaiveDeadlockTest, testing::Values(2, 5, 64));
+
+struct SoundCase {
+  Strategy strategy;
+  std::int32_t count;
+  bool inStep;  // every duration one tick, else drawn
+};
+
+class SoundStrategyTest : public testing::TestWithParam<SoundCase> {};
+
+TEST_P(SoundStrategyTest, EveryPhilosopherEatsEveryMeal) {
+  const SoundCase& table = GetParam();
+  constexpr std::int32_t kMeals = 5;
+  for (const std::uint64_t seed : {kDefaultSeed, std::uint64_t{7}}) {
+    LabSettings settings =
+        Settings(table.strategy, table.count, table.inStep, kMeals);
+    settings.seed = seed;
+    const LabRun run = RunCaptured(settings);
+    ASSERT_EQ(run.outcome.ending, Ending::kAllAte) << run.out;
+    EXPECT_EQ(FirstFault(run.out, table.strategy, table.count), "");
+    for (std::int32_t i = 0; i < table.count; ++i) {
+      EXPECT_NE(run.out.find("Philosopher " + std::to_string(i) +
+                             " eating count: " + std::to_string(kMeals) + "\n"),
+                std::string::npos);
+    }
+    EXPECT_NE(run.out.find("Fairness index over meals: 1.000\n"),
+              std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, SoundStrategyTest,
+    testing::Values(SoundCase{Strategy::kOrdered, 2, true},
+                    SoundCase{Strategy::kOrdered, 5, true},
+                    SoundCase{Strategy::kOrdered, 5, false},
+                    SoundCase{Strategy::kOrdered, 101, false},
+                    SoundCase{Strategy::kWaiter, 2, true},
+                    SoundCase{Strategy::kWaiter, 5, true},
+                    SoundCase{Strategy::kWaiter, 5, false},
+                    SoundCase{Strategy::kWaiter, 101, false},
+                    SoundCase{Strategy::kHygienic, 2, true},
+                    SoundCase{Strategy::kHygienic, 5, true},
+                    SoundCase{Strategy::kHygienic, 5, false},
+                    SoundCase{Strategy::kHygienic, 101, false}));
+
+TEST(PoliteTest, LivelocksWhenTheTableMovesInStep) {
+  constexpr std::int32_t kCount = 5;
+  const LabRun run = RunCaptured(Settings(Strategy::kPolite, kCount, true));
+  ASSERT_EQ(run.outcome.ending, Ending::kLivelock);
+  EXPECT_EQ(FirstFault(run.out, Strategy::kPolite, kCount), "");
+  // Pick up left at tick 1, find right taken at 2, put left down at 3, pause
+  // at 4, and again: no meal ever, until the stall is long enough.
+  const std::int64_t stall = StallTicks(Strategy::kPolite, kCount);
+  std::vector<std::string> expected = {
+      "Livelock at tick " + std::to_string(stall) +
+      ": no philosopher has eaten for " + std::to_string(stall) +
+      " ticks while some are hungry"};
+  for (std::int32_t i = 0; i < kCount; ++i) {
+    expected.push_back("Philosopher " + std::to_string(i) +
+                       " is starving: hungry since tick 1");
+  }
+  EXPECT_EQ(LinesFrom(run.out, "Livelock", expected.size()), expected);
+  EXPECT_NE(run.out.find("Philosopher 3 finds fork 4 taken...\n"),
+            std::string::npos);
+}
+
+TEST(PoliteTest, EatsWhenTheTableDoesNotMoveInStep) {
+  const LabRun run = RunCaptured(Settings(Strategy::kPolite, 5, false));
+  // The drawn times of the default seed start the table in step too; seed
+  // 7 does not.
+  LabSettings settings = Settings(Strategy::kPolite, 5, false);
+  settings.seed = 7;
+  const LabRun apart = RunCaptured(settings);
+  EXPECT_EQ(run.outcome.ending, Ending::kLivelock);
+  EXPECT_EQ(apart.outcome.ending, Ending::kAllAte) << apart.out;
+  EXPECT_EQ(FirstFault(apart.out, Strategy::kPolite, 5), "");
+}
+
+TEST(StartFailureTest, EndsThePhilosophersStartedAndSaysWhichFailed) {
+  LabSettings settings = Settings(Strategy::kNaive, 5, true);
+  int starts = 0;
+  settings.startThread = [&starts](pthread_t& thread, void* (*body)(void*),
+                                   void* argument) {
+    return ++starts == 4 ? EAGAIN : StartLabThread(thread, body, argument);
+  };
+  const LabRun run = RunCaptured(settings);
+  EXPECT_EQ(run.outcome.ending, Ending::kFailed);
+  EXPECT_EQ(run.outcome.error,
+            "cannot start philosopher 3: Resource temporarily unavailable");
+  EXPECT_EQ(run.out, "");
+}
+
+struct FairnessCase {
+  std::vector<std::int32_t> meals;
+  std::optional<double> index;
+};
+
+class FairnessIndexTest : public testing::TestWithParam<FairnessCase> {};
+
+TEST_P(FairnessIndexTest, IsJainsIndex) {
+  const FairnessCase& table = GetParam();
+  const auto index = FairnessIndex(
+      table.meals.data(), static_cast<std::int32_t>(table.meals.size()));
+  ASSERT_EQ(index.has_value(), table.index.has_value());
+  if (index) {
+    EXPECT_DOUBLE_EQ(*index, *table.index);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, FairnessIndexTest,
+                         testing::Values(FairnessCase{{2, 2, 2, 2, 2}, 1.0},
+                                         FairnessCase{{4, 0, 0, 0}, 0.25},
+                                         FairnessCase{{1, 3}, 16.0 / 20.0},
+                                         FairnessCase{{0, 0, 0},
+                                                      std::nullopt}));
+
+TEST(StrategyNamedTest, KnowsTheFiveAndNoOther) {
+  EXPECT_EQ(StrategyNamed("naive"), Strategy::kNaive);
+  EXPECT_EQ(StrategyNamed("ordered"), Strategy::kOrdered);
+  EXPECT_EQ(StrategyNamed("waiter"), Strategy::kWaiter);
+  EXPECT_EQ(StrategyNamed("polite"), Strategy::kPolite);
+  EXPECT_EQ(StrategyNamed("hygienic"), Strategy::kHygienic);
+  EXPECT_EQ(StrategyNamed("Naive"), std::nullopt);
+  EXPECT_EQ(StrategyNamed(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace dining::lab
