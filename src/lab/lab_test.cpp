@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "captured_output.h"
+#include "lab_fork_check.h"
 
 namespace dining::lab {
 namespace {
@@ -45,96 +44,6 @@ LabSettings Settings(Strategy strategy, std::int32_t count, bool inStep,
   return settings;
 }
 
-// What the lines of a run say about its forks, replayed: the first line
-// that breaks a rule of the forks, or of the strategy, or "" when none does.
-// Rules: a fork is picked up only when free and only by a philosopher beside
-// it; put down and handed on only by its holder; a philosopher eats only
-// holding both its forks; ordered takes its lower fork first; under the
-// waiter at most N - 1 philosophers hold forks at once; a deadlock's cycle
-// is made of the holds and waits the lines showed; the eating counts are
-// the meals the lines showed.
-std::string FirstFault(const std::string& out, Strategy strategy,
-                       std::int32_t count) {
-  std::vector<int> holder(static_cast<std::size_t>(count), -1);
-  std::vector<int> waitsFor(static_cast<std::size_t>(count), -1);
-  std::vector<int> meals(static_cast<std::size_t>(count), 0);
-  const auto beside = [&](int p, int f) {
-    return f == p || f == (p + 1) % count;
-  };
-  const auto holders = [&] {
-    std::map<int, int> by;
-    for (const int h : holder) {
-      if (h != -1) {
-        ++by[h];
-      }
-    }
-    return static_cast<int>(by.size());
-  };
-  std::istringstream lines(out);
-  int number = 0;
-  for (std::string line; std::getline(lines, line);) {
-    ++number;
-    const std::string where = "line " + std::to_string(number) + ": " + line;
-    int p = 0;
-    int f = 0;
-    int q = 0;
-    int g = 0;
-    char end = 0;
-    const char* text = line.c_str();
-    if (std::sscanf(text, "Philosopher %d picks up fork %d..%c", &p, &f,
-                    &end) == 3) {
-      if (!beside(p, f) || holder[f] != -1) {
-        return where;
-      }
-      const int other = f == p ? (p + 1) % count : p;
-      if (strategy == Strategy::kOrdered && f > other && holder[other] != p) {
-        return where;
-      }
-      holder[f] = p;
-      waitsFor[p] = -1;
-      if (strategy == Strategy::kWaiter && holders() > count - 1) {
-        return where;
-      }
-    } else if (std::sscanf(text, "Philosopher %d puts down fork %d..%c", &p, &f,
-                           &end) == 3) {
-      if (holder[f] != p) {
-        return where;
-      }
-      holder[f] = -1;
-    } else if (std::sscanf(text,
-                           "Philosopher %d hands fork %d to philosopher "
-                           "%d..%c",
-                           &p, &f, &q, &end) == 4) {
-      if (holder[f] != p || !beside(q, f) || q == p) {
-        return where;
-      }
-      holder[f] = q;
-    } else if (std::sscanf(text, "Philosopher %d waits for fork %d..%c", &p, &f,
-                           &end) == 3) {
-      waitsFor[p] = f;
-    } else if (std::sscanf(text, "Philosopher %d is eating..%c", &p, &end) ==
-               2) {
-      if (holder[p] != p || holder[(p + 1) % count] != p) {
-        return where;
-      }
-      ++meals[p];
-    } else if (std::sscanf(text,
-                           "Philosopher %d holds fork %d and waits for fork "
-                           "%d, held by philosopher %d",
-                           &p, &f, &g, &q) == 4) {
-      if (holder[f] != p || holder[g] != q || waitsFor[p] != g) {
-        return where;
-      }
-    } else if (std::sscanf(text, "Philosopher %d eating count: %d", &p, &q) ==
-               2) {
-      if (meals[p] != q) {
-        return where;
-      }
-    }
-  }
-  return "";
-}
-
 std::vector<std::string> LinesFrom(const std::string& out,
                                    const std::string& first, std::size_t n) {
   std::vector<std::string> found;
@@ -155,7 +64,7 @@ TEST_P(NaiveDeadlockTest, ReportsTheWholeCycleTheMomentItCloses) {
   const std::int32_t count = GetParam();
   const LabRun run = RunCaptured(Settings(Strategy::kNaive, count, true));
   ASSERT_EQ(run.outcome.ending, Ending::kDeadlock);
-  EXPECT_EQ(FirstFault(run.out, Strategy::kNaive, count), "");
+  EXPECT_EQ(FirstForkFault(run.out, Strategy::kNaive, count), "");
   // Everyone picks up its left fork at tick 1 and reaches right at tick 2;
   // the last of them closes the cycle, and nothing but the report follows.
   std::vector<std::string> expected = {
@@ -202,7 +111,7 @@ TEST_P(SoundStrategyTest, EveryPhilosopherEatsEveryMeal) {
     settings.seed = seed;
     const LabRun run = RunCaptured(settings);
     ASSERT_EQ(run.outcome.ending, Ending::kAllAte) << run.out;
-    EXPECT_EQ(FirstFault(run.out, table.strategy, table.count), "");
+    EXPECT_EQ(FirstForkFault(run.out, table.strategy, table.count), "");
     for (std::int32_t i = 0; i < table.count; ++i) {
       EXPECT_NE(run.out.find("Philosopher " + std::to_string(i) +
                              " eating count: " + std::to_string(kMeals) + "\n"),
@@ -228,11 +137,31 @@ INSTANTIATE_TEST_SUITE_P(
                     SoundCase{Strategy::kHygienic, 5, false},
                     SoundCase{Strategy::kHygienic, 101, false}));
 
+class LongRunTest : public testing::TestWithParam<Strategy> {};
+
+// Many meals at drawn times: every philosopher eats every one of them.
+TEST_P(LongRunTest, EveryPhilosopherEatsEveryMeal) {
+  constexpr std::int32_t kCount = 7;
+  constexpr std::int32_t kMeals = 200;
+  const LabRun run = RunCaptured(Settings(GetParam(), kCount, false, kMeals));
+  ASSERT_EQ(run.outcome.ending, Ending::kAllAte);
+  EXPECT_EQ(FirstForkFault(run.out, GetParam(), kCount), "");
+  for (std::int32_t i = 0; i < kCount; ++i) {
+    EXPECT_NE(run.out.find("Philosopher " + std::to_string(i) +
+                           " eating count: " + std::to_string(kMeals) + "\n"),
+              std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strategies, LongRunTest,
+                         testing::Values(Strategy::kOrdered, Strategy::kWaiter,
+                                         Strategy::kHygienic));
+
 TEST(PoliteTest, LivelocksWhenTheTableMovesInStep) {
   constexpr std::int32_t kCount = 5;
   const LabRun run = RunCaptured(Settings(Strategy::kPolite, kCount, true));
   ASSERT_EQ(run.outcome.ending, Ending::kLivelock);
-  EXPECT_EQ(FirstFault(run.out, Strategy::kPolite, kCount), "");
+  EXPECT_EQ(FirstForkFault(run.out, Strategy::kPolite, kCount), "");
   // Pick up left at tick 1, find right taken at 2, put left down at 3, pause
   // at 4, and again: no meal ever, until the stall is long enough.
   const std::int64_t stall = StallTicks(Strategy::kPolite, kCount);
@@ -258,7 +187,7 @@ TEST(PoliteTest, EatsWhenTheTableDoesNotMoveInStep) {
   const LabRun apart = RunCaptured(settings);
   EXPECT_EQ(run.outcome.ending, Ending::kLivelock);
   EXPECT_EQ(apart.outcome.ending, Ending::kAllAte) << apart.out;
-  EXPECT_EQ(FirstFault(apart.out, Strategy::kPolite, 5), "");
+  EXPECT_EQ(FirstForkFault(apart.out, Strategy::kPolite, 5), "");
 }
 
 TEST(StartFailureTest, EndsThePhilosophersStartedAndSaysWhichFailed) {
