@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/reason.h"
+
 namespace dining {
 namespace {
 
@@ -112,7 +114,7 @@ BoxUsers::BoxUsers() {
   if ((mkdir(kRecordFolder, S_IRWXU) != 0 && errno != EEXIST) ||
       lstat(kRecordFolder, &folder) != 0) {
     unavailable = std::string("no record of the boxes' users in ") +
-                  kRecordFolder + ": " + std::generic_category().message(errno);
+                  kRecordFolder + ": " + Reason(errno);
     return;
   }
   if (!S_ISDIR(folder.st_mode) || folder.st_uid != 0 ||
@@ -127,7 +129,7 @@ BoxUsers::BoxUsers() {
   subordinate = SubordinateRanges("/etc/subuid");
   if (record < 0) {
     unavailable = std::string("no record of the boxes' users in ") + kRecord +
-                  ": " + std::generic_category().message(errno);
+                  ": " + Reason(errno);
   }
 }
 

@@ -15,11 +15,10 @@
 #include <utility>
 
 #include "common/process.h"
+#include "common/reason.h"
 
 namespace dining {
 namespace {
-
-std::string Reason(int error) { return std::generic_category().message(error); }
 
 std::string ReadFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/reason.h"
+
 namespace dining {
 namespace {
 
@@ -89,14 +91,13 @@ std::string MakeGradeFolder(GradeFolder& folder, const std::string& base,
                             std::optional<gid_t> group) {
   std::string name = std::filesystem::path(base) / "dining-check-XXXXXX";
   if (mkdtemp(name.data()) == nullptr) {
-    return "cannot make a folder for the runs: " +
-           std::generic_category().message(errno);
+    return "cannot make a folder for the runs: " + Reason(errno);
   }
   folder.path = name;
   if (group && (chown(name.c_str(), uid_t(-1), *group) != 0 ||
                 chmod(name.c_str(), S_IRWXU | S_IXGRP) != 0)) {
     return "cannot give the folder for the runs to the boxes' group: " +
-           std::generic_category().message(errno);
+           Reason(errno);
   }
   return "";
 }

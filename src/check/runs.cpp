@@ -24,6 +24,7 @@
 #include "check/folders.h"
 #include "common/plain_text.h"
 #include "common/process.h"
+#include "common/reason.h"
 
 namespace dining {
 namespace {
@@ -325,16 +326,14 @@ struct Runs {
         plan.box ? "" : MakeRunFolder(plan.folder, index, run->user.user);
     run->marker = std::to_string(getpid()) + "-" + std::to_string(index);
     if (!plan.box && run->folder.empty()) {
-      outcome.error = "cannot make a working directory: " +
-                      std::generic_category().message(errno);
+      outcome.error = "cannot make a working directory: " + Reason(errno);
       return false;
     }
     ChildLaunch launch;
     std::array<int, 2> report{-1, -1};
     if (plan.box) {
       if (pipe2(report.data(), O_CLOEXEC) != 0) {
-        outcome.error = "cannot make a pipe for a run: " +
-                        std::generic_category().message(errno);
+        outcome.error = "cannot make a pipe for a run: " + Reason(errno);
         RemoveFolder(run->folder);
         return false;
       }
@@ -412,8 +411,7 @@ struct Runs {
       run.result.addressSpace = plan.limits.addressSpace;
     }
     if (report->execError != 0) {
-      run.result.startError =
-          std::generic_category().message(report->execError);
+      run.result.startError = Reason(report->execError);
     }
   }
 

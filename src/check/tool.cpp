@@ -30,9 +30,12 @@
 #include "check/sandbox.h"
 #include "common/environment.h"
 #include "common/link_free.h"
+#include "common/options.h"
 #include "common/plain_text.h"
 #include "common/process.h"
+#include "common/reason.h"
 #include "common/standard_output.h"
+#include "common/stop_signals.h"
 #include "common/whole_file.h"
 #include "views/svg.h"
 
@@ -82,8 +85,6 @@ constexpr const char kUsage[] =
 
 // Standard error takes no more than this before a run is ended.
 constexpr std::size_t kErrorLimit = std::size_t{64} << 10;
-
-std::string Reason(int error) { return std::generic_category().message(error); }
 
 int Trouble(const std::string& what) {
   std::fprintf(stderr, "dining-check: %s\n", what.c_str());
@@ -158,21 +159,13 @@ struct OptionReader {
 
   // Whether argv[i] is option `name`; sets `value` to its value.
   bool Is(std::string_view name, std::string& value) {
-    const std::string_view argument = argv[i];
-    if (argument.starts_with(name) && argument.size() > name.size() &&
-        argument[name.size()] == '=') {
-      value = argument.substr(name.size() + 1);
-      return true;
-    }
-    if (argument != name) {
-      return false;
-    }
-    if (i + 1 == argc) {
+    const OptionValue option = ReadOptionValue(argc, argv, i, name);
+    if (option.value) {
+      value = *option.value;
+    } else if (option.named) {
       invocation.error = "option '" + std::string(name) + "' needs a value";
-    } else {
-      value = argv[++i];
     }
-    return true;
+    return option.named;
   }
 
   void Invalid(std::string_view name, const std::string& value,
@@ -253,52 +246,6 @@ struct OptionReader {
   }
 };
 
-// The write end of the pipe that the stop signals' handler writes to, or -1.
-std::atomic<int> stop_pipe{-1};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-void WriteStopSignal(int signal) {
-  const int savedErrno = errno;
-  const auto byte = static_cast<unsigned char>(signal);
-  const ssize_t written =
-      write(stop_pipe.load(std::memory_order_relaxed), &byte, 1);
-  static_cast<void>(written);
-  errno = savedErrno;
-}
-
-constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
-
-// While it lives, a stop signal is a byte on `ends[0]` instead of the end.
-struct StopSignals {
-  std::array<int, 2> ends{-1, -1};
-
-  StopSignals() {
-    if (pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
-      return;
-    }
-    stop_pipe.store(ends[1], std::memory_order_relaxed);
-    struct sigaction action {};
-    action.sa_handler = WriteStopSignal;
-    sigfillset(&action.sa_mask);
-    for (const int signal : kStopSignals) {
-      struct sigaction previous {};
-      if (sigaction(signal, nullptr, &previous) == 0 &&
-          previous.sa_handler != SIG_IGN) {
-        sigaction(signal, &action, nullptr);
-      }
-    }
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-  ~StopSignals() {
-    for (const int end : ends) {
-      if (end >= 0) {
-        close(end);
-      }
-    }
-  }
-};
-
 // Ends the process by `signal`, as a stopped command should, once its
 // report so far is out.
 [[noreturn]] void EndBy(int signal) {
@@ -306,11 +253,9 @@ struct StopSignals {
   EndBySignal(signal);
 }
 
-// The program and its arguments as the runs get them: the program found
-// and made absolute, and each argument that names an existing file
-// relative to here made absolute too, since each run has a folder of its
-// own.
-std::string Absolute(const std::string& path) {
+// `path` from the root with every link, '.' and '..' resolved, as
+// realpath gives it; `path` itself when it does not exist.
+std::string RealPath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> real(
       realpath(path.c_str(), nullptr), &std::free);
   return real != nullptr ? std::string(real.get()) : path;
@@ -356,12 +301,16 @@ std::string CannotRun(const std::string& name, const std::string& found,
   return "";
 }
 
-// `path` made absolute, links kept: a link to a multi-call program still
-// names the program it stands for.
-std::string MadeAbsolute(const std::string& path) {
+// `path` from the root, '.' and '..' taken out as written, links kept: a
+// link to a multi-call program still names the program it stands for.
+std::string FromTheRootKeepingLinks(const std::string& path) {
   return std::filesystem::absolute(path).lexically_normal();
 }
 
+// The program and its arguments as the runs get them: the program found
+// and named from the root, and each argument that names an existing file
+// relative to here named by its real path, since each run has a folder of
+// its own.
 std::vector<std::string> RunnableCommand(const std::vector<std::string>& given,
                                          std::string& error) {
   const std::string found = FindProgram(given[0]);
@@ -369,13 +318,13 @@ std::vector<std::string> RunnableCommand(const std::vector<std::string>& given,
   if (!error.empty()) {
     return {};
   }
-  std::vector<std::string> command = {MadeAbsolute(found)};
+  std::vector<std::string> command = {FromTheRootKeepingLinks(found)};
   for (std::size_t i = 1; i < given.size(); ++i) {
     const std::string& argument = given[i];
     const bool names = !argument.empty() && argument[0] != '-' &&
                        argument[0] != '/' &&
                        access(argument.c_str(), F_OK) == 0;
-    command.push_back(names ? Absolute(argument) : argument);
+    command.push_back(names ? RealPath(argument) : argument);
   }
   return command;
 }
@@ -667,7 +616,7 @@ bool IsHomeInPasswd(const std::string& folder) {
       at = at == std::string::npos ? at : at + 1;
     }
     if (at != std::string::npos &&
-        Absolute(line.substr(at, line.find(':', at) - at)) == folder) {
+        RealPath(line.substr(at, line.find(':', at) - at)) == folder) {
       return true;
     }
   }
@@ -690,7 +639,7 @@ std::string NotItsOwn(const std::string& folder) {
   const bool home =
       folder == "/home" || folder == "/root" ||
       std::filesystem::path(folder).parent_path() == "/home" ||
-      folder == Absolute(EnvironmentVariable("HOME").value_or("")) ||
+      folder == RealPath(EnvironmentVariable("HOME").value_or("")) ||
       IsHomeInPasswd(folder);
   return home ? "a home folder" : "";
 }
@@ -703,20 +652,20 @@ struct Wanted {
 
 // What a box shows read-only besides the system: the program's folder when
 // it is the program's own, else the program alone (and `note` says so);
-// what its arguments name (made absolute); the --read-only folders. False,
-// with `error`, when one of those does not exist.
+// what its arguments name (by their real paths); the --read-only folders.
+// False, with `error`, when one of those does not exist.
 bool WantedShown(const std::vector<std::string>& command,
                  const std::vector<std::string>& asked,
                  const std::optional<Identity>& user,
                  std::vector<Wanted>& folders, std::vector<Wanted>& files,
                  std::string& note, std::string& error) {
   std::vector<std::string> programs = {command[0]};
-  if (const std::string real = Absolute(command[0]); real != command[0]) {
+  if (const std::string real = RealPath(command[0]); real != command[0]) {
     programs.push_back(real);
   }
   for (const std::string& program : programs) {
     const std::string folder = std::filesystem::path(program).parent_path();
-    std::string reason = NotItsOwn(Absolute(folder));
+    std::string reason = NotItsOwn(RealPath(folder));
     if (reason.empty() && user && !UserCanRead(*user, folder, true)) {
       reason = "one the boxes' users cannot read";
     }
@@ -741,13 +690,13 @@ bool WantedShown(const std::vector<std::string>& command,
           "cannot show '" + PlainText(folder) + "' read-only: " + Reason(errno);
       return false;
     }
-    folders.push_back({Absolute(folder), true});
+    folders.push_back({RealPath(folder), true});
   }
   // What the box shows of the system already (/usr, /etc, and /bin and the
   // like, which may be links into /usr) is not shown again.
   for (std::vector<Wanted>* wanted : {&folders, &files}) {
     std::erase_if(*wanted, [](const Wanted& one) {
-      const std::string real = Absolute(one.path);
+      const std::string real = RealPath(one.path);
       return real.empty() || !real.starts_with('/') || real == "/" ||
              IsSystemPath(real);
     });
@@ -902,7 +851,8 @@ int Check(const CheckInvocation& invocation) {
   std::vector<Graded> graded(cases.size());
   const bool live = isatty(STDOUT_FILENO) != 0;
   const bool keep = !invocation.keepPath.empty();
-  const StopSignals stops;
+  StopSignalPipe stops;
+  stops.Catch();
   const auto began = std::chrono::steady_clock::now();
   if (!plan.box) {
     std::fputs(

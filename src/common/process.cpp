@@ -21,13 +21,12 @@
 
 #include "common/environment.h"
 #include "common/plain_text.h"
+#include "common/reason.h"
 
 namespace dining {
 namespace {
 
 constexpr std::size_t kReadChunk = 65536;
-
-std::string Reason(int error) { return std::generic_category().message(error); }
 
 bool IsExecutableFile(const std::string& path) {
   struct stat file {};

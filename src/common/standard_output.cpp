@@ -13,7 +13,8 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <system_error>
+
+#include "common/reason.h"
 
 namespace dining {
 namespace {
@@ -143,9 +144,8 @@ bool FinishStandardOutput(std::string_view program) {
   if (flushed && std::ferror(stdout) == 0) {
     return true;
   }
-  const std::string reason = flushed
-                                 ? std::string("an earlier write failed")
-                                 : std::generic_category().message(flushError);
+  const std::string reason =
+      flushed ? std::string("an earlier write failed") : Reason(flushError);
   std::fprintf(stderr, "%.*s: write error: %s\n", int(program.size()),
                program.data(), reason.c_str());
   return false;

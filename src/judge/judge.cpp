@@ -454,13 +454,12 @@ struct Judging {
     }
     const std::int64_t strict = StrictPermits();
     if (judge.eating > strict && !judge.pending) {
-      judge.pending = PendingMeal{judge.lineNumber,
-                                  Quoted(text, length, unfinished),
-                                  id,
-                                  judge.eating,
-                                  strict,
-                                  judge.nextState,
-                                  judge.ticks == 0};
+      judge.pending = PendingMeal{.line = judge.lineNumber,
+                                  .quoted = Quoted(text, length, unfinished),
+                                  .meal = judge.eating,
+                                  .permits = strict,
+                                  .stateLinesBefore = judge.nextState,
+                                  .beforeAnyTick = judge.ticks == 0};
     }
     judge.ateSinceRelease.push_back(id);
     return true;

@@ -153,7 +153,6 @@ struct Verdict {
 struct PendingMeal {
   std::int64_t line = 0;              // its eating line
   std::string quoted;                 // that line, as plain text
-  std::int32_t id = 0;                // the philosopher who ate
   std::int64_t meal = 0;              // its number among all meals
   std::int64_t permits = 0;           // given, if the release did not happen
   std::int32_t stateLinesBefore = 0;  // of the first tick, when in it

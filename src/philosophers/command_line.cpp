@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/options.h"
 #include "common/plain_text.h"
 #include "common/standard_output.h"
 #include "philosophers/interrupt.h"
@@ -154,15 +155,14 @@ Invocation ParseCommandLine(int argc, const char* const argv[]) {
   std::optional<std::string_view> tickText;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == kTickOption) {
-      if (i + 1 == argc) {
-        Invocation reject = Only(Action::kRejectTick);
-        reject.argument = "";
-        return reject;
-      }
-      tickText = argv[++i];
-    } else if (argument.starts_with("--tick=")) {
-      tickText = argument.substr(kTickOption.size() + 1);
+    const OptionValue tickOption = ReadOptionValue(argc, argv, i, kTickOption);
+    if (tickOption.named && !tickOption.value) {
+      Invocation reject = Only(Action::kRejectTick);
+      reject.argument = "";
+      return reject;
+    }
+    if (tickOption.named) {
+      tickText = tickOption.value;
     } else if (left++ == 0) {
       first = argument;
     }

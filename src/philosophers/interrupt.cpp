@@ -1,6 +1,5 @@
 #include "philosophers/interrupt.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -34,33 +33,6 @@ constexpr std::chrono::seconds kDeliveryLimit{2};
 // How often the watcher looks again at an output that has room.
 constexpr timespec kLookAgain{0, 10'000'000};
 
-// The write end of the scope's pipe, or -1. A lock-free atomic is safe to
-// read in a signal handler.
-std::atomic<int> interrupt_pipe{-1};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-// Only async-signal-safe calls: the stop of every line, write, and errno
-// kept as it was. A second signal lands here too and changes nothing: the
-// watcher reads only the first.
-void WriteSignalToPipe(int signal) {
-  const int savedErrno = errno;
-  StopLines();
-  const auto byte = static_cast<unsigned char>(signal);
-  const ssize_t written =
-      write(interrupt_pipe.load(std::memory_order_relaxed), &byte, 1);
-  static_cast<void>(written);  // a full pipe already holds a signal
-  errno = savedErrno;
-}
-
-sigset_t StopSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal : kStopSignals) {
-    sigaddset(&set, signal);
-  }
-  return set;
-}
-
 // Returns once standard output has had no room for kNoRoomMilliseconds, or
 // once kDeliveryLimit has passed; while the output takes what it is given,
 // the deliverer ends the process before either.
@@ -93,7 +65,7 @@ void* Watch(void* scopePointer) {
   pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
   for (;;) {
     unsigned char byte = kStopWatching;
-    const ssize_t got = read(scope->pipeEnds[0], &byte, 1);
+    const ssize_t got = read(scope->signals.ends[0], &byte, 1);
     if (got < 0 && errno == EINTR) {
       continue;
     }
@@ -119,21 +91,6 @@ void* Deliver(void* scopePointer) {
   EndBySignal(signal);
 }
 
-bool DispositionIsDefault(int signal) {
-  struct sigaction current {};
-  return sigaction(signal, nullptr, &current) == 0 &&
-         current.sa_handler == SIG_DFL;
-}
-
-void ClosePipe(std::array<int, 2>& ends) {
-  for (int& end : ends) {
-    if (end >= 0) {
-      close(end);
-      end = -1;
-    }
-  }
-}
-
 // REQUIRES: the watcher handed the deliverer no signal.
 void StopDeliverer(InterruptScope* scope) {
   sem_post(&scope->wakeDeliverer);
@@ -157,51 +114,32 @@ bool StartThreads(InterruptScope* scope) {
 
 InterruptScope::InterruptScope() {
   sem_init(&wakeDeliverer, /*pshared=*/0, 0);
-  if (pipe2(pipeEnds.data(), O_CLOEXEC) != 0) {
+  if (signals.ends[0] < 0) {
     return;
   }
-  // The handler must never block: a full pipe already holds a signal.
-  fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK);
-  interrupt_pipe.store(pipeEnds[1], std::memory_order_relaxed);
   // Blocked here before any handler is installed, so a handler only ever runs
-  // on the watcher.
+  // on the watcher. Its read must return when one does, so that a runtime
+  // that runs handlers late (ThreadSanitizer) gets to run it: no SA_RESTART.
   const sigset_t stopSignals = StopSignalSet();
   pthread_sigmask(SIG_BLOCK, &stopSignals, &previousMask);
   if (!StartThreads(this)) {
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-    interrupt_pipe.store(-1, std::memory_order_relaxed);
-    ClosePipe(pipeEnds);
     return;
   }
   watching = true;
-  struct sigaction action {};
-  action.sa_handler = WriteSignalToPipe;
-  // No SA_RESTART: only the watcher's calls can be interrupted, and its read
-  // must return, so that a runtime that runs handlers late
-  // (ThreadSanitizer) gets to run this one.
-  sigfillset(&action.sa_mask);
-  for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
-    caught[i] = DispositionIsDefault(kStopSignals[i]) &&
-                sigaction(kStopSignals[i], &action, &previousActions[i]) == 0;
-  }
+  signals.Catch();
 }
 
 InterruptScope::~InterruptScope() {
   if (watching) {
     // From here a stop signal takes its default action at once.
-    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
-      if (caught[i]) {
-        sigaction(kStopSignals[i], &previousActions[i], nullptr);
-      }
-    }
+    signals.Release();
     // A signal caught before is already in the pipe, ahead of this byte, and
     // the watcher ends the process on it: the join then never returns.
-    const ssize_t written = write(pipeEnds[1], &kStopWatching, 1);
+    const ssize_t written = write(signals.ends[1], &kStopWatching, 1);
     static_cast<void>(written);
     pthread_join(watcher, nullptr);
     StopDeliverer(this);
-    interrupt_pipe.store(-1, std::memory_order_relaxed);
-    ClosePipe(pipeEnds);
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
   }
   sem_destroy(&wakeDeliverer);

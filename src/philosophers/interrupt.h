@@ -10,16 +10,16 @@
 // philosophers), and starts two threads of its own: a watcher, the only one
 // that leaves them unblocked, and a deliverer. Their handler does nothing
 // but stop every line (StopLines, standard_output.h) and write the signal's
-// number to a pipe; the watcher sleeps in a blocking read of that pipe. On a
-// signal the watcher wakes the deliverer, which waits for the line being
-// written then, if any, writes out what the stream holds (DeliverLines),
-// restores the signal's default action and raises the signal again: the
-// process ends by it. Every line is written by WriteLine, which begins none
-// once the lines are stopped: so no line is begun after the signal, the
-// writers queued for the lines' lock (thousands of them) sleep on, and what
-// the stream holds when the deliverer writes it out is whole lines. Until the
-// end, the handler stays in place: a second stop signal, of any of the
-// three, only stops the lines again.
+// number to a pipe (StopSignalPipe, stop_signals.h); the watcher sleeps in a
+// blocking read of that pipe. On a signal the watcher wakes the deliverer,
+// which waits for the line being written then, if any, writes out what the
+// stream holds (DeliverLines), restores the signal's default action and raises
+// the signal again: the process ends by it. Every line is written by WriteLine,
+// which begins none once the lines are stopped: so no line is begun after the
+// signal, the writers queued for the lines' lock (thousands of them) sleep on,
+// and what the stream holds when the deliverer writes it out is whole lines.
+// Until the end, the handler stays in place: a second stop signal, of any of
+// the three, only stops the lines again.
 //
 // A stream that cannot take more (a reader that stopped reading) would block
 // that write, or the line being written, for ever. So meanwhile the watcher
@@ -38,8 +38,8 @@
 // Threads. One scope at a time, created and destroyed on the same thread. It
 // covers the threads that thread starts after creating it.
 //
-// Global state: the write end of the pipe, the one thing the handler can
-// reach, set while a scope lives.
+// Global state: that of its StopSignalPipe (stop_signals.h), the one thing
+// the handler can reach, while a scope lives.
 //
 // Memory ordering. A line that another thread finished writing before the
 // deliverer looks is in the stream the deliverer writes out: the writer's
@@ -53,13 +53,12 @@
 #include <semaphore.h>
 #include <signal.h>
 
-#include <array>
 #include <atomic>
 
-namespace dining {
+#include "common/standard_output.h"
+#include "common/stop_signals.h"
 
-// The signals that stop a run.
-inline constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
+namespace dining {
 
 // Delivers the output written so far, whole, and ends the process by the
 // signal that stopped it, for as long as it lives.
@@ -71,15 +70,14 @@ struct InterruptScope {
   InterruptScope(const InterruptScope&) = delete;
   InterruptScope& operator=(const InterruptScope&) = delete;
 
-  bool watching = false;                // the signals are caught and watched
-  std::array<int, 2> pipeEnds{-1, -1};  // read end, write end
-  pthread_t watcher{};                  // reads the pipe while `watching`
-  pthread_t deliverer{};                // flushes the output when woken
-  sem_t wakeDeliverer{};                // posted once: to deliver, or to end
-  std::atomic<int> endingSignal{0};     // what to end by, or 0 to end quietly
-  sigset_t previousMask{};              // the creating thread's mask before
-  std::array<struct sigaction, kStopSignals.size()> previousActions{};
-  std::array<bool, kStopSignals.size()> caught{};  // handler installed
+  // Each signal stops every line, then is a byte on the pipe.
+  StopSignalPipe signals{StopLines};
+  bool watching = false;             // the signals are caught and watched
+  pthread_t watcher{};               // reads the pipe while `watching`
+  pthread_t deliverer{};             // flushes the output when woken
+  sem_t wakeDeliverer{};             // posted once: to deliver, or to end
+  std::atomic<int> endingSignal{0};  // what to end by, or 0 to end quietly
+  sigset_t previousMask{};           // the creating thread's mask before
 };
 
 }  // namespace dining

@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 
+#include "common/reason.h"
 #include "common/standard_output.h"
 #include "simulation/simulation.h"
 
@@ -82,7 +82,7 @@ bool AllFullAsWritten(const PhilosopherRecord table[], std::int32_t count) {
 
 std::string StartFailureMessage(const StartFailure& failure) {
   return "cannot start philosopher " + std::to_string(failure.id) + ": " +
-         std::generic_category().message(failure.error);
+         Reason(failure.error);
 }
 
 }  // namespace

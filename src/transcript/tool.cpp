@@ -25,8 +25,11 @@
 #include <vector>
 
 #include "common/environment.h"
+#include "common/options.h"
 #include "common/plain_text.h"
+#include "common/reason.h"
 #include "common/standard_output.h"
+#include "common/stop_signals.h"
 #include "common/whole_file.h"
 #include "judge/judge.h"
 #include "views/html.h"
@@ -73,8 +76,6 @@ int Trouble(const std::string& what) {
   std::fprintf(stderr, "dining-transcript: %s\n", what.c_str());
   return kExitTrouble;
 }
-
-std::string Reason(int error) { return std::generic_category().message(error); }
 
 // REQUIRES: errno says why `path` could not be written.
 int CannotWrite(const std::string& path) {
@@ -250,8 +251,6 @@ std::array<std::atomic<const char*>, 2> drawn_temporaries{};  // picture, page
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
-constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
-
 // Only async-signal-safe calls.
 void OnStopSignal(int signal) {
   int none = 0;
@@ -267,44 +266,27 @@ void OnStopSignal(int signal) {
 }
 
 struct StopSignals {
-  sigset_t caught{};        // those with the handler, blocked
+  StopSignalActions actions{OnStopSignal};
   sigset_t whileWaiting{};  // the mask while waiting for input
   sigset_t previousMask{};
-  std::array<struct sigaction, kStopSignals.size()> previous{};
 
   StopSignals() {
-    sigemptyset(&caught);
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigfillset(&action.sa_mask);
-    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
-      if (sigaction(kStopSignals[i], nullptr, &previous[i]) == 0 &&
-          previous[i].sa_handler == SIG_DFL &&
-          sigaction(kStopSignals[i], &action, nullptr) == 0) {
-        sigaddset(&caught, kStopSignals[i]);
-      }
-    }
-    pthread_sigmask(SIG_BLOCK, &caught, &previousMask);
+    pthread_sigmask(SIG_BLOCK, &actions.caught, &previousMask);
     whileWaiting = previousMask;
     for (const int signal : kStopSignals) {
-      if (sigismember(&caught, signal) == 1) {
+      if (sigismember(&actions.caught, signal) == 1) {
         sigdelset(&whileWaiting, signal);
       }
     }
   }
-  ~StopSignals() {
-    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
-      if (sigismember(&caught, kStopSignals[i]) == 1) {
-        sigaction(kStopSignals[i], &previous[i], nullptr);
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-  }
+  ~StopSignals() { pthread_sigmask(SIG_SETMASK, &previousMask, nullptr); }
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
   // From now on a stop signal is handled at once.
-  void Unblock() const { pthread_sigmask(SIG_UNBLOCK, &caught, nullptr); }
+  void Unblock() const {
+    pthread_sigmask(SIG_UNBLOCK, &actions.caught, nullptr);
+  }
 };
 
 // Waits until `fd` has input (or its end, or an error), redrawing the live
@@ -383,8 +365,9 @@ struct Input {
   }
 };
 
-// `path` made absolute, for telling two names of one file apart.
-std::string Absolute(const std::string& path) {
+// `path` from the root with its links, '.' and '..' resolved as far as it
+// exists, for telling two names of one file apart.
+std::string ResolvedPath(const std::string& path) {
   std::error_code error;
   return std::filesystem::weakly_canonical(path, error);
 }
@@ -426,7 +409,7 @@ int Judge(const ToolInvocation& invocation, const StopSignals& signals) {
     return Trouble("cannot read " + name + ": " + Reason(errno));
   }
   if (!invocation.svgPath.empty() && !invocation.htmlPath.empty() &&
-      Absolute(invocation.svgPath) == Absolute(invocation.htmlPath)) {
+      ResolvedPath(invocation.svgPath) == ResolvedPath(invocation.htmlPath)) {
     return Trouble("the picture and the page would be one file, '" +
                    PlainText(invocation.svgPath) + "'");
   }
@@ -502,26 +485,17 @@ namespace {
 bool TakeFileName(int argc, const char* const argv[], int& i,
                   std::string_view name, std::string& path,
                   std::string& error) {
-  const std::string_view argument = argv[i];
-  const std::string needs =
-      "option '" + std::string(name) + "' needs a file name";
-  if (argument == name) {
-    if (i + 1 == argc) {
-      error = needs;
-    } else {
-      path = argv[++i];
-    }
-    return true;
+  const OptionValue option = ReadOptionValue(argc, argv, i, name);
+  if (!option.named) {
+    return false;
   }
-  if (argument.starts_with(name) && argument.size() > name.size() &&
-      argument[name.size()] == '=') {
-    path = argument.substr(name.size() + 1);
-    if (path.empty()) {
-      error = needs;
-    }
-    return true;
+  if (option.value) {
+    path = *option.value;
   }
-  return false;
+  if (!option.value || (option.attached && path.empty())) {
+    error = "option '" + std::string(name) + "' needs a file name";
+  }
+  return true;
 }
 
 }  // namespace
