@@ -6,10 +6,11 @@
 #include <optional>
 #include <string_view>
 
+#include "common/options.h"
 #include "common/plain_text.h"
 #include "common/standard_output.h"
-#include "philosophers/interrupt.h"
 #include "simulation/arguments.h"
+#include "simulation/interrupt.h"
 
 namespace dining::lab {
 namespace {
@@ -91,25 +92,6 @@ constexpr ValueOption kMeals = {
 constexpr ValueOption kSeed = {
     "--seed", "needs a seed, from 0 to 18446744073709551615", "invalid seed",
     "expected a whole number from 0 to 18446744073709551615"};
-
-// The value of `option` at argv[i], moving `i` past a separate value; none
-// when argv[i] is not that option.
-std::optional<std::optional<std::string_view>> OptionAt(
-    int argc, const char* const argv[], int& i, const ValueOption& option) {
-  const std::string_view argument = argv[i];
-  if (argument == option.name) {
-    if (i + 1 == argc) {
-      return std::optional<std::string_view>();
-    }
-    return std::string_view(argv[++i]);
-  }
-  if (argument.starts_with(option.name) &&
-      argument.size() > option.name.size() &&
-      argument[option.name.size()] == '=') {
-    return argument.substr(option.name.size() + 1);
-  }
-  return std::nullopt;
-}
 
 bool LooksLikeAnOption(std::string_view argument) {
   return argument.size() > 1 && argument[0] == '-' &&
@@ -194,16 +176,16 @@ Invocation ParseCommandLine(int argc, const char* const argv[]) {
     }
     bool taken = false;
     for (const ValueOption* option : {&kTick, &kMeals, &kSeed}) {
-      const auto value = OptionAt(argc, argv, i, *option);
-      if (!value) {
+      const OptionValue value = ReadOptionValue(argc, argv, i, option->name);
+      if (!value.named) {
         continue;
       }
       taken = true;
-      if (!*value) {
+      if (!value.value) {
         return Refusal("option '" + std::string(option->name) + "' " +
                        std::string(option->missing));
       }
-      const std::string_view text = **value;
+      const std::string_view text = *value.value;
       bool read = false;
       if (option == &kTick) {
         const auto tick = GetTick(text);

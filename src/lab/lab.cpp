@@ -10,10 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "common/reason.h"
 #include "common/standard_output.h"
 
 namespace dining::lab {
@@ -484,7 +484,7 @@ std::optional<std::string> StartPhilosophers(Table& table) {
       seat.~Seat();
       EndRun(table, Ending::kFailed);
       return "cannot start philosopher " + std::to_string(i) + ": " +
-             std::generic_category().message(error);
+             Reason(error);
     }
   }
   return std::nullopt;

@@ -11,7 +11,7 @@
 #include "common/options.h"
 #include "common/plain_text.h"
 #include "common/standard_output.h"
-#include "philosophers/interrupt.h"
+#include "simulation/interrupt.h"
 #include "simulation/simulation.h"
 
 namespace dining {
