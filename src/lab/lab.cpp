@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -44,6 +43,7 @@ struct Seat {
   std::uint64_t generator = 0;        // its durations' state
   bool running = true;                // counted in Table::running
   bool granted = false;               // the waiter let it reach
+  std::int32_t queuedNext = kNobody;  // after it in the waiter's queue
   std::condition_variable wake;       // where it sleeps
   pthread_t thread{};                 // the supervisor's
 };
@@ -85,13 +85,14 @@ struct Table {
   std::condition_variable settled;  // the supervisor's: running is 0
   std::unique_ptr<Seat[], FreeDeleter> seats;
   std::unique_ptr<Fork[], FreeDeleter> forks;
-  std::int32_t started = 0;        // seats made, and threads started
-  std::int64_t tick = 0;           // the tick under way
-  std::int32_t running = 0;        // philosophers not yet settled
-  std::int32_t reaching = 0;       // let through by the waiter
-  std::deque<std::int32_t> queue;  // waiting for the waiter, in order
-  std::int64_t lastMeal = 0;       // the tick the latest meal began
-  std::optional<Ending> ending;    // once the run is over
+  std::int32_t started = 0;          // seats made, and threads started
+  std::int64_t tick = 0;             // the tick under way
+  std::int32_t running = 0;          // philosophers not yet settled
+  std::int32_t reaching = 0;         // let through by the waiter
+  std::int32_t queueHead = kNobody;  // first waiting for the waiter
+  std::int32_t queueTail = kNobody;  // last waiting for the waiter
+  std::int64_t lastMeal = 0;         // the tick the latest meal began
+  std::optional<Ending> ending;      // once the run is over
   LongestWait longest;
 
   std::int32_t count() const { return settings.count; }
@@ -142,31 +143,37 @@ void EndRun(Table& table, Ending ending) {
   table.settled.notify_one();
 }
 
+// The philosopher who holds the fork `id` waits for, or kNobody when `id`
+// waits for none or its fork is free.
+std::int32_t NextInChain(const Table& table, std::int32_t id) {
+  const std::int32_t fork = table.seats[id].waitingFor;
+  return fork == kNobody ? kNobody : table.forks[fork].holder;
+}
+
 // The wait-for cycle that `seat` closes by waiting for its `waitingFor`,
 // from the lowest-numbered philosopher in it round to it again; empty when
-// the chain of waits ends.
+// the chain of waits ends. Allocates only for a cycle: a philosopher's
+// thread that allocates is given a heap of its own by malloc, and thousands
+// of them would cost more than the table.
 std::vector<std::int32_t> CycleClosedBy(const Table& table, const Seat& seat) {
-  std::vector<std::int32_t> cycle{seat.id};
-  std::int32_t fork = seat.waitingFor;
   // A chain longer than the table cannot come back without a cycle through
   // someone else, which an earlier wait would have closed.
-  for (std::int32_t step = 0; step < table.count(); ++step) {
-    const std::int32_t holder = table.forks[fork].holder;
-    if (holder == kNobody) {
-      return {};
-    }
-    if (holder == seat.id) {
-      std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()),
-                  cycle.end());
-      return cycle;
-    }
-    fork = table.seats[holder].waitingFor;
-    if (fork == kNobody) {
-      return {};
-    }
-    cycle.push_back(holder);
+  std::int32_t at = NextInChain(table, seat.id);
+  std::int32_t length = 1;
+  for (; at != kNobody && at != seat.id && length <= table.count(); ++length) {
+    at = NextInChain(table, at);
   }
-  return {};
+  if (at != seat.id) {
+    return {};
+  }
+  std::vector<std::int32_t> cycle(static_cast<std::size_t>(length));
+  for (std::int32_t& member : cycle) {
+    member = at;
+    at = NextInChain(table, at);
+  }
+  std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()),
+              cycle.end());
+  return cycle;
 }
 
 // The deadlock's lines, and the end of the run.
@@ -242,12 +249,17 @@ bool TakeInTurn(Held& held, Table& table, Seat& seat, std::int32_t first,
 // Waits, if N - 1 philosophers already reach for forks, until one of them is
 // done.
 bool AskTheWaiter(Held& held, Table& table, Seat& seat) {
-  if (table.queue.empty() && table.reaching < table.count() - 1) {
+  if (table.queueHead == kNobody && table.reaching < table.count() - 1) {
     ++table.reaching;
     return true;
   }
   WriteLine("Philosopher %d waits for the waiter...\n", seat.id);
-  table.queue.push_back(seat.id);
+  // Queued without allocating, for the same reason as CycleClosedBy.
+  seat.queuedNext = kNobody;
+  (table.queueTail == kNobody ? table.queueHead
+                              : table.seats[table.queueTail].queuedNext) =
+      seat.id;
+  table.queueTail = seat.id;
   seat.granted = false;
   while (!seat.granted) {
     if (!Sleep(held, table, seat)) {
@@ -258,12 +270,15 @@ bool AskTheWaiter(Held& held, Table& table, Seat& seat) {
 }
 
 void LeaveTheWaiter(Table& table) {
-  if (table.queue.empty()) {
+  if (table.queueHead == kNobody) {
     --table.reaching;
     return;
   }
-  Seat& next = table.seats[table.queue.front()];
-  table.queue.pop_front();
+  Seat& next = table.seats[table.queueHead];
+  table.queueHead = next.queuedNext;
+  if (table.queueHead == kNobody) {
+    table.queueTail = kNobody;
+  }
   next.granted = true;
   Wake(table, next);
 }
