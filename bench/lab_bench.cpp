@@ -4,10 +4,10 @@
 //   build/release/lab_bench
 //
 // 1. For each strategy at N = 5, 100 and 1000 with the shortest tick
-//    (0.01 s), one run of kMeals meals each: meals per second of the run's
-//    wall time (every meal eaten, over the time from start to exit) and the
-//    fairness index the run reports. A run that deadlocks or livelocks counts
-//    the meals eaten until then.
+//    (0.01 s), one run that eats until it is stopped after kSeconds: meals
+//    begun per second of the run's wall time, and Jain's fairness index over
+//    the meals each philosopher began. A run that deadlocks or livelocks
+//    counts the meals begun until then.
 // 2. How often naive deadlocks and polite livelocks in kTries runs of 5: all
 //    at the default seed, then one at each seed from 1 to kTries.
 // 3. Threads and peak memory (VmHWM) of dining-lab hygienic at N = 10000
@@ -35,7 +35,7 @@ namespace {
 
 using std::chrono::steady_clock;
 
-constexpr int kMeals = 10;
+constexpr int kSeconds = 3;
 constexpr int kTries = 100;
 constexpr int kLargeCount = 10000;
 constexpr double kTarget = 1.10;
@@ -67,27 +67,37 @@ Outcome Run(const std::string& command) {
   return outcome;
 }
 
-long Meals(const std::string& out) {
-  long meals = 0;
+// The meals each of `count` philosophers began in `out`.
+std::vector<long> MealsBegun(const std::string& out, int count) {
+  std::vector<long> meals(static_cast<std::size_t>(count), 0);
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     int id = 0;
-    int eaten = 0;
-    if (std::sscanf(line.c_str(), "Philosopher %d eating count: %d", &id,
-                    &eaten) == 2) {
-      meals += eaten;
+    char end = 0;
+    if (std::sscanf(line.c_str(), "Philosopher %d is eating..%c", &id, &end) ==
+            2 &&
+        id >= 0 && id < count) {
+      ++meals[static_cast<std::size_t>(id)];
     }
   }
   return meals;
 }
 
-std::string Fairness(const std::string& out) {
-  const std::string label = "Fairness index over meals: ";
-  const std::size_t at = out.rfind(label);
-  if (at == std::string::npos) {
-    return "?";
+// Jain's index of `meals`, as the program prints it, or "none".
+std::string Fairness(const std::vector<long>& meals) {
+  double sum = 0;
+  double squares = 0;
+  for (const long eaten : meals) {
+    sum += static_cast<double>(eaten);
+    squares += static_cast<double>(eaten) * static_cast<double>(eaten);
   }
-  return out.substr(at + label.size(), out.find('\n', at) - at - label.size());
+  if (squares == 0) {
+    return "none";
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f",
+                sum * sum / (static_cast<double>(meals.size()) * squares));
+  return text;
 }
 
 const char* EndingName(int status) {
@@ -98,25 +108,34 @@ const char* EndingName(int status) {
       return "deadlock";
     case 4:
       return "livelock";
+    case 124:  // timeout's, for a run it stopped
+      return "stopped";
     default:
       return "failed";
   }
 }
 
 void Throughput(const std::string& lab) {
-  std::printf("Meals per second and fairness, tick 0.01 s, %d meals each\n",
-              kMeals);
+  std::printf(
+      "Meals per second and fairness, tick 0.01 s, eating until "
+      "stopped after %d s\n",
+      kSeconds);
   std::printf("%-9s %6s %10s %10s  %s\n", "strategy", "N", "meals/s",
               "fairness", "ending");
   for (const char* strategy :
        {"naive", "ordered", "waiter", "polite", "hygienic"}) {
     for (const int count : {5, 100, 1000}) {
-      const Outcome run =
-          Run(lab + " --tick 0.01 --meals " + std::to_string(kMeals) + " " +
-              strategy + " " + std::to_string(count));
+      const Outcome run = Run("timeout -s INT " + std::to_string(kSeconds) +
+                              " " + lab + " --tick 0.01 --meals 0 " + strategy +
+                              " " + std::to_string(count));
+      const std::vector<long> meals = MealsBegun(run.out, count);
+      long total = 0;
+      for (const long eaten : meals) {
+        total += eaten;
+      }
       std::printf("%-9s %6d %10.1f %10s  %s\n", strategy, count,
-                  static_cast<double>(Meals(run.out)) / run.seconds,
-                  Fairness(run.out).c_str(), EndingName(run.status));
+                  static_cast<double>(total) / run.seconds,
+                  Fairness(meals).c_str(), EndingName(run.status));
       std::fflush(stdout);
     }
   }

@@ -176,7 +176,14 @@ INSTANTIATE_TEST_SUITE_P(
                    DINING_CHECK_BINARY,
                    ".TH DINING-CHECK 1 ",
                    {"dining-check [OPTIONS] [--] PROGRAM [ARG...]",
-                    "dining-check -h | --help", "dining-check --version"}}),
+                    "dining-check -h | --help", "dining-check --version"}},
+        ManualCase{"dining-lab",
+                   DINING_LAB_MANUAL_PAGE,
+                   DINING_LAB_BINARY,
+                   ".TH DINING-LAB 1 ",
+                   {"dining-lab [--tick SECONDS] [--meals M] [--seed S] "
+                    "STRATEGY COUNT",
+                    "dining-lab -h | --help", "dining-lab --version"}}),
     [](const testing::TestParamInfo<ManualCase>& info) {
       std::string name = info.param.name;
       name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
