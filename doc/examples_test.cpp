@@ -284,6 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
         Example{"doc/dining-lab.1",
                 "dining-lab --tick 0.01 naive 5 | tail -n 13", Compare::kExact,
                 nullptr},
+        Example{"README.md",
+                "build/release/dining-lab --tick 0.01 naive 5 | grep -A 5 "
+                "Deadlock",
+                Compare::kExact, nullptr},
         Example{"doc/dining-lab.1",
                 "dining-lab --tick 0.01 ordered 5 > /dev/null; echo $?",
                 Compare::kExact, nullptr},
