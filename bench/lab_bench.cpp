@@ -18,16 +18,20 @@
 // Exits 0 when the targets of part 3 are met.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,30 +44,72 @@ constexpr int kTries = 100;
 constexpr int kLargeCount = 10000;
 constexpr double kTarget = 1.10;
 
-// The output and exit status of `command`, run by the shell.
+// What a run of a program wrote and how it ended.
 struct Outcome {
   std::string out;
-  int status = -1;
+  int status = -1;  // its exit status; kStopped when SIGINT ended it
   double seconds = 0;
 };
 
-Outcome Run(const std::string& command) {
+constexpr int kStopped = -2;
+
+// Starts `arguments` (the program first) with standard output to
+// `output`; the child's id, or -1.
+pid_t Start(const std::vector<std::string>& arguments, int output) {
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(output, STDOUT_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+// Runs `arguments`, reading its output whole; with `stopAfter`, sends it
+// SIGINT once that long has passed.
+Outcome Run(const std::vector<std::string>& arguments,
+            std::chrono::seconds stopAfter = std::chrono::seconds(0)) {
   Outcome outcome;
+  std::array<int, 2> ends{};
+  if (pipe(ends.data()) != 0) {
+    return outcome;
+  }
   const auto start = steady_clock::now();
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    std::perror("popen");
-    std::exit(2);
+  const pid_t child = Start(arguments, ends[1]);
+  close(ends[1]);
+  bool stopped = false;
+  std::array<char, 1 << 16> buffer{};
+  for (;;) {
+    pollfd readable{ends[0], POLLIN, 0};
+    if (poll(&readable, 1, 10) > 0) {
+      const ssize_t got = read(ends[0], buffer.data(), buffer.size());
+      if (got <= 0) {
+        break;
+      }
+      outcome.out.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    if (!stopped && stopAfter.count() > 0 &&
+        steady_clock::now() - start >= stopAfter) {
+      kill(child, SIGINT);
+      stopped = true;
+    }
   }
-  char buffer[1 << 16];
-  for (std::size_t got;
-       (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    outcome.out.append(buffer, got);
-  }
-  const int status = pclose(pipe);
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
   outcome.seconds =
       std::chrono::duration<double>(steady_clock::now() - start).count();
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (WIFEXITED(status)) {
+    outcome.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) {
+    outcome.status = kStopped;
+  }
   return outcome;
 }
 
@@ -71,12 +117,16 @@ Outcome Run(const std::string& command) {
 std::vector<long> MealsBegun(const std::string& out, int count) {
   std::vector<long> meals(static_cast<std::size_t>(count), 0);
   std::istringstream lines(out);
+  constexpr std::string_view kBefore = "Philosopher ";
+  constexpr std::string_view kAfter = " is eating...";
   for (std::string line; std::getline(lines, line);) {
-    int id = 0;
-    char end = 0;
-    if (std::sscanf(line.c_str(), "Philosopher %d is eating..%c", &id, &end) ==
-            2 &&
-        id >= 0 && id < count) {
+    if (!line.starts_with(kBefore) || !line.ends_with(kAfter)) {
+      continue;
+    }
+    int id = -1;
+    const char* digits = line.data() + kBefore.size();
+    const char* end = line.data() + line.size() - kAfter.size();
+    if (std::from_chars(digits, end, id).ptr == end && id >= 0 && id < count) {
       ++meals[static_cast<std::size_t>(id)];
     }
   }
@@ -108,7 +158,7 @@ const char* EndingName(int status) {
       return "deadlock";
     case 4:
       return "livelock";
-    case 124:  // timeout's, for a run it stopped
+    case kStopped:
       return "stopped";
     default:
       return "failed";
@@ -125,9 +175,9 @@ void Throughput(const std::string& lab) {
   for (const char* strategy :
        {"naive", "ordered", "waiter", "polite", "hygienic"}) {
     for (const int count : {5, 100, 1000}) {
-      const Outcome run = Run("timeout -s INT " + std::to_string(kSeconds) +
-                              " " + lab + " --tick 0.01 --meals 0 " + strategy +
-                              " " + std::to_string(count));
+      const Outcome run = Run({lab, "--tick", "0.01", "--meals", "0", strategy,
+                               std::to_string(count)},
+                              std::chrono::seconds(kSeconds));
       const std::vector<long> meals = MealsBegun(run.out, count);
       long total = 0;
       for (const long eaten : meals) {
@@ -147,10 +197,13 @@ void Frequency(const std::string& lab, const char* strategy, int status) {
   int atDefault = 0;
   int atSeeds = 0;
   for (int i = 1; i <= kTries; ++i) {
-    atDefault += Run(lab + " --tick 0.01 " + strategy + " 5").status == status;
-    atSeeds += Run(lab + " --tick 0.01 --seed " + std::to_string(i) + " " +
-                   strategy + " 5")
-                   .status == status;
+    if (Run({lab, "--tick", "0.01", strategy, "5"}).status == status) {
+      ++atDefault;
+    }
+    if (Run({lab, "--tick", "0.01", "--seed", std::to_string(i), strategy, "5"})
+            .status == status) {
+      ++atSeeds;
+    }
   }
   std::printf(
       "%-7s %-9s in %d runs of 5: %3d at the default seed, %3d at "
@@ -178,18 +231,9 @@ struct Footprint {
 // Runs `argv` with standard output to /dev/null until it runs `threads`
 // threads, a second more, then stops it.
 Footprint Measure(const std::vector<std::string>& arguments, long threads) {
-  const pid_t child = fork();
-  if (child == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t child = Start(arguments, null);
+  close(null);
   Footprint footprint;
   const auto giveUp = steady_clock::now() + std::chrono::minutes(2);
   while (footprint.threads < threads && steady_clock::now() < giveUp) {

@@ -4,10 +4,10 @@
 //
 // Rules: a fork is picked up only when free and only by a philosopher beside
 // it; put down and handed on only by its holder; a philosopher eats only
-// holding both its forks; ordered takes its lower fork first; under the
-// waiter at most N - 1 philosophers hold forks at once; a deadlock's cycle
-// is made of the holds and waits the lines showed; the eating counts are
-// the meals the lines showed.
+// holding both its forks, and keeps them until it puts them down; ordered takes
+// its lower fork first; under the waiter at most N - 1 philosophers hold forks
+// at once; a deadlock's cycle is made of the holds and waits the lines showed;
+// the eating counts are the meals the lines showed.
 
 #ifndef DINING_TEST_SUPPORT_LAB_FORK_CHECK_H_
 #define DINING_TEST_SUPPORT_LAB_FORK_CHECK_H_

@@ -95,9 +95,9 @@ struct Table {
   std::optional<Ending> ending;      // once the run is over
   LongestWait longest;
 
-  std::int32_t count() const { return settings.count; }
+  std::int32_t Count() const { return settings.count; }
   std::int32_t Left(std::int32_t id) const { return id; }
-  std::int32_t Right(std::int32_t id) const { return (id + 1) % count(); }
+  std::int32_t Right(std::int32_t id) const { return (id + 1) % Count(); }
 };
 
 using Held = std::unique_lock<std::mutex>;
@@ -160,7 +160,7 @@ std::vector<std::int32_t> CycleClosedBy(const Table& table, const Seat& seat) {
   // someone else, which an earlier wait would have closed.
   std::int32_t at = NextInChain(table, seat.id);
   std::int32_t length = 1;
-  for (; at != kNobody && at != seat.id && length <= table.count(); ++length) {
+  for (; at != kNobody && at != seat.id && length <= table.Count(); ++length) {
     at = NextInChain(table, at);
   }
   if (at != seat.id) {
@@ -249,7 +249,7 @@ bool TakeInTurn(Held& held, Table& table, Seat& seat, std::int32_t first,
 // Waits, if N - 1 philosophers already reach for forks, until one of them is
 // done.
 bool AskTheWaiter(Held& held, Table& table, Seat& seat) {
-  if (table.queueHead == kNobody && table.reaching < table.count() - 1) {
+  if (table.queueHead == kNobody && table.reaching < table.Count() - 1) {
     ++table.reaching;
     return true;
   }
@@ -483,7 +483,7 @@ void* RunSeat(void* argument) {
 // Says which start failed, having ended the run for those started.
 std::optional<std::string> StartPhilosophers(Table& table) {
   const Held held(table.lock);
-  for (std::int32_t i = 0; i < table.count(); ++i) {
+  for (std::int32_t i = 0; i < table.Count(); ++i) {
     ::new (&table.forks[i]) Fork;
     Seat& seat = *::new (&table.seats[i]) Seat;
     seat.table = &table;
@@ -526,7 +526,7 @@ const char* ActivityName(Activity activity) {
 }
 
 void WriteStateLines(const Table& table) {
-  for (std::int32_t i = 0; i < table.count(); ++i) {
+  for (std::int32_t i = 0; i < table.Count(); ++i) {
     const Seat& seat = table.seats[i];
     std::int32_t held[2];
     int holds = 0;
@@ -549,7 +549,7 @@ void WriteStateLines(const Table& table) {
 }
 
 bool AllAte(const Table& table) {
-  for (std::int32_t i = 0; i < table.count(); ++i) {
+  for (std::int32_t i = 0; i < table.Count(); ++i) {
     if (table.seats[i].activity != Activity::kDone) {
       return false;
     }
@@ -560,12 +560,12 @@ bool AllAte(const Table& table) {
 // The livelock's lines, when no one has eaten for StallTicks ticks while
 // some philosopher is hungry; false otherwise.
 bool ReportedLivelock(Table& table) {
-  const std::int64_t stall = StallTicks(table.settings.strategy, table.count());
+  const std::int64_t stall = StallTicks(table.settings.strategy, table.Count());
   if (table.tick - table.lastMeal < stall) {
     return false;
   }
   bool hungry = false;
-  for (std::int32_t i = 0; i < table.count() && !hungry; ++i) {
+  for (std::int32_t i = 0; i < table.Count() && !hungry; ++i) {
     hungry = table.seats[i].activity == Activity::kHungry;
   }
   if (!hungry) {
@@ -576,7 +576,7 @@ bool ReportedLivelock(Table& table) {
       "while some are hungry\n",
       static_cast<long long>(table.tick),
       static_cast<long long>(table.tick - table.lastMeal));
-  for (std::int32_t i = 0; i < table.count(); ++i) {
+  for (std::int32_t i = 0; i < table.Count(); ++i) {
     const Seat& seat = table.seats[i];
     if (seat.activity == Activity::kHungry) {
       WriteLine("Philosopher %d is starving: hungry since tick %lld\n", i,
@@ -590,7 +590,7 @@ bool ReportedLivelock(Table& table) {
 void BeginTick(Table& table) {
   ++table.tick;
   WriteLine("Tick %lld begins...\n", static_cast<long long>(table.tick));
-  for (std::int32_t i = 0; i < table.count(); ++i) {
+  for (std::int32_t i = 0; i < table.Count(); ++i) {
     Seat& seat = table.seats[i];
     if (seat.wakeAt != -1 && seat.wakeAt <= table.tick) {
       seat.wakeAt = -1;
@@ -600,8 +600,8 @@ void BeginTick(Table& table) {
 }
 
 void WriteReport(Table& table) {
-  std::vector<std::int32_t> meals(static_cast<std::size_t>(table.count()));
-  for (std::int32_t i = 0; i < table.count(); ++i) {
+  std::vector<std::int32_t> meals(static_cast<std::size_t>(table.Count()));
+  for (std::int32_t i = 0; i < table.Count(); ++i) {
     const Seat& seat = table.seats[i];
     meals[static_cast<std::size_t>(i)] = seat.meals;
     WriteLine("Philosopher %d eating count: %d\n", i, seat.meals);
@@ -625,7 +625,7 @@ void WriteReport(Table& table) {
         static_cast<long long>(longest.to), static_cast<long long>(ticks),
         ticks == 1 ? "tick" : "ticks");
   }
-  if (const auto index = FairnessIndex(meals.data(), table.count())) {
+  if (const auto index = FairnessIndex(meals.data(), table.Count())) {
     WriteLine("Fairness index over meals: %.3f\n", *index);
   } else {
     WriteLine("Fairness index over meals: none, no philosopher ate\n");

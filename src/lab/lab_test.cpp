@@ -72,18 +72,19 @@ TEST_P(NaiveDeadlockTest, ReportsTheWholeCycleTheMomentItCloses) {
       " philosophers, each waiting for a fork the next one holds"};
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t next = (i + 1) % count;
-    expected.push_back("Philosopher " + std::to_string(i) + " holds fork " +
-                       std::to_string(i) + " and waits for fork " +
-                       std::to_string(next) + ", held by philosopher " +
-                       std::to_string(next));
+    expected.emplace_back("Philosopher " + std::to_string(i) + " holds fork " +
+                          std::to_string(i) + " and waits for fork " +
+                          std::to_string(next) + ", held by philosopher " +
+                          std::to_string(next));
   }
   for (std::int32_t i = 0; i < count; ++i) {
-    expected.push_back("Philosopher " + std::to_string(i) + " eating count: 0");
+    expected.emplace_back("Philosopher " + std::to_string(i) +
+                          " eating count: 0");
   }
-  expected.push_back(
+  expected.emplace_back(
       "Longest wait: philosopher 0, hungry at tick 1, still waiting at tick 2 "
       "(1 tick)");
-  expected.push_back("Fairness index over meals: none, no philosopher ate");
+  expected.emplace_back("Fairness index over meals: none, no philosopher ate");
   EXPECT_EQ(LinesFrom(run.out, "Deadlock", expected.size() + 1), expected);
   const std::size_t cycle = run.out.find("Deadlock");
   const std::size_t closing = run.out.rfind('\n', cycle - 2) + 1;
@@ -170,8 +171,8 @@ TEST(PoliteTest, LivelocksWhenTheTableMovesInStep) {
       ": no philosopher has eaten for " + std::to_string(stall) +
       " ticks while some are hungry"};
   for (std::int32_t i = 0; i < kCount; ++i) {
-    expected.push_back("Philosopher " + std::to_string(i) +
-                       " is starving: hungry since tick 1");
+    expected.emplace_back("Philosopher " + std::to_string(i) +
+                          " is starving: hungry since tick 1");
   }
   EXPECT_EQ(LinesFrom(run.out, "Livelock", expected.size()), expected);
   EXPECT_NE(run.out.find("Philosopher 3 finds fork 4 taken...\n"),
