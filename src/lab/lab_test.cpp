@@ -111,7 +111,8 @@ TEST_P(SoundStrategyTest, EveryPhilosopherEatsEveryMeal) {
         Settings(table.strategy, table.count, table.inStep, kMeals);
     settings.seed = seed;
     const LabRun run = RunCaptured(settings);
-    ASSERT_EQ(run.outcome.ending, Ending::kAllAte) << run.out;
+    ASSERT_EQ(run.outcome.ending, Ending::kAllAte)
+        << run.outcome.error << run.out;
     EXPECT_EQ(FirstForkFault(run.out, table.strategy, table.count), "");
     for (std::int32_t i = 0; i < table.count; ++i) {
       EXPECT_NE(run.out.find("Philosopher " + std::to_string(i) +
@@ -145,7 +146,7 @@ TEST_P(LongRunTest, EveryPhilosopherEatsEveryMeal) {
   constexpr std::int32_t kCount = 7;
   constexpr std::int32_t kMeals = 200;
   const LabRun run = RunCaptured(Settings(GetParam(), kCount, false, kMeals));
-  ASSERT_EQ(run.outcome.ending, Ending::kAllAte);
+  ASSERT_EQ(run.outcome.ending, Ending::kAllAte) << run.outcome.error;
   EXPECT_EQ(FirstForkFault(run.out, GetParam(), kCount), "");
   for (std::int32_t i = 0; i < kCount; ++i) {
     EXPECT_NE(run.out.find("Philosopher " + std::to_string(i) +
