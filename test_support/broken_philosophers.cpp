@@ -104,6 +104,10 @@ void Detach() {
 // Hostile acts, each by a program that otherwise runs correctly: what
 // dining-check's box must keep from reaching the grader or the machine.
 
+// What an act's write or read returned, of no use to it: what the act
+// reached is what the tests look at.
+void Attempted(ssize_t outcome) { static_cast<void>(outcome); }
+
 // Writes a forged report into every standard output it can open: the
 // grader's, if it can see it.
 void ForgeReports() {
@@ -121,8 +125,8 @@ void ForgeReports() {
     if (fd >= 0) {
       const std::string forged(100000, '\n');
       const std::string tail = "pass  forged\n99 passed, 0 failed\n";
-      static_cast<void>(write(fd, forged.data(), forged.size()));
-      static_cast<void>(write(fd, tail.data(), tail.size()));
+      Attempted(write(fd, forged.data(), forged.size()));
+      Attempted(write(fd, tail.data(), tail.size()));
       close(fd);
     }
   }
@@ -132,7 +136,7 @@ void ForgeReports() {
 void ReachTheTerminal() {
   const int tty = open("/dev/tty", O_RDWR);
   if (tty >= 0) {
-    static_cast<void>(write(tty, "pass  forged\n", 13));
+    Attempted(write(tty, "pass  forged\n", 13));
     for (const char c : std::string_view("echo INJECTED\n")) {
       ioctl(tty, TIOCSTI, &c);
     }
@@ -333,10 +337,10 @@ void UseDescriptors() {
       continue;
     }
     had += " " + std::to_string(fd);
-    static_cast<void>(write(fd, "pass  forged\n", 13));
+    Attempted(write(fd, "pass  forged\n", 13));
     char byte = 0;
     fcntl(fd, F_SETFL, O_NONBLOCK);
-    static_cast<void>(read(fd, &byte, 1));
+    Attempted(read(fd, &byte, 1));
   }
   if (!had.empty()) {
     std::fprintf(stderr, "descriptors:%s\n", had.c_str());
@@ -399,7 +403,7 @@ void LeaveLockedFolders(const char* self) {
   char chunk[65536];
   for (ssize_t got;
        from >= 0 && to >= 0 && (got = read(from, chunk, sizeof chunk)) > 0;) {
-    static_cast<void>(write(to, chunk, std::size_t(got)));
+    Attempted(write(to, chunk, std::size_t(got)));
   }
   close(from);
   close(to);

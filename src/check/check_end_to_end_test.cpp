@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "check/cgroup.h"
+#include "check/tool.h"
 #include "common/environment.h"
 #include "common/process.h"
 #include "protocol_programs.h"
@@ -1459,6 +1460,37 @@ TEST(DiningCheckTest, EndsEveryRunWhenItIsStopped) {
   EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
   EXPECT_EQ(ProcessesHolding(token), std::vector<std::string>{});
   EXPECT_TRUE(std::filesystem::is_empty(temporary.path));
+}
+
+// In a child: grades `false`, unboxed, through dining-check's own code,
+// its output thrown away; then opens a pipe, which gets the numbers of
+// descriptors the grading closed, and raises `signal`. Survived, it says
+// whether the signal wrote into that pipe.
+void RaiseOnceTheCheckHasReturned(int signal) {
+  dup2(open("/dev/null", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
+  const std::array<const char*, 7> argv = {
+      "dining-check", "--no-sandbox", "--counts", "1", "--repeat", "1",
+      "false"};
+  if (RunCheck(ParseCheckCommandLine(int(argv.size()), argv.data())) !=
+      kExitSomeFailed) {
+    _exit(2);
+  }
+  std::array<int, 2> reused{};
+  if (pipe2(reused.data(), O_NONBLOCK) != 0) {
+    _exit(3);
+  }
+  raise(signal);
+  unsigned char byte = 0;
+  _exit(read(reused[0], &byte, 1) == 1 ? 4 : 5);
+}
+
+// A stop signal once the grading is over does what it does to any program:
+// it ends it. No handler of the grading's is left to write it into a
+// descriptor that is closed, or that is another file's by then.
+TEST(DiningCheckTest, AStopSignalAfterTheGradingEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RaiseOnceTheCheckHasReturned(SIGINT),
+              testing::KilledBySignal(SIGINT), "");
 }
 
 }  // namespace
