@@ -159,6 +159,23 @@ INSTANTIATE_TEST_SUITE_P(Strategies, LongRunTest,
                          testing::Values(Strategy::kOrdered, Strategy::kWaiter,
                                          Strategy::kHygienic));
 
+// Five hungry at once: the waiter lets four reach, and the fifth waits for
+// a seat until one of them has eaten.
+TEST(WaiterTest, KeepsOneSeatEmpty) {
+  const LabRun run = RunCaptured(Settings(Strategy::kWaiter, 5, true, 1));
+  ASSERT_EQ(run.outcome.ending, Ending::kAllAte) << run.outcome.error;
+  const std::size_t tick2 = run.out.find("Tick 2 begins...\n");
+  const std::string tick1 = run.out.substr(0, tick2);
+  std::size_t waits = 0;
+  for (std::size_t at = tick1.find(" waits for the waiter...\n");
+       at != std::string::npos;
+       at = tick1.find(" waits for the waiter...\n", at + 1)) {
+    ++waits;
+  }
+  EXPECT_EQ(waits, 1U) << tick1;
+  EXPECT_EQ(FirstForkFault(run.out, Strategy::kWaiter, 5), "");
+}
+
 TEST(PoliteTest, LivelocksWhenTheTableMovesInStep) {
   constexpr std::int32_t kCount = 5;
   const LabRun run = RunCaptured(Settings(Strategy::kPolite, kCount, true));
