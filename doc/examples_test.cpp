@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -279,10 +280,83 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr, 1},
         Example{"doc/dining-transcript.1",
                 "timeout 2 dining-philosophers 3 > run.txt",
-                Compare::kLineForms, nullptr}),
+                Compare::kLineForms, nullptr},
+        Example{"doc/dining-lab.1",
+                "dining-lab --tick 0.01 naive 5 | tail -n 13", Compare::kExact,
+                nullptr},
+        Example{"README.md",
+                "build/release/dining-lab --tick 0.01 naive 5 | grep -A 5 "
+                "Deadlock",
+                Compare::kExact, nullptr},
+        Example{"doc/dining-lab.1",
+                "dining-lab --tick 0.01 ordered 5 > /dev/null; echo $?",
+                Compare::kExact, nullptr},
+        Example{"doc/dining-lab.1", "dining-lab naive 1; echo $?",
+                Compare::kExact, nullptr},
+        Example{"doc/what-goes-wrong-with-forks.md",
+                "build/release/dining-lab --tick 0.01 naive 5 > "
+                "deadlock-of-five.txt; echo $?",
+                Compare::kExact, nullptr},
+        Example{"doc/what-goes-wrong-with-forks.md",
+                "build/release/dining-lab --tick 0.01 ordered 5 | tail -n 1",
+                Compare::kExact, nullptr},
+        Example{"doc/what-goes-wrong-with-forks.md",
+                "build/release/dining-lab --tick 0.01 waiter 5 | tail -n 1",
+                Compare::kExact, nullptr},
+        Example{"doc/what-goes-wrong-with-forks.md",
+                "build/release/dining-lab --tick 0.01 polite 5 | grep Livelock",
+                Compare::kExact, nullptr},
+        Example{"doc/what-goes-wrong-with-forks.md",
+                "build/release/dining-lab --tick 0.01 hygienic 5 | tail -n 1",
+                Compare::kExact, nullptr}),
     [](const testing::TestParamInfo<Example>& info) {
       return "Example" + std::to_string(info.index);
     });
+
+// The lines of `text`, sorted.
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The deadlock of five that the page walks through is a real run: the kept
+// transcript holds the lines a run at the same seed writes (the machine
+// chooses only the order of the five threads within a tick), its cycle and
+// report exactly, and every line the page quotes from it.
+TEST(DeadlockOfFiveTest, IsARealRunThatThePageQuotes) {
+  SKIP_WHEN_SANITIZED();
+  const std::string kept =
+      ReadFile(std::string(DINING_SOURCE_DIR) + "/doc/deadlock-of-five.txt");
+  ProgramStart start;
+  start.program = DINING_LAB_BINARY;
+  const ProgramRun run = RunProgram({"--tick", "0.01", "naive", "5"}, start);
+  EXPECT_EQ(run.exitStatus, 3);
+  EXPECT_EQ(SortedLines(run.out), SortedLines(kept));
+  ASSERT_NE(kept.find("Deadlock"), std::string::npos);
+  EXPECT_EQ(run.out.substr(run.out.find("Deadlock")),
+            kept.substr(kept.find("Deadlock")));
+  const std::vector<std::string> lines = SortedLines(kept);
+  std::istringstream page(Page("doc/what-goes-wrong-with-forks.md"));
+  bool quoting = false;
+  int quoted = 0;
+  for (std::string line; std::getline(page, line);) {
+    if (line.starts_with("```")) {
+      quoting = line == "```transcript";
+      continue;
+    }
+    if (quoting) {
+      ++quoted;
+      EXPECT_TRUE(std::binary_search(lines.begin(), lines.end(), line))
+          << "the page quotes '" << line << "', which the run did not write";
+    }
+  }
+  EXPECT_GT(quoted, 0) << "the page quotes no line of the run";
+}
 
 }  // namespace
 }  // namespace dining

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and builds its Debian package, then
-# checks that both put the three programs, their manual pages, the changelog
+# checks that both put the four programs, their manual pages, the changelog
 # and the licence where they belong, that the package's fields say what it
 # is and needs, and that lintian finds nothing, at its pedantic level.
 #
@@ -36,13 +36,14 @@ check_program() {
     fail "$page is not the manual page $doc/$name.1"
 }
 
-# The three programs, their manual pages, the changelog and the licence, under the
+# The four programs, their manual pages, the changelog and the licence, under the
 # prefix ROOT.
 check_tree() {
   local root=$1
   check_program "$root" dining-philosophers
   check_program "$root" dining-transcript
   check_program "$root" dining-check
+  check_program "$root" dining-lab
   local licence=$root/share/doc/dining-philosophers/copyright
   grep -q '^License: Expat$' "$licence" 2>/dev/null ||
     fail "no Expat licence in $licence"
@@ -73,15 +74,17 @@ deb=${debs[0]}
 # Nothing but these files, and the folders that hold them.
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
 expected=$(printf '%s\n' ./usr/bin/dining-check \
+  ./usr/bin/dining-lab \
   ./usr/bin/dining-philosophers \
   ./usr/bin/dining-transcript \
   ./usr/share/doc/dining-philosophers/changelog.gz \
   ./usr/share/doc/dining-philosophers/copyright \
   ./usr/share/man/man1/dining-check.1.gz \
+  ./usr/share/man/man1/dining-lab.1.gz \
   ./usr/share/man/man1/dining-philosophers.1.gz \
   ./usr/share/man/man1/dining-transcript.1.gz)
 [[ $files == "$expected" ]] || fail "the package holds: $files"
-echo "ok: the package holds exactly the eight files"
+echo "ok: the package holds exactly the ten files"
 
 dpkg-deb --extract "$deb" "$work/root"
 check_tree "$work/root/usr"

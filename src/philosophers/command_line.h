@@ -1,11 +1,11 @@
 // The front end: reads what the command line asks for and carries it out.
 //
-// ParseCommandLine, GetTick and GetPhilosopherCount only read their
-// arguments, and allocate nothing. RunInvocation writes the program's
-// messages (the argument-count lines, help and version on standard output;
-// complaints on standard error) or runs the simulation on the calling thread,
-// under an InterruptScope that lasts until the run's output is flushed, and
-// finishes standard output. All of them run on the main thread.
+// ParseCommandLine only reads its arguments, and allocates nothing (the
+// tick and the count are read as simulation/arguments.h says). RunInvocation
+// writes the program's messages (the argument-count lines, help and version on
+// standard output; complaints on standard error) or runs the simulation on the
+// calling thread, under an InterruptScope that lasts until the run's output is
+// flushed, and finishes standard output. All of them run on the main thread.
 
 #ifndef DINING_PHILOSOPHERS_COMMAND_LINE_H_
 #define DINING_PHILOSOPHERS_COMMAND_LINE_H_
@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "simulation/arguments.h"
 
 namespace dining {
 
@@ -29,14 +31,6 @@ enum class Action {
   kRun,               // the one argument holds a valid philosopher count
 };
 
-// The shortest and the longest tick --tick takes, and the one without it.
-inline constexpr std::chrono::nanoseconds kShortestTick =
-    std::chrono::milliseconds(10);
-inline constexpr std::chrono::nanoseconds kLongestTick =
-    std::chrono::seconds(60);
-inline constexpr std::chrono::nanoseconds kDefaultTick =
-    std::chrono::seconds(1);
-
 // An invocation as read from the command line.
 struct Invocation {
   Action action = Action::kTooFewArguments;  // what to do
@@ -46,17 +40,6 @@ struct Invocation {
   // storage.
   std::string_view argument;
 };
-
-// Reads a tick in seconds: digits, or digits with a point and at most nine
-// more (0.2, 1, 2.5, .5); nothing else, and nothing outside kShortestTick to
-// kLongestTick.
-std::optional<std::chrono::nanoseconds> GetTick(std::string_view text);
-
-// Reads a philosopher count the way "%d" reads a number: leading white space
-// is skipped, one optional '+' or '-' is taken, then decimal digits up to the
-// first character that is not one; the rest is ignored. Returns nothing when
-// no digit follows, or when the number is negative or above 2147483647.
-std::optional<std::int32_t> GetPhilosopherCount(std::string_view text);
 
 // The line, newline included, that RunInvocation writes to refuse
 // `argument` as a philosopher count (for the fuzzer and the tests: unlike

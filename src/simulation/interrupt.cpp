@@ -1,4 +1,4 @@
-#include "philosophers/interrupt.h"
+#include "simulation/interrupt.h"
 
 #include <poll.h>
 #include <time.h>

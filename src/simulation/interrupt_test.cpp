@@ -1,7 +1,7 @@
 // Stops a run under an InterruptScope at chosen moments, in a child process,
 // and judges what reached the child's output file.
 
-#include "philosophers/interrupt.h"
+#include "simulation/interrupt.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -46,8 +46,8 @@
 // clearing of its writing flag happens before the deliverer's load that sees
 // it clear (standard_output.h).
 
-#ifndef DINING_PHILOSOPHERS_INTERRUPT_H_
-#define DINING_PHILOSOPHERS_INTERRUPT_H_
+#ifndef DINING_SIMULATION_INTERRUPT_H_
+#define DINING_SIMULATION_INTERRUPT_H_
 
 #include <pthread.h>
 #include <semaphore.h>
@@ -82,4 +82,4 @@ struct InterruptScope {
 
 }  // namespace dining
 
-#endif  // DINING_PHILOSOPHERS_INTERRUPT_H_
+#endif  // DINING_SIMULATION_INTERRUPT_H_
