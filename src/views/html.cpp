@@ -742,8 +742,9 @@ std::string FairnessChart(const TranscriptJudge& judge,
 
 // The picture, scaled to the page: its own title, verdict and legend are
 // left out of view (the page has them once), and its size is the page's.
-std::string ScaledPicture(const TranscriptJudge& judge, const Timeline& timeline,
-                          const Verdict& verdict, const SvgGeometry& geometry) {
+std::string ScaledPicture(const TranscriptJudge& judge,
+                          const Timeline& timeline, const Verdict& verdict,
+                          const SvgGeometry& geometry) {
   const std::string picture =
       DrawSvg(judge, timeline, verdict, XmlDeclaration::kWithout);
   const double top = geometry.top - 36;
@@ -837,7 +838,8 @@ std::string DrawHtml(const TranscriptJudge& judge, const Timeline& timeline,
   } else {
     page += "<p id=\"why\" hidden></p>\n";
   }
-  page += "<div id=\"picture\">" + ScaledPicture(judge, timeline, verdict, geometry) +
+  page += "<div id=\"picture\">" +
+          ScaledPicture(judge, timeline, verdict, geometry) +
           "</div>\n<div id=\"round\" hidden><svg viewBox=\"-150 -150 300 "
           "300\" role=\"img\" aria-label=\"the round table\" "
           "font-family=\"DejaVu Sans, Verdana, sans-serif\"></svg></div>\n"
@@ -860,15 +862,16 @@ std::string DrawHtml(const TranscriptJudge& judge, const Timeline& timeline,
             " of " + std::to_string(judge.Lines()) +
             " lines: the shaded part of the picture is not held.</p>\n";
   }
-  page += "</div>\n</div>\n" + FairnessChart(judge, timeline, verdict.philosophers);
+  page +=
+      "</div>\n</div>\n" + FairnessChart(judge, timeline, verdict.philosophers);
   char numbers[300];
   std::snprintf(numbers, sizeof numbers,
                 "\"left\":%.9g,\"unit\":%.9g,\"top\":%.9g,\"bottom\":%.9g,"
                 "\"right\":%.9g,\"philosophers\":%d,\"mostCells\":%d,"
                 "\"mostRound\":%d,\"lines\":%lld,\"abandoned\":%s,",
                 geometry.left, geometry.unit, geometry.top, bottom,
-                XOfLine(geometry, judge.Lines() + 1),
-                int(verdict.philosophers), int(kMostCells), int(kMostRound),
+                XOfLine(geometry, judge.Lines() + 1), int(verdict.philosophers),
+                int(kMostCells), int(kMostRound),
                 static_cast<long long>(judge.Lines()),
                 verdict.abandoned ? "true" : "false");
   const std::string json = "{\"bounds\":" + Numbers(geometry.bounds) +

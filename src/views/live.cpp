@@ -149,12 +149,11 @@ struct Drawing {
       const auto length = std::size_t(double(barWidth) * double(counts[at]) /
                                       double(std::max(philosophers, 1)));
       const std::string bar(length, screen.colour ? ' ' : '#');
-      lines.push_back(Fit(label, screen.columns) +
-                      Coloured(bar,
-                               state == PhilosopherState::kNoLine
-                                   ? nullptr
-                                   : kColours[at],
-                               screen.colour));
+      lines.push_back(
+          Fit(label, screen.columns) +
+          Coloured(bar,
+                   state == PhilosopherState::kNoLine ? nullptr : kColours[at],
+                   screen.colour));
     }
     return lines;
   }
