@@ -2,6 +2,7 @@
 // dining-philosophers and shows it tick by tick.
 
 #include "common/standard_output.h"
+#include "transcript/command_line.h"
 #include "transcript/tool.h"
 
 int main(int argc, char* argv[]) {

@@ -1,83 +1,33 @@
 #include "transcript/tool.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <optional>
-#include <string_view>
+#include <string>
 #include <system_error>
-#include <utility>
-#include <vector>
 
-#include "common/environment.h"
-#include "common/options.h"
 #include "common/plain_text.h"
 #include "common/reason.h"
-#include "common/seconds.h"
 #include "common/standard_output.h"
-#include "common/stop_signals.h"
 #include "common/whole_file.h"
 #include "judge/judge.h"
+#include "transcript/reading.h"
 #include "views/html.h"
 #include "views/live.h"
 #include "views/svg.h"
 #include "views/table.h"
+#include "views/timeline.h"
 
 namespace dining {
 namespace {
 
-constexpr const char kUsage[] =
-    "Usage: dining-transcript [OPTIONS] [TRANSCRIPT]\n"
-    "       dining-transcript -h | --help\n"
-    "       dining-transcript --version\n"
-    "\n"
-    "Judges the output of a run of dining-philosophers, read from TRANSCRIPT\n"
-    "or, when it is absent or -, from standard input, line by line as it\n"
-    "arrives. Prints one row per tick as soon as the tick is complete, then\n"
-    "how fairly the meals fell, and last the verdict:\n"
-    "  sound: ...                   a whole run the program could write (0)\n"
-    "  abandoned: ...               a whole run whose thread could not start\n"
-    "                               (1)\n"
-    "  cut short after line K: ...  every line right, the run unfinished (1)\n"
-    "  fault at line K: ...         the first line no correct run holds (1)\n"
-    "The exit status is in brackets; 2 means the command could not be\n"
-    "carried out.\n"
-    "\n"
-    "      --live      on a terminal, one screen redrawn as lines arrive\n"
-    "      --pace SECONDS\n"
-    "                  with --live, replay a saved run: each tick's lines\n"
-    "                  spread over SECONDS, from 0.01 to 60 (also\n"
-    "                  --pace=SECONDS)\n"
-    "      --round-table\n"
-    "                  with --live, the philosophers around a round table\n"
-    "      --svg FILE  also draw the run as an SVG timeline into FILE\n"
-    "      --html FILE also write a page that replays the run, offline\n"
-    "  -h, --help      print this help and exit\n"
-    "      --version   print the version and exit\n"
-    "      --          end the options: what follows is the transcript\n"
-    "\n"
-    "Example: dining-philosophers 5 | dining-transcript --svg run.svg\n"
-    "The manual, dining-transcript(1), explains every verdict.\n";
-
-// The longest start of a line that is kept to judge; every line the program
-// writes is far shorter, so a longer one is judged by its start alone.
-constexpr std::size_t kKeptBytes = 4096;
-
+// Says `what` went wrong, as one line on standard error; the exit status
+// that goes with it.
 int Trouble(const std::string& what) {
   std::fprintf(stderr, "dining-transcript: %s\n", what.c_str());
   return kExitTrouble;
@@ -86,444 +36,6 @@ int Trouble(const std::string& what) {
 // REQUIRES: errno says why `path` could not be written.
 int CannotWrite(const std::string& path) {
   return Trouble("cannot write '" + PlainText(path) + "': " + Reason(errno));
-}
-
-// The live view's redraws are at least this far apart.
-constexpr std::chrono::milliseconds kRedrawEvery{40};
-
-// The shortest and the longest tick of a replay (--pace).
-constexpr std::chrono::nanoseconds kShortestPace =
-    std::chrono::milliseconds(10);
-constexpr std::chrono::nanoseconds kLongestPace = std::chrono::seconds(60);
-
-// Writes all of `text` to standard output, in one write unless the terminal
-// takes only part of it. False, with errno, when it cannot.
-bool WriteAll(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t wrote = write(STDOUT_FILENO, text.data(), text.size());
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (wrote <= 0) {
-      return false;
-    }
-    text.remove_prefix(std::size_t(wrote));
-  }
-  return true;
-}
-
-// The terminal standard output is, as --live draws for it.
-LiveScreen ScreenHere(LiveLayout layout) {
-  LiveScreen screen;
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
-      size.ws_col > 0) {
-    screen.rows = size.ws_row;
-    screen.columns = size.ws_col;
-  }
-  screen.colour = EnvironmentVariable("NO_COLOR").value_or("").empty();
-  screen.layout = layout;
-  return screen;
-}
-
-// With --live: the screen, redrawn in place (live.h) at most once each
-// kRedrawEvery, at once when the terminal's size changes, and once more as
-// the reading ends. Each frame leaves in one write, so a terminal never
-// paints half of one.
-struct LiveView {
-  LiveScreen screen;
-  LiveBook book;
-  std::vector<NumberedLine> latest;
-  std::chrono::steady_clock::time_point drawn;
-  bool dirty = false;  // lines read since the last redraw
-
-  void Draw(const TranscriptJudge& judge, const std::string& verdict,
-            bool clear = false) {
-    std::fflush(stdout);
-    const std::string frame = (clear ? "\x1b[2J" : "") +
-                              LiveFrame(judge, book, screen, latest, verdict);
-    // A terminal that takes nothing more shows nothing more; the reading,
-    // and the verdict's exit status, go on.
-    WriteAll(frame);
-    book.shown = true;
-    drawn = std::chrono::steady_clock::now();
-    dirty = false;
-  }
-
-  void DrawSoFar(const TranscriptJudge& judge, bool clear = false) {
-    Draw(judge,
-         judge.Fault() ? VerdictLine(*judge.Fault())
-                       : "so far every line keeps the protocol (" +
-                             Plural(judge.Lines(), "line", "lines") + ")",
-         clear);
-  }
-
-  // Draws again for the terminal's size now.
-  void Resize(const TranscriptJudge& judge) {
-    screen = ScreenHere(screen.layout);
-    DrawSoFar(judge, true);
-  }
-
-  // How long until the next redraw is due, or none when none is.
-  std::optional<std::chrono::nanoseconds> Due() const {
-    if (!dirty) {
-      return std::nullopt;
-    }
-    return std::max(std::chrono::nanoseconds(0),
-                    std::chrono::nanoseconds(drawn + kRedrawEvery -
-                                             std::chrono::steady_clock::now()));
-  }
-};
-
-// Whether the terminal can take the live view's escapes.
-bool TerminalDrawsInPlace() { return EnvironmentVariable("TERM") != "dumb"; }
-
-// Reads a transcript and feeds its lines to the judge, and the timeline from
-// it, printing each tick's row as soon as its released line has been read,
-// or redrawing the live view.
-struct Reading {
-  TranscriptJudge& judge;
-  Timeline& timeline;
-  LiveView* live = nullptr;
-  std::string partial = {};  // the kept start of a line whose newline is to
-                             // come
-  std::size_t partialLength = 0;  // that line's length so far
-  bool headWritten = false;
-  std::int64_t rowsWritten = 0;
-  bool unflushed = false;   // rows written since the last flush
-  bool keepsStart = false;  // for the page: keeps the transcript's start
-  std::string start = {};   // that start, up to kPageTranscriptBytes
-
-  void Line(std::string_view text, std::size_t length) {
-    JudgeLongLine(judge, text, length);
-    Follow(timeline, judge);
-    if (live != nullptr && judge.RowsDone() != rowsWritten) {
-      rowsWritten = judge.RowsDone();
-      TakeTick(live->book, judge.LatestRow());
-    }
-    if (judge.RowsDone() != rowsWritten) {
-      rowsWritten = judge.RowsDone();
-      if (!headWritten) {
-        std::fputs(TableHead(judge.Philosophers()).c_str(), stdout);
-        headWritten = true;
-      }
-      std::fputs(TableRow(judge.LatestRow()).c_str(), stdout);
-      unflushed = true;
-    }
-  }
-
-  void Keep(std::string_view bytes) {
-    const std::size_t room =
-        kKeptBytes > partial.size() ? kKeptBytes - partial.size() : 0;
-    partial.append(bytes.substr(0, room));
-    partialLength += bytes.size();
-  }
-
-  // Judges at once the line begun so far when no line can begin so.
-  void JudgeWhatCannotBeALine() {
-    if (partialLength > 0 && !judge.Fault() && !CouldBeginALine(partial)) {
-      JudgeUnfinishedLine(judge, partial, partialLength);
-      Follow(timeline, judge);
-      partial.clear();
-      partialLength = 0;
-    }
-  }
-
-  void Take(std::string_view chunk) {
-    if (keepsStart && start.size() < kPageTranscriptBytes) {
-      start.append(chunk.substr(0, kPageTranscriptBytes - start.size()));
-    }
-    if (live != nullptr) {
-      TakeLive(chunk);
-      return;
-    }
-    TakeLines(chunk);
-  }
-
-  void TakeLive(std::string_view chunk) {
-    const bool beginsALine = partialLength == 0;
-    const std::int64_t linesBefore = judge.Lines();
-    TakeLines(chunk);
-    if (judge.Fault()) {
-      // The lines before the faulty one, then it, marked.
-      const std::int64_t faulty = judge.Fault()->line;
-      KeepLatest(FirstLines(chunk, faulty - 1 - linesBefore), beginsALine,
-                 faulty - 1, live->latest);
-      live->latest.push_back({faulty, judge.Fault()->quoted, true});
-      if (live->latest.size() > kLatestLines) {
-        live->latest.erase(live->latest.begin());
-      }
-    } else {
-      KeepLatest(chunk, beginsALine, judge.Lines(), live->latest);
-    }
-    live->dirty = true;
-    if (live->Due().value_or(std::chrono::nanoseconds(1)).count() == 0) {
-      live->DrawSoFar(judge);
-    }
-  }
-
-  void TakeLines(std::string_view chunk) {
-    for (std::size_t end; !judge.Fault() &&
-                          (end = chunk.find('\n')) != std::string_view::npos;) {
-      if (partialLength == 0) {
-        Line(chunk.substr(0, end), end);
-      } else {
-        Keep(chunk.substr(0, end));
-        Line(partial, partialLength);
-        partial.clear();
-        partialLength = 0;
-      }
-      chunk.remove_prefix(end + 1);
-      chunk.remove_prefix(JudgeDueStateLines(judge, chunk));
-    }
-    if (!judge.Fault()) {
-      Keep(chunk);
-      JudgeWhatCannotBeALine();
-    }
-  }
-
-  void End() {
-    if (partialLength > 0) {
-      JudgeUnendedLine(judge, partial);
-      Follow(timeline, judge);
-    }
-  }
-};
-
-// A stop signal (SIGINT, SIGTERM, SIGHUP) while a transcript is read ends
-// the reading: what was read is judged and drawn as it stands, and the
-// process then ends by that signal. A second one ends it at once, after
-// removing the temporary files of the picture and the page. Signals ignored at
-// the start stay ignored.
-//
-// How. While a StopSignals lives the three are blocked, but for the moment
-// the reader waits for input (ppoll), so that one cannot slip in between a
-// look at the stop and a read that would block. Once stopped, they are
-// unblocked, so that a second one lands at once.
-//
-// Global state: the first stop signal caught and the temporary files of the
-// picture and the page, the only things the handler can reach; lock-free
-// atomics.
-std::atomic<int> stop_signal{0};
-std::array<std::atomic<const char*>, 2> drawn_temporaries{};  // picture, page
-static_assert(std::atomic<int>::is_always_lock_free);
-static_assert(std::atomic<const char*>::is_always_lock_free);
-
-// Only async-signal-safe calls.
-void OnStopSignal(int signal) {
-  int none = 0;
-  if (stop_signal.compare_exchange_strong(none, signal)) {
-    return;
-  }
-  for (const std::atomic<const char*>& drawn : drawn_temporaries) {
-    if (const char* temporary = drawn.load()) {
-      unlink(temporary);
-    }
-  }
-  EndBySignal(signal);
-}
-
-struct StopSignals {
-  StopSignalActions actions{OnStopSignal};
-  sigset_t whileWaiting{};  // the mask while waiting for input
-  sigset_t previousMask{};
-
-  StopSignals() {
-    pthread_sigmask(SIG_BLOCK, &actions.caught, &previousMask);
-    whileWaiting = previousMask;
-    for (const int signal : kStopSignals) {
-      if (sigismember(&actions.caught, signal) == 1) {
-        sigdelset(&whileWaiting, signal);
-      }
-    }
-  }
-  ~StopSignals() { pthread_sigmask(SIG_SETMASK, &previousMask, nullptr); }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
-  // From now on a stop signal is handled at once.
-  void Unblock() const {
-    pthread_sigmask(SIG_UNBLOCK, &actions.caught, nullptr);
-  }
-};
-
-// With --live, a change of the terminal's size (SIGWINCH) redraws the
-// screen at once: the signal is blocked, as the stop signals are, but for the
-// moment the reader waits, and the handler only notes it.
-//
-// Global state: whether the size changed since the live view last looked,
-// a lock-free atomic that the handler sets and the reader clears.
-std::atomic<bool> resized{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-// Only async-signal-safe calls.
-void OnResize(int /*signal*/) { resized.store(true); }
-
-struct ResizeSignal {
-  sigset_t resize{};
-  struct sigaction previous {};
-
-  ResizeSignal() {
-    sigemptyset(&resize);
-    sigaddset(&resize, SIGWINCH);
-    struct sigaction action {};
-    action.sa_handler = OnResize;
-    sigfillset(&action.sa_mask);
-    sigaction(SIGWINCH, &action, &previous);
-    pthread_sigmask(SIG_BLOCK, &resize, nullptr);
-  }
-  ~ResizeSignal() {
-    sigaction(SIGWINCH, &previous, nullptr);
-    pthread_sigmask(SIG_UNBLOCK, &resize, nullptr);
-  }
-  ResizeSignal(const ResizeSignal&) = delete;
-  ResizeSignal& operator=(const ResizeSignal&) = delete;
-};
-
-enum class Woken { kInput, kTime, kStop };
-
-// Waits until `fd` has input (or its end, or an error), or, with `until`,
-// until then; with no `fd` (-1), until then. Meanwhile redraws the live
-// view, if any, when its redraw falls due, and at once when the terminal's
-// size changes. Ends early, with kStop, once a stop signal has come.
-//
-// Memory ordering: the handlers' stores and the loads here are sequentially
-// consistent and on this one thread, which the signals interrupt only
-// inside ppoll; a signal that lands there ends the wait with EINTR, and the
-// loop then sees its store.
-Woken Wait(int fd, std::optional<std::chrono::steady_clock::time_point> until,
-           const StopSignals& signals, Reading& reading) {
-  pollfd input{fd, POLLIN, 0};
-  while (stop_signal.load() == 0) {
-    if (reading.live != nullptr && resized.exchange(false)) {
-      reading.live->Resize(reading.judge);
-    }
-    std::optional<std::chrono::nanoseconds> wait;
-    if (reading.live != nullptr) {
-      wait = reading.live->Due();
-    }
-    bool timeIsUp = false;
-    if (until) {
-      const std::chrono::nanoseconds left = std::max(
-          std::chrono::nanoseconds(0),
-          std::chrono::nanoseconds(*until - std::chrono::steady_clock::now()));
-      if (!wait || left <= *wait) {
-        wait = left;
-        timeIsUp = true;
-      }
-    }
-    timespec timeout{};
-    if (wait) {
-      timeout.tv_sec = time_t(wait->count() / 1'000'000'000);
-      timeout.tv_nsec = long(wait->count() % 1'000'000'000);
-    }
-    const int ready = ppoll(&input, fd < 0 ? 0 : 1, wait ? &timeout : nullptr,
-                            &signals.whileWaiting);
-    if (ready == 0 && timeIsUp) {
-      return Woken::kTime;
-    }
-    if (ready == 0) {
-      reading.live->DrawSoFar(reading.judge);
-    } else if (ready > 0 || (errno != EINTR && errno != EAGAIN)) {
-      return Woken::kInput;
-    }
-  }
-  return Woken::kStop;
-}
-
-// Reads what `fd` holds next into `chunk`: the bytes read, 0 at its end, -1
-// with errno when a read fails, or none once a stop signal has come. The rows
-// written are flushed before the read, which may wait for a live run's next
-// lines, so that each row shows as soon as its tick is complete.
-std::optional<ssize_t> ReadSome(int fd, std::vector<char>& chunk,
-                                Reading& reading, const StopSignals& signals) {
-  for (;;) {
-    if (std::exchange(reading.unflushed, false)) {
-      std::fflush(stdout);
-    }
-    if (Wait(fd, std::nullopt, signals, reading) == Woken::kStop) {
-      signals.Unblock();
-      return std::nullopt;
-    }
-    const ssize_t got = read(fd, chunk.data(), chunk.size());
-    if (got >= 0 || errno != EINTR) {
-      return got;
-    }
-  }
-}
-
-constexpr std::size_t kChunkBytes = std::size_t{1} << 17;
-
-// Reads `fd` to its end, to the first fault or to a stop signal; false,
-// with errno, when a read fails. Every byte is read, never mapped: a file
-// that shrinks while it is read (a run writing it again) is judged as far as
-// it could be read.
-bool ReadTranscript(int fd, Reading& reading, const StopSignals& signals) {
-  std::vector<char> chunk(kChunkBytes);
-  while (!reading.judge.Fault()) {
-    const std::optional<ssize_t> got = ReadSome(fd, chunk, reading, signals);
-    if (!got || *got == 0) {
-      break;
-    }
-    if (*got < 0) {
-      return false;
-    }
-    reading.Take(std::string_view(chunk.data(), std::size_t(*got)));
-  }
-  reading.End();
-  return true;
-}
-
-// Replays `fd` as ReadTranscript reads it, but each tick's lines spread over
-// `tick` (live.h), a line at a time. It holds a tick's lines at a time, read
-// ahead as far as the tick's end.
-bool ReplayTranscript(int fd, Reading& reading, const StopSignals& signals,
-                      std::chrono::nanoseconds tick) {
-  std::vector<char> chunk(kChunkBytes);
-  std::string held;
-  bool whole = false;
-  ReplayPace pace{tick};
-  const auto start = std::chrono::steady_clock::now();
-  while (!reading.judge.Fault()) {
-    const std::optional<std::size_t> size = NextPacedTick(held, whole);
-    if (!size) {
-      const std::optional<ssize_t> got = ReadSome(fd, chunk, reading, signals);
-      if (!got) {
-        break;
-      }
-      if (*got < 0) {
-        return false;
-      }
-      whole = *got == 0;
-      held.append(chunk.data(), std::size_t(*got));
-      continue;
-    }
-    if (*size == 0) {
-      break;
-    }
-    const std::string_view lines(held.data(), *size);
-    BeginPacedTick(pace,
-                   std::size_t(std::count(lines.begin(), lines.end(), '\n')) +
-                       (lines.back() == '\n' ? 0 : 1));
-    for (std::string_view rest = lines;
-         !rest.empty() && !reading.judge.Fault();) {
-      const std::size_t end = std::min(rest.find('\n'), rest.size() - 1) + 1;
-      if (Wait(-1, start + NextPacedLine(pace), signals, reading) ==
-          Woken::kStop) {
-        signals.Unblock();
-        reading.End();
-        return true;
-      }
-      reading.Take(rest.substr(0, end));
-      rest.remove_prefix(end);
-      if (std::exchange(reading.unflushed, false)) {
-        std::fflush(stdout);
-      }
-    }
-    held.erase(0, *size);
-  }
-  reading.End();
-  return true;
 }
 
 // Whether `a` and `b` are one file.
@@ -555,7 +67,7 @@ std::string ResolvedPath(const std::string& path) {
 // the transcript itself. Returns the exit status of a refusal, or 0.
 int OpenDrawing(const char* what, const std::string& path,
                 const struct stat& transcript, WholeFile& drawing,
-                std::size_t slot) {
+                std::size_t slot, const StopSignals& signals) {
   if (path.empty()) {
     return 0;
   }
@@ -568,11 +80,13 @@ int OpenDrawing(const char* what, const std::string& path,
     return CannotWrite(path);
   }
   if (!drawing.temporary.empty()) {
-    drawn_temporaries[slot].store(drawing.temporary.c_str());
+    signals.RemoveOnSecond(slot, drawing.temporary.c_str());
   }
   return 0;
 }
 
+// Judges the transcript `invocation` names and draws it as it asks; the exit
+// status.
 int Judge(const ToolInvocation& invocation, const StopSignals& signals) {
   const bool fromStandardInput =
       invocation.transcript.empty() || invocation.transcript == "-";
@@ -595,23 +109,20 @@ int Judge(const ToolInvocation& invocation, const StopSignals& signals) {
   WholeFile picture;
   WholeFile page;
   if (const int refused = OpenDrawing("the picture", invocation.svgPath,
-                                      transcript, picture, 0);
+                                      transcript, picture, 0, signals);
       refused != 0) {
     return refused;
   }
-  if (const int refused =
-          OpenDrawing("the page", invocation.htmlPath, transcript, page, 1);
+  if (const int refused = OpenDrawing("the page", invocation.htmlPath,
+                                      transcript, page, 1, signals);
       refused != 0) {
     return refused;
   }
   // The handler never sees the names once the files are renamed or removed.
   struct Forget {
-    ~Forget() {
-      for (std::atomic<const char*>& drawn : drawn_temporaries) {
-        drawn.store(nullptr);
-      }
-    }
-  } forget;
+    const StopSignals& signals;
+    ~Forget() { signals.ForgetTemporaries(); }
+  } forget{signals};
   TranscriptJudge judge;
   Timeline timeline;
   std::optional<LiveView> live;
@@ -664,93 +175,13 @@ int Judge(const ToolInvocation& invocation, const StopSignals& signals) {
 
 }  // namespace
 
-namespace {
-
-// Whether argv[i] is option `name` (alone, its value next, or with
-// "=VALUE"); if so takes its value into `path`, or says in `error` that it
-// has none, the option needing `what`.
-bool TakeValue(int argc, const char* const argv[], int& i,
-               std::string_view name, std::string_view what, std::string& path,
-               std::string& error) {
-  const OptionValue option = ReadOptionValue(argc, argv, i, name);
-  if (!option.named) {
-    return false;
-  }
-  if (option.value) {
-    path = *option.value;
-  }
-  if (!option.value || (option.attached && path.empty())) {
-    error = "option '" + std::string(name) + "' needs " + std::string(what);
-  }
-  return true;
-}
-
-constexpr std::string_view kFileName = "a file name";
-constexpr std::string_view kSeconds = "seconds, from 0.01 to 60";
-
-}  // namespace
-
-ToolInvocation ParseToolCommandLine(int argc, const char* const argv[]) {
-  ToolInvocation invocation;
-  bool optionsEnded = false;
-  bool haveTranscript = false;
-  std::string paceText;
-  for (int i = 1; i < argc && invocation.error.empty(); ++i) {
-    const std::string_view argument = argv[i];
-    if (!optionsEnded && (argument == "--help" || argument == "-h")) {
-      invocation.showHelp = true;
-    } else if (!optionsEnded && argument == "--version") {
-      invocation.showVersion = true;
-    } else if (!optionsEnded &&
-               (TakeValue(argc, argv, i, "--svg", kFileName, invocation.svgPath,
-                          invocation.error) ||
-                TakeValue(argc, argv, i, "--html", kFileName,
-                          invocation.htmlPath, invocation.error))) {
-      // Taken, with its file name.
-    } else if (!optionsEnded && TakeValue(argc, argv, i, "--pace", kSeconds,
-                                          paceText, invocation.error)) {
-      invocation.pace = ReadSeconds(paceText, kShortestPace, kLongestPace);
-      if (!invocation.pace && invocation.error.empty()) {
-        invocation.error = "invalid pace '" + PlainText(paceText) +
-                           "': expected seconds from 0.01 to 60, such as 0.5";
-      }
-    } else if (!optionsEnded && argument == "--live") {
-      invocation.live = true;
-    } else if (!optionsEnded && argument == "--round-table") {
-      invocation.roundTable = true;
-    } else if (!optionsEnded && argument == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && argument.size() > 1 &&
-               argument.starts_with('-')) {
-      invocation.error = "unknown option '" + PlainText(argument) + "'";
-    } else if (haveTranscript) {
-      invocation.error = "more than one transcript given";
-    } else {
-      invocation.transcript = argument;
-      haveTranscript = true;
-    }
-  }
-  if (invocation.error.empty() && !invocation.live) {
-    if (invocation.pace) {
-      invocation.error =
-          "option '--pace' replays on the live view: give "
-          "--live too";
-    } else if (invocation.roundTable) {
-      invocation.error =
-          "option '--round-table' draws the live view: give "
-          "--live too";
-    }
-  }
-  return invocation;
-}
-
 int RunTool(const ToolInvocation& invocation) {
   int status = kExitSound;
   if (!invocation.error.empty()) {
     return Trouble(invocation.error + " (see dining-transcript --help)");
   }
   if (invocation.showHelp) {
-    std::fputs(kUsage, stdout);
+    std::fputs(kTranscriptUsage, stdout);
   } else if (invocation.showVersion) {
     std::fputs("dining-transcript " DINING_VERSION "\n", stdout);
   } else if (invocation.live && isatty(STDOUT_FILENO) == 0) {
@@ -763,7 +194,7 @@ int RunTool(const ToolInvocation& invocation) {
     const bool finished = FinishStandardOutput("dining-transcript");
     // A stop signal pending since the reading ended lands here.
     signals.Unblock();
-    if (const int signal = stop_signal.load(); signal != 0) {
+    if (const int signal = signals.Caught(); signal != 0) {
       EndBySignal(signal);
     }
     return finished ? status : kExitTrouble;

@@ -1,7 +1,12 @@
-// The front end of dining-transcript: reads a transcript from a file or
-// standard input as it arrives, prints one row per tick as soon as the tick's
-// released line has been read, then a summary and the verdict as the last
-// line, and draws the run as SVG when asked. Runs on the main thread.
+// dining-transcript from start to end, as the command line
+// (command_line.h) asks for it: opens the transcript, a file or standard
+// input, and the picture (--svg) and the page (--html) it draws into, reads
+// it as it arrives (reading.h), printing one row per tick as soon as the
+// tick's released line has been read, or redrawing the live view (--live),
+// then a summary and the verdict as the last line, and last writes the
+// picture and the page whole. Runs on the main thread; a stop signal ends
+// the reading, and the process then ends by that signal once what was read
+// has been judged and drawn.
 //
 // Exit status: 0 for a sound transcript, 1 for one cut short or faulty, 2
 // for a usage error or input or output that cannot be read or written (one
@@ -10,32 +15,13 @@
 #ifndef DINING_TRANSCRIPT_TOOL_H_
 #define DINING_TRANSCRIPT_TOOL_H_
 
-#include <chrono>
-#include <optional>
-#include <string>
+#include "transcript/command_line.h"
 
 namespace dining {
 
 inline constexpr int kExitSound = 0;
 inline constexpr int kExitNotSound = 1;
 inline constexpr int kExitTrouble = 2;
-
-// What one invocation of dining-transcript asks for.
-struct ToolInvocation {
-  bool showHelp = false;     // --help or -h
-  bool showVersion = false;  // --version
-  std::string error;         // a usage error, as one line without a prefix
-  std::string transcript;    // the file to read; "-" or empty: standard input
-  std::string svgPath;       // with --svg: where to draw the run
-  std::string htmlPath;      // with --html: where to write its page
-  bool live = false;         // --live: one screen, redrawn as lines arrive
-  bool roundTable = false;   // --round-table: the live view's second layout
-  // --pace SECONDS: a replay, each tick's lines spread over this long.
-  std::optional<std::chrono::nanoseconds> pace;
-};
-
-// REQUIRES: argv holds argc strings, the program name first.
-ToolInvocation ParseToolCommandLine(int argc, const char* const argv[]);
 
 // Carries out `invocation` and returns the exit status.
 int RunTool(const ToolInvocation& invocation);
