@@ -293,6 +293,12 @@ TEST_P(LiveTerminalTest, ShowsEveryTicksMealsUnderTheHeader) {
   EXPECT_GT(mealsSeen, 0);
   feed.Close();
   EXPECT_EQ(tmux.Ended(), 0);
+  // Philosopher 1's last meal comes after the last released line, in no
+  // tick's row: the last screen marks it all the same.
+  const Screen last = tmux.Capture();
+  EXPECT_NE(std::find(last.begin(), last.end(), "ate this tick: 1"), last.end())
+      << Shown(last);
+  EXPECT_EQ(Marked(last), std::vector<std::string>{"1"}) << Shown(last);
 }
 
 // A transcript with a fault past the middle of a run: the latest lines run

@@ -144,6 +144,12 @@ int Judge(const ToolInvocation& invocation, const StopSignals& signals) {
   const int readError = errno;
   const Verdict verdict = JudgeEnd(judge);
   if (live) {
+    // The meals after the last released line, before the report, are in
+    // no tick's row: the last frame marks them as the next tick's.
+    if (!judge.AteSinceRelease().empty()) {
+      TakeTick(live->book,
+               TickRow{judge.Ticks() + 1, {}, judge.AteSinceRelease(), 0});
+    }
     live->Draw(judge, VerdictLine(verdict));
     std::fputs("\x1b[?25h", stdout);
   }
