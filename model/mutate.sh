@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Mutation testing of the model: makes its mutants (mutants.awk), runs the
-# checks on each at two philosophers (and the start-failure checks at three),
-# in parallel, each mutant stopping at
-# its first failing check, and fails unless every mutant is rejected or
+# checks on each at one philosopher and then at two (and the start-failure
+# checks at three), in parallel, each mutant stopping at its first failing
+# check, and fails unless every mutant is rejected or
 # listed in EQUIVALENTS as one that no run of the model could tell from it.
 # Prints the score, killed / all, and each mutant that survived.
 #
@@ -30,34 +30,44 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# The proofs' checks run with check.sh's own limits, the mutants' with those
+# run_mutant sets: none comes from the environment.
+unset PAN_DEPTH PAN_MEMLIM PAN_OPTIMIZE PAN_HASH
 
-# The checks, cheapest and likeliest to fail first: NAME KIND EXPECT FLAGS...
+# The checks, cheapest and likeliest to fail first, at one philosopher and
+# then at two: NAME KIND EXPECT FLAGS...
 checks() {
-  local property
-  for property in PERMITS CYCLE STATE_SHOWN TICK_ORDER REPORT THIRD_MEAL \
-                  EATING_COUNT JOINED ENDED_SHOWS_ZERO \
-                  NO_TICK_AFTER_EVERYONE_ATE_TWICE \
-                  REPORT_AFTER_EVERY_SECOND_MEAL \
-                  WAITING_BETWEEN_HUNGRY_AND_EATING; do
-    echo "$property safety holds -DN=2 -DCHECK_$property"
+  local property count
+  for count in 1 2; do
+    for property in PERMITS CYCLE STATE_SHOWN TICK_ORDER REPORT THIRD_MEAL \
+                    EATING_COUNT JOINED ENDED_SHOWS_ZERO \
+                    NO_TICK_AFTER_EVERYONE_ATE_TWICE \
+                    REPORT_AFTER_EVERY_SECOND_MEAL \
+                    WAITING_BETWEEN_HUNGRY_AND_EATING; do
+      # With one philosopher no tick shows an ended one.
+      [[ $count == 1 && $property == ENDED_SHOWS_ZERO ]] && continue
+      echo "${property}_n$count safety holds -DN=$count -DCHECK_$property"
+    done
+    echo "no_deadlock_n$count safety holds -DN=$count"
+    echo "ticks_n$count safety holds -DN=$count -DCHECK_TICKS"
+    echo "ticks_timed_n$count safety holds -DN=$count -DTIMED -DCHECK_TICKS"
+    echo "timed_states_n$count safety holds -DN=$count -DTIMED -DCHECK_TIMED_STATES"
+    echo "termination_n$count termination holds -DN=$count -DCHECK_TERMINATION"
+    local failing=$((count - 1))
+    for property in START_FAILURE JOINED TICK_ORDER NO_TICK_AFTER_FAILED_START; do
+      echo "start_failure_${property}_n$count safety holds -DN=$count -DFAIL_AT=$failing -DCHECK_$property"
+    done
+    echo "start_failure_termination_n$count termination holds -DN=$count -DFAIL_AT=$failing -DCHECK_TERMINATION"
   done
-  echo "no_deadlock safety holds -DN=2"
-  echo "ticks safety holds -DN=2 -DCHECK_TICKS"
-  echo "ticks_timed safety holds -DN=2 -DTIMED -DCHECK_TICKS"
-  echo "timed_states safety holds -DN=2 -DTIMED -DCHECK_TIMED_STATES"
-  echo "termination termination holds -DN=2 -DCHECK_TERMINATION"
-  echo "start_failure safety holds -DN=2 -DFAIL_AT=1 -DCHECK_START_FAILURE"
-  echo "start_failure_joined safety holds -DN=2 -DFAIL_AT=1 -DCHECK_JOINED"
-  echo "start_failure_termination termination holds -DN=2 -DFAIL_AT=1 -DCHECK_TERMINATION"
-  echo "start_failure_tick_order safety holds -DN=2 -DFAIL_AT=1 -DCHECK_TICK_ORDER"
   # Where the start of the second philosopher fails, the first one's end
   # leaves the loop's counter elsewhere than where the releases begin.
   echo "start_failure_n3 safety holds -DN=3 -DFAIL_AT=2 -DCHECK_START_FAILURE"
   echo "start_failure_joined_n3 safety holds -DN=3 -DFAIL_AT=2 -DCHECK_JOINED"
-  echo "leftover_possible safety assertion_violated -DN=2 -DCHECK_NO_LEFTOVER"
-  echo "meal_before_released_line_possible safety assertion_violated -DN=2 -DPROBE_MEAL_BEFORE_ITS_RELEASED_LINE"
-  echo "ended_shown_possible safety assertion_violated -DN=2 -DPROBE_ENDED_SHOWN"
-  echo "report_before_an_end_possible safety assertion_violated -DN=2 -DPROBE_REPORT_BEFORE_AN_END"
+  echo "leftover_possible safety assertion_violated_(permits==0) -DN=2 -DCHECK_NO_LEFTOVER"
+  echo "meal_before_released_line_possible safety assertion_violated_(mealLines<=(1+releasedLines)) -DN=2 -DPROBE_MEAL_BEFORE_ITS_RELEASED_LINE"
+  echo "ended_shown_possible safety assertion_violated__!(endedAtTick[i]) -DN=2 -DPROBE_ENDED_SHOWN"
+  echo "report_before_an_end_possible safety assertion_violated_(finished==2) -DN=2 -DPROBE_REPORT_BEFORE_AN_END"
+  echo "last_meal_shown_in_three_ticks_possible safety assertion_violated_(lastMealShown<3) -DN=1 -DPROBE_LAST_MEAL_SHOWN_IN_THREE_TICKS"
 }
 
 # One mutant: "ID killed NAME", "ID survived", "ID stillborn", or "ID
@@ -76,7 +86,8 @@ run_mutant() {
     expect=${expect//_/ }
     # shellcheck disable=SC2086  # the flags are words
     local said
-    if ! said=$(PAN_OPTIMIZE=-O0 PAN_HASH=20 PAN_DEPTH=200000 \
+    # Every limit set here: none is taken from the environment.
+    if ! said=$(PAN_OPTIMIZE=-O0 PAN_HASH=20 PAN_DEPTH=200000 PAN_MEMLIM=2000 \
       bash "$here/check.sh" "$spin" "$cc" "$model" "$folder/$name" "$kind" \
         "$expect" $flags 2>&1); then
       # A kill is a real counterexample: a property that does not hold, or
@@ -102,8 +113,9 @@ fi
 
 # Each count and kind of run a statement may be part of.
 configurations() {
-  printf '%s\n' "-DN=1" "-DN=2" "-DN=3" "-DN=2 -DTIMED" "-DN=2 -DFAIL_AT=1" \
-                 "-DN=3 -DFAIL_AT=2" "-DN=2 -DFAIL_AT=0"
+  printf '%s\n' "-DN=1" "-DN=2" "-DN=3" "-DN=1 -DTIMED" "-DN=2 -DTIMED" \
+                 "-DN=1 -DFAIL_AT=0" "-DN=2 -DFAIL_AT=1" "-DN=3 -DFAIL_AT=2" \
+                 "-DN=2 -DFAIL_AT=0"
 }
 
 # Checks what PROOF says of the equivalent mutant KEY; prints what failed.
