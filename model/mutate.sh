@@ -84,9 +84,9 @@ run_mutant() {
   local name kind expect flags
   while read -r name kind expect flags; do
     expect=${expect//_/ }
-    # shellcheck disable=SC2086  # the flags are words
     local said
     # Every limit set here: none is taken from the environment.
+    # shellcheck disable=SC2086  # the flags are words
     if ! said=$(PAN_OPTIMIZE=-O0 PAN_HASH=20 PAN_DEPTH=200000 PAN_MEMLIM=2000 \
       bash "$here/check.sh" "$spin" "$cc" "$model" "$folder/$name" "$kind" \
         "$expect" $flags 2>&1); then
