@@ -458,3 +458,14 @@ add_test(NAME model_mutants_false_reasons_refused
 set_tests_properties(model_mutants_false_reasons_refused PROPERTIES
                      LABELS model TIMEOUT 1800
                      PASS_REGULAR_EXPRESSION "FAIL: 3 reasons are not shown true")
+# A mutant listed as equivalent that a check kills is refused: the count
+# raised before the state is stored, which only one philosopher shows.
+add_test(NAME model_mutants_killed_equivalent_refused
+         COMMAND ${CMAKE_COMMAND} -E env MUTATE_LISTED_ONLY=1
+                 bash ${CMAKE_SOURCE_DIR}/model/mutate.sh ${SPIN_EXECUTABLE}
+                 ${CMAKE_C_COMPILER} ${DINING_MODEL}
+                 ${CMAKE_BINARY_DIR}/model/killed_equivalent
+                 ${CMAKE_SOURCE_DIR}/model/killed_equivalent.txt 2)
+set_tests_properties(model_mutants_killed_equivalent_refused PROPERTIES
+                     LABELS model TIMEOUT 1800
+                     PASS_REGULAR_EXPRESSION "FAIL: listed as equivalent, but killed by last_meal_shown_in_three_ticks_possible: swap with the next[|]state[[]id[]] = 2;[|]eatingCount[[]id[]][+][+];[|]1")

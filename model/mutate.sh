@@ -24,6 +24,9 @@
 # Each PAGE must state the score, as "of its M mutants, K are killed", so
 # that the text cannot go stale.
 #
+# With MUTATE_LISTED_ONLY=1 only the mutants EQUIVALENTS lists are run, to
+# show that one listed wrongly is refused.
+#
 # A mutant that SPIN cannot even read (a swap that breaks the syntax) is
 # no mutant, and is counted apart. An equivalent that is killed, or that
 # names no mutant, fails the run too: the list must say what is so.
@@ -160,7 +163,7 @@ rm -rf "$work" && mkdir -p "$work/mutants" "$work/runs" || exit 2
 awk -v out="$work/mutants" -f "$here/mutants.awk" "$model" >"$work/list" ||
   { echo "FAIL: the mutants could not be made"; exit 1; }
 
-declare -A key_of equivalent
+declare -A key_of equivalent proof_of
 while IFS=$'\t' read -r id key; do
   key_of[$id]=$key
 done <"$work/list"
@@ -169,6 +172,7 @@ while IFS=$'\t' read -r key proof reason; do
   [[ -z $key || $key == \#* ]] && continue
   [[ -n $proof && -n $reason ]] || { echo "FAIL: no proof or no reason given for '$key'"; exit 1; }
   equivalent[$key]=$reason
+  proof_of[$key]=$proof
   ((++proofs))
   if [[ $proof == argued ]]; then
     ((++argued))
@@ -180,13 +184,18 @@ while IFS=$'\t' read -r key proof reason; do
 done <"$equivalents"
 ((failed == 0)) || { echo "FAIL: $failed reasons are not shown true"; exit 1; }
 
+if [[ ${MUTATE_LISTED_ONLY-} == 1 ]]; then
+  while IFS=$'\t' read -r id key; do
+    [[ -z ${equivalent[$key]-} ]] || printf '%s\t%s\n' "$id" "$key"
+  done <"$work/list" >"$work/listed" && mv "$work/listed" "$work/list"
+fi
 cut -f1 "$work/list" |
   xargs -P "$jobs" -I{} bash "$0" --run-mutant "$spin" "$cc" "$work" {} \
     >"$work/results"
 [[ $(wc -l <"$work/results") == $(wc -l <"$work/list") ]] ||
   { echo "FAIL: not every mutant was run"; exit 1; }
 
-all=0 killed=0 stillborn=0 listed=0
+all=0 killed=0 stillborn=0 listed=0 checked=0
 declare -A found
 while read -r id outcome check; do
   key=${key_of[$id]}
@@ -202,7 +211,8 @@ while read -r id outcome check; do
       fi ;;
     survived) ((all++))
       if [[ -n ${equivalent[$key]:-} ]]; then
-        ((listed++))
+        ((++listed))
+        [[ ${proof_of[$key]} == argued ]] || ((++checked))
       else
         echo "SURVIVED: $key ($work/mutants/$id.pml)"
         ((failed++))
@@ -213,7 +223,7 @@ for key in "${!equivalent[@]}"; do
   [[ -n ${found[$key]:-} ]] ||
     { echo "FAIL: the equivalent '$key' names no mutant"; ((failed++)); }
 done
-echo "mutation score: $killed killed of $all mutants; $listed equivalent (listed, $((listed - argued)) of them with their reason checked); $stillborn not valid Promela, left out"
+echo "mutation score: $killed killed of $all mutants; $listed equivalent (listed, $checked of them with their reason checked); $stillborn not valid Promela, left out"
 ((failed == 0)) || { echo "FAIL: $failed mutants neither killed nor rightly listed"; exit 1; }
 for page in "${pages[@]}"; do
   tr -s ' \n' ' ' <"$page" | grep -qiF "of its $all mutants, $killed are killed" ||
