@@ -20,7 +20,7 @@ function(dining_model_check name kind expect)
 endfunction()
 
 # The same at four philosophers, under their own label, one at a time. The
-# largest (each state shown, at N = 4: 198 million states) takes 10.4 GB, so
+# largest (each state shown, at N = 4: 293 million states) takes 14.2 GB, so
 # pan may take 16 GB here. Each is a test twice: model_NAME, labelled
 # exhaustive, always searches; model_recorded_NAME, labelled
 # exhaustive_recorded, passes at once when model/exhaustive_record.txt holds
