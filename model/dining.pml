@@ -20,12 +20,17 @@
  *   its next wait or its end.
  * - With -DFAIL_AT=K the thread of philosopher K cannot start: the
  *   supervisor releases the 2K - 1 permits the started ones still need and
- *   waits for them.
+ *   waits for them, writing no tick and no report.
+ * - A record's id is a field of its own, filled with its index before the
+ *   thread starts, as the code fills it; each line names its philosopher by
+ *   the id of the record it reads.
  *
  * Each property is compiled in on its own (-DCHECK_...), so that a failure
  * names it; each planted fault (-DFAULT_...) is a small change that one of
- * the properties must catch. Every order of lines the judge relies on
- * (src/transcript/judge.h) is a property here, named after its rule.
+ * the properties must catch. The orders of lines the judge relies on
+ * (src/transcript/judge.h) are properties here, named after their rules,
+ * but for the two doc/model.md argues instead (the greedy match of waiting
+ * lines, and what the lines' lock makes a read see).
  */
 
 #ifndef N
@@ -68,6 +73,7 @@
 mtype = { THINKING, HUNGRY, EATING, PUTTING_DOWN, ATE_TWICE };
 
 /* The records. */
+byte recordId[N];
 byte eatingCount[N];
 byte state[N];
 
@@ -130,8 +136,13 @@ byte putDown[N];       /* each philosopher's putting-forks lines so far */
 byte doneEating = 0;   /* philosophers past their second putting-forks line */
 byte doneAtRelease = 0; /* doneEating when the latest released line came */
 #endif
-#ifdef CHECK_REPORT_AFTER_EVERY_SECOND_MEAL
+#if defined(CHECK_REPORT_AFTER_EVERY_SECOND_MEAL) || defined(PROBE_LAST_MEAL_SHOWN_IN_THREE_TICKS)
+#define KEEP_MEALS_WRITTEN
 byte mealsWritten[N];  /* each philosopher's eating lines so far */
+#endif
+#ifdef PROBE_LAST_MEAL_SHOWN_IN_THREE_TICKS
+byte lastMealShown = 0; /* state lines showing 2 of a philosopher past its
+                           second eating line */
 #endif
 #ifdef CHECK_WAITING_BETWEEN_HUNGRY_AND_EATING
 byte asked[N];         /* 0 eating or none yet, 1 hungry, 2 waiting: its
@@ -158,6 +169,8 @@ byte asked[N];         /* 0 eating or none yet, 1 hungry, 2 waiting: its
 
 inline OwnLine(id, kind) {
 #ifdef CHECK_CYCLE
+  /* It names its own philosopher: the line shows recordId[id]. */
+  assert(recordId[id] == id);
   assert(cycle[id] < 10 && kind == DUE(cycle[id]));
 #endif
 #ifdef CHECK_JOINED
@@ -260,7 +273,7 @@ proctype Philosopher(byte id) {
        assert(asked[id] == 2);
        asked[id] = 0;
 #endif
-#ifdef CHECK_REPORT_AFTER_EVERY_SECOND_MEAL
+#ifdef KEEP_MEALS_WRITTEN
        mealsWritten[id]++;
 #endif
 #ifdef CHECK_PERMITS
@@ -306,7 +319,9 @@ proctype Philosopher(byte id) {
 inline Post() {
   atomic {
 #ifdef CHECK_TICK_ORDER
+    /* After the tick's N state lines, once: the post uses them up. */
     assert((drained || statesInTick == N) && !lineDue);
+    statesInTick = N + 1;
     lineDue = true;
 #endif
     if :: permits < CAP -> permits++ :: else -> skip fi;
@@ -398,8 +413,18 @@ inline WriteStateLines() {
        assert(!endedAtTick[i]);
 #endif
 #ifdef CHECK_TICK_ORDER
-       assert(statesInTick == i); /* in index order */
+       assert(statesInTick == recordId[i]); /* in index order */
        statesInTick++;
+#endif
+#ifdef CHECK_NO_TICK_AFTER_FAILED_START
+       assert(!drained);
+#endif
+#ifdef PROBE_LAST_MEAL_SHOWN_IN_THREE_TICKS
+       if
+       :: value == 2 && mealsWritten[i] == 2 -> lastMealShown++
+       :: else -> skip
+       fi;
+       assert(lastMealShown < 3);
 #endif
        skip
      };
@@ -453,8 +478,11 @@ inline WriteFinalReport() {
        od;
 #endif
 #ifdef CHECK_REPORT
-       assert(value == 2 && reportLines == i); /* in index order */
+       assert(value == 2 && reportLines == recordId[i]); /* in index order */
        reportLines++;
+#endif
+#ifdef CHECK_NO_TICK_AFTER_FAILED_START
+       assert(!drained);
 #endif
 #ifdef PROBE_REPORT_BEFORE_AN_END
        assert(finished == N);
@@ -500,10 +528,12 @@ init {
   /* PhilosopherListInit: fill each record, then start its thread. */
   i = 0;
   do
-#ifdef FAULT_FILL_AFTER_START
-  :: i < STARTED -> run Philosopher(i); eatingCount[i] = 0; state[i] = 0; i++
+#if defined(FAULT_FILL_AFTER_START)
+  :: i < STARTED -> recordId[i] = i; run Philosopher(i); eatingCount[i] = 0; state[i] = 0; i++
+#elif defined(FAULT_ID_FILLED_AFTER_START)
+  :: i < STARTED -> eatingCount[i] = 0; state[i] = 0; run Philosopher(i); recordId[i] = i; i++
 #else
-  :: i < STARTED -> eatingCount[i] = 0; state[i] = 0; run Philosopher(i); i++
+  :: i < STARTED -> recordId[i] = i; eatingCount[i] = 0; state[i] = 0; run Philosopher(i); i++
 #endif
   :: else -> break
   od;
@@ -514,11 +544,18 @@ init {
   drained = true;
   i = DRAIN_FROM;
   do
+#ifdef FAULT_FAILED_START_WRITES_TICKS
+  :: i < 2 * STARTED -> WriteStateLines(); AllowPhilosopher(); i++
+#else
   :: i < 2 * STARTED -> AllowPhilosopher(); i++
+#endif
   :: else -> break
   od;
 #ifndef FAULT_NO_JOIN
   finished == STARTED;
+#endif
+#ifdef FAULT_FAILED_START_REPORTS
+  WriteFinalReport();
 #endif
   Returned();
 #ifdef CHECK_START_FAILURE
@@ -542,6 +579,9 @@ init {
        assert(!lineDue);
        statesInTick = 0;
 #endif
+#ifdef CHECK_NO_TICK_AFTER_FAILED_START
+       assert(!drained);
+#endif
 #ifdef KEEP_ENDED_AT_TICK
        i = 0;
        do
@@ -561,6 +601,14 @@ init {
      WriteStateLines();
 #else
      WriteStateLines();
+#ifdef FAULT_RELEASE_AGAIN_WHEN_FULL
+     /* Tested again after the state lines, and released once more. */
+     AllPhilosophersFull(everyoneFull);
+     if
+     :: everyoneFull -> AllowPhilosopher()
+     :: else -> skip
+     fi;
+#endif
      AllowPhilosopher();
 #endif
      SleepForTick()

@@ -8,6 +8,8 @@
 #    between them, which stay where they are;
 #  - each statement of an option line (":: GUARD -> S; S") made to skip and
 #    swapped with the next;
+#  - each call (of an inline, or a run), alone on its line, in a one-line
+#    atomic step or in an option line, made twice in a row;
 #  - each comparison nudged (== and !=, < and <=, > and >=) and each
 #    constant one up and one down, in the statements, in the code's own
 #    object-like #defines (but N, which every check sets) and in the first
@@ -77,8 +79,25 @@ function is_statement(text) {
   return 1
 }
 
+# Whether a statement calls an inline of the model or starts a process.
+function is_call(text,   rest, name) {
+  if (text ~ /(^|[^A-Za-z_0-9])run [A-Za-z_]/) {
+    return 1
+  }
+  rest = text
+  while (match(rest, /[A-Za-z_][A-Za-z_0-9]*\(/)) {
+    name = substr(rest, RSTART, RLENGTH - 1)
+    rest = substr(rest, RSTART + RLENGTH)
+    if (name in inline_body) {
+      return 1
+    }
+  }
+  return 0
+}
+
 # The statements after the arrow of an option line, ":: GUARD -> S; S; S",
-# each made to skip, and each swapped with the one after it.
+# each made to skip, each call made twice, and each swapped with the one
+# after it.
 function option_statements(line,   text, arrow, head, body, parts, n, k, j, rebuilt) {
   text = lines[line]
   arrow = index(text, "->")
@@ -100,6 +119,13 @@ function option_statements(line,   text, arrow, head, body, parts, n, k, j, rebu
       rebuilt = rebuilt (j > 1 ? ";" : "") (j == k ? " skip" : parts[j])
     }
     emit("skip in option", trim(text), trim(parts[k]), line, line, rebuilt, 0, 0)
+    if (is_call(trim(parts[k]))) {
+      rebuilt = head
+      for (j = 1; j <= n; j++) {
+        rebuilt = rebuilt (j > 1 ? ";" : "") (j == k ? parts[j] "; " trim(parts[j]) : parts[j])
+      }
+      emit("duplicate in option", trim(text), trim(parts[k]), line, line, rebuilt, 0, 0)
+    }
     if (k < n && trim(parts[k + 1]) !~ /^(break|skip)?$/) {
       swap_in_atomic = 0
       rebuilt = head
@@ -527,6 +553,10 @@ END {
       indent = lines[i]
       sub(/[^ \t].*$/, "", indent)
       emit("skip", text, "", i, i, indent "skip" (separated(i) ? ";" : ""), 0, 0)
+      if (is_call(text)) {
+        emit("duplicate", text, "", i, i,
+             indent (separated(i) ? text : text ";") "\n" lines[i], 0, 0)
+      }
     }
     if (text ~ /^::/) {
       option_statements(i)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Mutation testing of the model: makes its mutants (mutants.awk), runs the
-# checks on each at two philosophers (and the start-failure checks at three),
-# in parallel, each mutant stopping at
-# its first failing check, and fails unless every mutant is rejected or
+# checks on each at one philosopher and then at two (and the start-failure
+# checks at three), in parallel, each mutant stopping at its first failing
+# check, and fails unless every mutant is rejected or
 # listed in EQUIVALENTS as one that no run of the model could tell from it.
 # Prints the score, killed / all, and each mutant that survived.
 #
@@ -24,40 +24,53 @@
 # Each PAGE must state the score, as "of its M mutants, K are killed", so
 # that the text cannot go stale.
 #
+# With MUTATE_LISTED_ONLY=1 only the mutants EQUIVALENTS lists are run, to
+# show that one listed wrongly is refused.
+#
 # A mutant that SPIN cannot even read (a swap that breaks the syntax) is
 # no mutant, and is counted apart. An equivalent that is killed, or that
 # names no mutant, fails the run too: the list must say what is so.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# The proofs' checks run with check.sh's own limits, the mutants' with those
+# run_mutant sets: none comes from the environment.
+unset PAN_DEPTH PAN_MEMLIM PAN_OPTIMIZE PAN_HASH
 
-# The checks, cheapest and likeliest to fail first: NAME KIND EXPECT FLAGS...
+# The checks, cheapest and likeliest to fail first, at one philosopher and
+# then at two: NAME KIND EXPECT FLAGS...
 checks() {
-  local property
-  for property in PERMITS CYCLE STATE_SHOWN TICK_ORDER REPORT THIRD_MEAL \
-                  EATING_COUNT JOINED ENDED_SHOWS_ZERO \
-                  NO_TICK_AFTER_EVERYONE_ATE_TWICE \
-                  REPORT_AFTER_EVERY_SECOND_MEAL \
-                  WAITING_BETWEEN_HUNGRY_AND_EATING; do
-    echo "$property safety holds -DN=2 -DCHECK_$property"
+  local property count
+  for count in 1 2; do
+    for property in PERMITS CYCLE STATE_SHOWN TICK_ORDER REPORT THIRD_MEAL \
+                    EATING_COUNT JOINED ENDED_SHOWS_ZERO \
+                    NO_TICK_AFTER_EVERYONE_ATE_TWICE \
+                    REPORT_AFTER_EVERY_SECOND_MEAL \
+                    WAITING_BETWEEN_HUNGRY_AND_EATING; do
+      # With one philosopher no tick shows an ended one.
+      [[ $count == 1 && $property == ENDED_SHOWS_ZERO ]] && continue
+      echo "${property}_n$count safety holds -DN=$count -DCHECK_$property"
+    done
+    echo "no_deadlock_n$count safety holds -DN=$count"
+    echo "ticks_n$count safety holds -DN=$count -DCHECK_TICKS"
+    echo "ticks_timed_n$count safety holds -DN=$count -DTIMED -DCHECK_TICKS"
+    echo "timed_states_n$count safety holds -DN=$count -DTIMED -DCHECK_TIMED_STATES"
+    echo "termination_n$count termination holds -DN=$count -DCHECK_TERMINATION"
+    local failing=$((count - 1))
+    for property in START_FAILURE JOINED TICK_ORDER NO_TICK_AFTER_FAILED_START; do
+      echo "start_failure_${property}_n$count safety holds -DN=$count -DFAIL_AT=$failing -DCHECK_$property"
+    done
+    echo "start_failure_termination_n$count termination holds -DN=$count -DFAIL_AT=$failing -DCHECK_TERMINATION"
   done
-  echo "no_deadlock safety holds -DN=2"
-  echo "ticks safety holds -DN=2 -DCHECK_TICKS"
-  echo "ticks_timed safety holds -DN=2 -DTIMED -DCHECK_TICKS"
-  echo "timed_states safety holds -DN=2 -DTIMED -DCHECK_TIMED_STATES"
-  echo "termination termination holds -DN=2 -DCHECK_TERMINATION"
-  echo "start_failure safety holds -DN=2 -DFAIL_AT=1 -DCHECK_START_FAILURE"
-  echo "start_failure_joined safety holds -DN=2 -DFAIL_AT=1 -DCHECK_JOINED"
-  echo "start_failure_termination termination holds -DN=2 -DFAIL_AT=1 -DCHECK_TERMINATION"
-  echo "start_failure_tick_order safety holds -DN=2 -DFAIL_AT=1 -DCHECK_TICK_ORDER"
   # Where the start of the second philosopher fails, the first one's end
   # leaves the loop's counter elsewhere than where the releases begin.
   echo "start_failure_n3 safety holds -DN=3 -DFAIL_AT=2 -DCHECK_START_FAILURE"
   echo "start_failure_joined_n3 safety holds -DN=3 -DFAIL_AT=2 -DCHECK_JOINED"
-  echo "leftover_possible safety assertion_violated -DN=2 -DCHECK_NO_LEFTOVER"
-  echo "meal_before_released_line_possible safety assertion_violated -DN=2 -DPROBE_MEAL_BEFORE_ITS_RELEASED_LINE"
-  echo "ended_shown_possible safety assertion_violated -DN=2 -DPROBE_ENDED_SHOWN"
-  echo "report_before_an_end_possible safety assertion_violated -DN=2 -DPROBE_REPORT_BEFORE_AN_END"
+  echo "leftover_possible safety assertion_violated_(permits==0) -DN=2 -DCHECK_NO_LEFTOVER"
+  echo "meal_before_released_line_possible safety assertion_violated_(mealLines<=(1+releasedLines)) -DN=2 -DPROBE_MEAL_BEFORE_ITS_RELEASED_LINE"
+  echo "ended_shown_possible safety assertion_violated__!(endedAtTick[i]) -DN=2 -DPROBE_ENDED_SHOWN"
+  echo "report_before_an_end_possible safety assertion_violated_(finished==2) -DN=2 -DPROBE_REPORT_BEFORE_AN_END"
+  echo "last_meal_shown_in_three_ticks_possible safety assertion_violated_(lastMealShown<3) -DN=1 -DPROBE_LAST_MEAL_SHOWN_IN_THREE_TICKS"
 }
 
 # One mutant: "ID killed NAME", "ID survived", "ID stillborn", or "ID
@@ -74,9 +87,10 @@ run_mutant() {
   local name kind expect flags
   while read -r name kind expect flags; do
     expect=${expect//_/ }
-    # shellcheck disable=SC2086  # the flags are words
     local said
-    if ! said=$(PAN_OPTIMIZE=-O0 PAN_HASH=20 PAN_DEPTH=200000 \
+    # Every limit set here: none is taken from the environment.
+    # shellcheck disable=SC2086  # the flags are words
+    if ! said=$(PAN_OPTIMIZE=-O0 PAN_HASH=20 PAN_DEPTH=200000 PAN_MEMLIM=2000 \
       bash "$here/check.sh" "$spin" "$cc" "$model" "$folder/$name" "$kind" \
         "$expect" $flags 2>&1); then
       # A kill is a real counterexample: a property that does not hold, or
@@ -102,8 +116,9 @@ fi
 
 # Each count and kind of run a statement may be part of.
 configurations() {
-  printf '%s\n' "-DN=1" "-DN=2" "-DN=3" "-DN=2 -DTIMED" "-DN=2 -DFAIL_AT=1" \
-                 "-DN=3 -DFAIL_AT=2" "-DN=2 -DFAIL_AT=0"
+  printf '%s\n' "-DN=1" "-DN=2" "-DN=3" "-DN=1 -DTIMED" "-DN=2 -DTIMED" \
+                 "-DN=1 -DFAIL_AT=0" "-DN=2 -DFAIL_AT=1" "-DN=3 -DFAIL_AT=2" \
+                 "-DN=2 -DFAIL_AT=0"
 }
 
 # Checks what PROOF says of the equivalent mutant KEY; prints what failed.
@@ -148,7 +163,7 @@ rm -rf "$work" && mkdir -p "$work/mutants" "$work/runs" || exit 2
 awk -v out="$work/mutants" -f "$here/mutants.awk" "$model" >"$work/list" ||
   { echo "FAIL: the mutants could not be made"; exit 1; }
 
-declare -A key_of equivalent
+declare -A key_of equivalent proof_of
 while IFS=$'\t' read -r id key; do
   key_of[$id]=$key
 done <"$work/list"
@@ -157,6 +172,7 @@ while IFS=$'\t' read -r key proof reason; do
   [[ -z $key || $key == \#* ]] && continue
   [[ -n $proof && -n $reason ]] || { echo "FAIL: no proof or no reason given for '$key'"; exit 1; }
   equivalent[$key]=$reason
+  proof_of[$key]=$proof
   ((++proofs))
   if [[ $proof == argued ]]; then
     ((++argued))
@@ -168,13 +184,18 @@ while IFS=$'\t' read -r key proof reason; do
 done <"$equivalents"
 ((failed == 0)) || { echo "FAIL: $failed reasons are not shown true"; exit 1; }
 
+if [[ ${MUTATE_LISTED_ONLY-} == 1 ]]; then
+  while IFS=$'\t' read -r id key; do
+    [[ -z ${equivalent[$key]-} ]] || printf '%s\t%s\n' "$id" "$key"
+  done <"$work/list" >"$work/listed" && mv "$work/listed" "$work/list"
+fi
 cut -f1 "$work/list" |
   xargs -P "$jobs" -I{} bash "$0" --run-mutant "$spin" "$cc" "$work" {} \
     >"$work/results"
 [[ $(wc -l <"$work/results") == $(wc -l <"$work/list") ]] ||
   { echo "FAIL: not every mutant was run"; exit 1; }
 
-all=0 killed=0 stillborn=0 listed=0
+all=0 killed=0 stillborn=0 listed=0 checked=0
 declare -A found
 while read -r id outcome check; do
   key=${key_of[$id]}
@@ -190,7 +211,8 @@ while read -r id outcome check; do
       fi ;;
     survived) ((all++))
       if [[ -n ${equivalent[$key]:-} ]]; then
-        ((listed++))
+        ((++listed))
+        [[ ${proof_of[$key]} == argued ]] || ((++checked))
       else
         echo "SURVIVED: $key ($work/mutants/$id.pml)"
         ((failed++))
@@ -201,7 +223,7 @@ for key in "${!equivalent[@]}"; do
   [[ -n ${found[$key]:-} ]] ||
     { echo "FAIL: the equivalent '$key' names no mutant"; ((failed++)); }
 done
-echo "mutation score: $killed killed of $all mutants; $listed equivalent (listed, $((listed - argued)) of them with their reason checked); $stillborn not valid Promela, left out"
+echo "mutation score: $killed killed of $all mutants; $listed equivalent (listed, $checked of them with their reason checked); $stillborn not valid Promela, left out"
 ((failed == 0)) || { echo "FAIL: $failed mutants neither killed nor rightly listed"; exit 1; }
 for page in "${pages[@]}"; do
   tr -s ' \n' ' ' <"$page" | grep -qiF "of its $all mutants, $killed are killed" ||
