@@ -28,7 +28,7 @@
  * Each property is compiled in on its own (-DCHECK_...), so that a failure
  * names it; each planted fault (-DFAULT_...) is a small change that one of
  * the properties must catch. The orders of lines the judge relies on
- * (src/transcript/judge.h) are properties here, named after their rules,
+ * (src/judge/judge.h) are properties here, named after their rules,
  * but for the two doc/model.md argues instead (the greedy match of waiting
  * lines, and what the lines' lock makes a read see).
  */
