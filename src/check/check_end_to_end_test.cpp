@@ -818,15 +818,17 @@ INSTANTIATE_TEST_SUITE_P(
                          "(--memory)",
                          "pass  count 1, run 1: ",
                          ""},
-            // The box's /tmp holds 16,384 inodes, its own among them,
-            // whatever else holds it.
+            // The box's /tmp holds 16,384 inodes, its own among them and
+            // those of the folders it shows under /tmp (the program's own,
+            // when it lies there, as a clone in /tmp does): a few fewer
+            // files than that, whatever else holds it.
             ResourceCase{"many-files",
                          {},
                          "1",
                          "FAIL  count 1, run 1",
-                         "wrote on standard error: 'made 16383 files'",
+                         "wrote on standard error: 'made 163",
                          "FAIL  count 1, run 1",
-                         "wrote on standard error: 'made 16383 files'"},
+                         "wrote on standard error: 'made 163"},
             ResourceCase{"fill-tmp",
                          {},
                          "1",
