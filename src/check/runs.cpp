@@ -10,19 +10,15 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <set>
-#include <string_view>
-#include <system_error>
 
 #include "check/folders.h"
-#include "common/plain_text.h"
+#include "check/one_run.h"
 #include "common/process.h"
 #include "common/reason.h"
 
@@ -48,159 +44,6 @@ constexpr milliseconds kTryAgainAfter{1000};
 // cgroup whose last processes are still going is tried.
 constexpr int kRemovalRounds = 500;
 constexpr useconds_t kRemovalPause = 10000;
-// A box's user, given back when the run is over.
-struct HeldUser {
-  BoxUsers* users = nullptr;
-  std::optional<Identity> user;
-
-  HeldUser() = default;
-  HeldUser(const HeldUser&) = delete;
-  HeldUser& operator=(const HeldUser&) = delete;
-  ~HeldUser() {
-    if (users != nullptr && user) {
-      users->Release(user->uid);
-    }
-  }
-};
-
-// One run in progress.
-struct Running {
-  HeldUser user;  // boxed by root: the box's user, once its folder is gone
-  std::size_t index = 0;  // among the requests
-  const RunRequest* request = nullptr;
-  ChildProcess child;
-  std::string folder;  // its working directory, removed when it ends
-  std::string marker;  // the value of kRunVariable it was given
-  RunResult result;
-  std::set<pid_t> counted;  // processes already counted as left behind
-  int report = -1;          // boxed: the read end of the init's report
-  std::string reported;     // what it has written
-  std::optional<ChildClock::time_point> programStart;  // boxed: the program's
-                                                       // start, once reported
-  bool reportEnded = false;  // the init's pipe is at its end
-  std::size_t scanned = 0;   // bytes of its output looked at for beats
-  bool reportSeen = false;   // the first report line has arrived
-  int spool = -1;            // where its output goes past kHeldOutputBytes
-  bool spooled = false;      // some of its output is there
-  BoxCgroup cgroup;          // boxed, where the plan has cgroups
-  ChildClock::time_point lastLook;  // when the grader last began to read it
-};
-
-double SecondsSince(const Running& run, ChildClock::time_point moment) {
-  return std::chrono::duration<double>(moment - run.child.began).count();
-}
-
-// When `run` is ended for its time: its deadline after its program's own
-// start once its box's init has said when that was, else after the run's.
-ChildClock::time_point Deadline(const Running& run) {
-  return run.programStart.value_or(run.child.began) + run.request->deadline;
-}
-
-// Boxed: takes in what the init has written so far, while the program
-// runs; once its start line has come, the program's start, on the clock
-// the grader shares with the box, within the run as the grader saw it.
-void ReadStart(Running& run) {
-  if (run.report < 0 || run.programStart || run.reportEnded) {
-    return;
-  }
-  pollfd report{run.report, POLLIN, 0};
-  std::array<char, 64> chunk{};
-  if (poll(&report, 1, 0) == 1 && (report.revents & POLLIN) != 0) {
-    const ssize_t got = read(run.report, chunk.data(), chunk.size());
-    run.reported.append(chunk.data(), std::size_t(std::max<ssize_t>(got, 0)));
-    run.reportEnded = got == 0;
-  } else if ((report.revents & (POLLHUP | POLLERR)) != 0) {
-    run.reportEnded = true;
-  }
-  if (const std::optional<std::int64_t> started = ParseBoxStart(run.reported)) {
-    const ChildClock::time_point moment{std::chrono::nanoseconds(*started)};
-    run.programStart = std::clamp(moment, run.child.began, ChildClock::now());
-  }
-}
-
-// Moves what `run` holds of its output, but for a line not yet looked at,
-// to its spool: an unlinked file of the grader's own. Keeps it in memory
-// when no spool can be had.
-void Spool(Running& run) {
-  std::string& out = run.child.outText;
-  const std::size_t movable = run.reportSeen ? out.size() : run.scanned;
-  if (out.size() <= kHeldOutputBytes || movable == 0) {
-    return;
-  }
-  if (run.spool < 0) {
-    std::error_code error;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path(error);
-    run.spool = open(error ? "/tmp" : folder.c_str(),
-                     O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (run.spool < 0) {
-      return;
-    }
-  }
-  std::size_t written = 0;
-  while (written < movable) {
-    const ssize_t wrote =
-        write(run.spool, out.data() + written, movable - written);
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (wrote <= 0) {
-      break;  // what was not written stays in memory
-    }
-    written += std::size_t(wrote);
-  }
-  if (written > 0) {
-    out.erase(0, written);
-    run.scanned -= std::min(run.scanned, written);
-    run.spooled = true;
-  }
-}
-
-// The whole output of `run`: its spool, then what it holds.
-std::string WholeOutput(Running& run) {
-  std::string whole;
-  if (run.spooled) {
-    lseek(run.spool, 0, SEEK_SET);
-    whole = ReadToEnd(run.spool);
-  } else if (run.spool >= 0) {
-    close(run.spool);
-  }
-  run.spool = -1;
-  return whole + run.child.outText;
-}
-
-// Stamps the beats that arrived since the last look, which began
-// `earliest` seconds into the run: each released line, then the first
-// report line.
-void StampBeats(Running& run, double earliest) {
-  const std::string& out = run.child.outText;
-  const SeenAt now{earliest, SecondsSince(run, ChildClock::now())};
-  for (std::size_t end;
-       !run.reportSeen &&
-       (end = out.find('\n', run.scanned)) != std::string::npos;
-       run.scanned = end + 1) {
-    const std::string_view line(out.data() + run.scanned, end - run.scanned);
-    const Beat beat = BeatOf(line);
-    if (beat != Beat::kNone) {
-      run.result.beats.push_back(now);
-      run.reportSeen = beat == Beat::kFirstReport;
-    }
-  }
-}
-
-// Removes `folder` and all it holds, whatever the run made of it; a link
-// in it is removed, never followed.
-void RemoveFolder(const std::string& folder) {
-  if (!folder.empty()) {
-    RemoveTree(folder);
-  }
-}
-
-// The whole seconds of CPU time a run may use: its deadline's, and one
-// more.
-rlim_t CpuSeconds(milliseconds deadline) {
-  return rlim_t(deadline.count() / 1000 + 2);
-}
 
 // The descriptors each run holds while it lasts (its output, its errors,
 // its box's report) and while it starts (those pipes' other ends too).
@@ -218,29 +61,6 @@ std::size_t RunsTheDescriptorsAllow() {
   return descriptors > kDescriptorsKept + kDescriptorsPerRun
              ? (descriptors - kDescriptorsKept) / kDescriptorsPerRun
              : 1;
-}
-
-// Why the grader, not the program, is to blame for how `run` ended, or
-// empty: bwrap said why it could not make the box and no init reported, or
-// the init could not fork the program though the box's cap of processes
-// was not reached.
-std::string GraderShortage(const RunResult& run, const std::string& reported,
-                           bool boxed) {
-  if (!boxed || run.timedOut || run.tooMuchOutput || run.tooMuchError ||
-      run.cpuCapReached || run.memoryCapReached || run.processCapReached) {
-    return "";
-  }
-  if (!run.boxed && run.err.starts_with("bwrap: ")) {
-    return "bwrap could not make its box: '" +
-           PlainText(run.err.substr(
-               0, std::min(run.err.find('\n'), std::size_t{200}))) +
-           "'";
-  }
-  const std::optional<BoxReport> report = ParseBoxReport(reported);
-  if (report && report->execError == EAGAIN) {
-    return "the box could not start the program: " + run.startError;
-  }
-  return "";
 }
 
 struct Runs {
@@ -407,47 +227,6 @@ struct Runs {
     return true;
   }
 
-  static void CloseReport(Running& run) {
-    if (run.report >= 0) {
-      close(run.report);
-      run.report = -1;
-    }
-  }
-
-  // Boxed: what the init wrote, once the box has ended (the pipe's write end
-  // went with it), read as how the program ended.
-  void ReadReport(Running& run) const {
-    if (run.report < 0) {
-      return;
-    }
-    run.reported += ReadToEnd(run.report);
-    const std::optional<BoxReport> report = ParseBoxReport(run.reported);
-    if (!report) {
-      return;
-    }
-    run.child.waitStatus = report->waitStatus;
-    run.result.boxed = true;
-    run.result.leftRunning = report->leftRunning;
-    run.result.boxFellBehind = double(report->lateWakeUp) / 1e9;
-    run.result.cpuUsed = double(report->cpuUsed) / 1e9;
-    // The init's moments, on the clock the grader shares with the box,
-    // taken only when they lie within the run as the grader saw it.
-    const std::int64_t began = MonotonicNanoseconds(run.child.began);
-    const double started = double(report->startedAt - began) / 1e9;
-    const double ended = double(report->endedAt - began) / 1e9;
-    if (started >= 0 && ended <= SecondsSince(run, run.child.ended)) {
-      run.result.timedByItsBox = true;
-      run.result.programStarted = started;
-      run.result.programEnded = ended;
-    }
-    if (plan.limits.addressSpace != 0) {
-      run.result.addressSpace = plan.limits.addressSpace;
-    }
-    if (report->execError != 0) {
-      run.result.startError = Reason(report->execError);
-    }
-  }
-
   // Reads, bounds and collects one run; true once it is over.
   bool Watch(Running& run) {
     ChildProcess& child = run.child;
@@ -484,7 +263,7 @@ struct Runs {
     }
     if (ReapChild(child) && !wasReaped) {
       run.result.endedAfter = earliest;
-      ReadReport(run);
+      ReadReport(run, plan.limits.addressSpace);
       EndLeftBehind(&run);
     }
     if (!child.reaped) {
@@ -501,16 +280,8 @@ struct Runs {
 
   void Finish(std::size_t at) {
     Running& run = *running[at];
-    ChildProcess& child = run.child;
+    TakeEnd(run);
     RunResult& result = run.result;
-    result.out = WholeOutput(run);
-    result.err = std::move(child.errText);
-    result.exited = WIFEXITED(child.waitStatus);
-    result.exitStatus = result.exited ? WEXITSTATUS(child.waitStatus) : 0;
-    result.signal =
-        WIFSIGNALED(child.waitStatus) ? WTERMSIG(child.waitStatus) : 0;
-    result.seconds =
-        std::chrono::duration<double>(child.ended - child.began).count();
     RemoveFolder(run.folder);
     if (run.cgroup.kind != CgroupKind::kNone) {
       const CgroupUsage usage = ReadCgroupUsage(run.cgroup);

@@ -32,6 +32,10 @@
 // environment it carries (each run is given a variable of its own) and
 // ended as soon as its run has ended.
 //
+// One run's output, spool and box report are read as one_run.h says;
+// runs.cpp starts the runs, bounds them, schedules them in rounds and
+// collects them and what they left.
+//
 // Single-threaded: RunAll waits on every pipe with poll, and returns once
 // every run has ended or a stop was asked for.
 
