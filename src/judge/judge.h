@@ -250,7 +250,11 @@ class TranscriptJudge {
   // any line named, that the first tick's state lines showed, or that the
   // releases of a run whose thread could not start show started.
   std::int32_t Philosophers() const;
-  bool CountFixed() const { return state.count.has_value(); }
+  // The count is fixed: by the first tick, in a lab run too.
+  bool CountFixed() const {
+    return state.count.has_value() ||
+           (IsLab() && state.lab.count.has_value());
+  }
   // A released line came before any state line: a thread could not start.
   bool Abandoned() const { return state.abandoned; }
   std::int64_t Ticks() const;                               // begun
