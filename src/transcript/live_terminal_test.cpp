@@ -438,5 +438,51 @@ TEST(LiveTerminalResizeTest, RedrawsAtTheNewSize) {
   EXPECT_EQ(tmux.Ended(), 1);  // cut short
 }
 
+// A naive deadlock of five round the table, fed as it comes: once every
+// philosopher holds its left fork, each fork shows and no cycle; once the
+// cycle closes, every philosopher is marked in it and the cycle is spelt
+// out, and the verdict ends the last screen.
+TEST(LiveTerminalLabTest, ShowsTheForksAndThenTheCycleOfANaiveDeadlock) {
+  const std::string transcript = Testdata("lab_naive_five.txt");
+  std::size_t held = 0;  // the end of line 33, "Tick 3 begins..."
+  for (int line = 0; line < 33; ++line) {
+    held = transcript.find('\n', held) + 1;
+  }
+  const Folder folder;
+  Feed feed(folder.path);
+  const Tmux tmux(80, 24, {"--live", "--round-table", feed.path});
+  ASSERT_TRUE(feed.Open());
+  feed.Write(transcript.substr(0, held));
+  Screen screen = tmux.WaitFor(
+      [](const Screen& shown) { return shown[0].ends_with("line 33"); });
+  ASSERT_TRUE(HeaderOnTop(screen,
+                          "5 philosophers   tick 3   forks: 5 held, "
+                          "0 free   line 33"))
+      << Shown(screen);
+  std::string all = Shown(screen);
+  for (int fork = 0; fork < 5; ++fork) {
+    EXPECT_NE(all.find("f" + std::to_string(fork)), std::string::npos)
+        << fork << "\n"
+        << all;
+  }
+  EXPECT_NE(all.find("waits: none"), std::string::npos) << all;
+  EXPECT_EQ(all.find("deadlock:"), std::string::npos) << all;
+
+  feed.Write(transcript.substr(held));
+  feed.Close();
+  const int status = tmux.Ended();
+  screen = tmux.Capture();
+  all = Shown(screen);
+  EXPECT_GE(status, 0) << all;
+  EXPECT_NE(all.find("deadlock: 0 -f1-> 1 -f2-> 2 -f3-> 3 -f4-> 4 -f0-> 0"),
+            std::string::npos)
+      << all;
+  for (int id = 0; id < 5; ++id) {
+    EXPECT_NE(all.find(std::to_string(id) + " H0!"), std::string::npos)
+        << id << "\n"
+        << all;
+  }
+}
+
 }  // namespace
 }  // namespace dining

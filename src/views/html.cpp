@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 #include "common/plain_text.h"
+#include "views/forks.h"
 #include "views/page_script.h"
 #include "views/svg.h"
 
@@ -153,6 +155,128 @@ std::string JudgedFacts(const std::vector<std::string_view>& lines,
          ",\"stateAfter\":{" + states + "},\"fault\":" + std::to_string(fault);
 }
 
+// A lab run's replay, as the judge reads it over the lines it accepted: the
+// lines at which each tick begins ("tickAt"), each change of a
+// philosopher's state and meals ("states": line, id, state, meals), each
+// change of a fork's holder or waiter ("forks": line, fork, holder, waiter;
+// -1 for none), the forks held after each change ("held": line, count), how
+// many are thinking, hungry, eating and ended after each change
+// ("stateCounts": line and the four), and the deadlock's cycle and the forks it
+// waits for, once one closes ("cycle", "cycleForks"; "cycleLine", where its
+// report begins and the judge shows it, and "closedAt", the wait that closed
+// it). The page replays these, and no line of its own. They grow with the
+// lines, and the forks a line touches are only its writer's two.
+std::string LabFacts(const std::vector<std::string_view>& lines,
+                     const Verdict& verdict) {
+  const std::int64_t accepted = verdict.outcome == Outcome::kFault
+                                    ? verdict.line - 1
+                                    : std::int64_t(lines.size());
+  TranscriptJudge judge;
+  std::vector<std::int64_t> tickAt;
+  std::vector<std::int64_t> states;
+  std::vector<std::int64_t> forkChanges;
+  std::vector<std::int64_t> cycle;
+  std::vector<std::int64_t> cycleForks;
+  std::int64_t cycleLine = 0;
+  std::unordered_map<std::int32_t, std::pair<PhilosopherState, int>> shown;
+  std::unordered_map<std::int32_t, ForkChange> forks;
+  std::int64_t ticks = 0;
+  bool begun = false;  // the lines were known to be a lab run's
+  std::int64_t held = 0;
+  std::vector<std::int64_t> heldAt;
+  // How many are thinking, hungry, eating and ended, after each change.
+  std::array<std::int64_t, 4> counts{};
+  std::vector<std::int64_t> stateCounts;
+  const auto count = [&](PhilosopherState from, PhilosopherState to,
+                         std::int64_t line) {
+    if (std::size_t(from) < counts.size()) {
+      --counts[std::size_t(from)];
+    }
+    if (std::size_t(to) < counts.size()) {
+      ++counts[std::size_t(to)];
+    }
+    if (!stateCounts.empty() && stateCounts[stateCounts.size() - 5] == line) {
+      stateCounts.resize(stateCounts.size() - 5);
+    }
+    stateCounts.push_back(line);
+    stateCounts.insert(stateCounts.end(), counts.begin(), counts.end());
+  };
+  for (std::int64_t line = 1; line <= accepted; ++line) {
+    JudgeLine(judge, lines[std::size_t(line - 1)]);
+    if (judge.Ticks() != ticks) {
+      ticks = judge.Ticks();
+      tickAt.push_back(line);
+    }
+    if (cycleLine == 0 && judge.IsLab() && !judge.DeadlockCycle().empty()) {
+      cycleLine = line;
+      for (const int id : judge.DeadlockCycle()) {
+        cycle.push_back(id);
+        cycleForks.push_back(judge.AwaitedFork(id).value_or(-1));
+      }
+    }
+    if (judge.IsLab() && !begun) {
+      begun = true;
+      for (const auto& [id, change] : StatesBeforeLab(judge)) {
+        if (change.line < line) {
+          const auto had = shown.find(id);
+          count(had == shown.end() ? PhilosopherState::kNoLine
+                                   : had->second.first,
+                change.state, change.line);
+          shown[id] = {change.state, 0};
+          states.insert(states.end(),
+                        {change.line, id, std::int64_t(change.state) + 1, 0});
+        }
+      }
+    }
+    const std::optional<std::int32_t> writer = judge.LatestWriter();
+    if (!writer || !judge.IsLab()) {
+      continue;
+    }
+    const std::pair<PhilosopherState, int> now{judge.StateOf(*writer),
+                                               judge.MealsOf(*writer)};
+    const auto before = shown.find(*writer);
+    if (before == shown.end() || before->second != now) {
+      count(before == shown.end() ? PhilosopherState::kNoLine
+                                  : before->second.first,
+            now.first, line);
+      shown[*writer] = now;
+      states.insert(states.end(), {line, *writer,
+                                   now.first == PhilosopherState::kNoLine
+                                       ? 0
+                                       : std::int64_t(now.first) + 1,
+                                   now.second});
+    }
+    for (const std::int32_t fork : ForksOfWriter(judge, *writer)) {
+      const ForkChange change = ForkNow(judge, fork, line);
+      const auto had = forks.find(fork);
+      if (had == forks.end()
+              ? change.holder != kNobody || change.waiter != kNobody
+              : had->second.holder != change.holder ||
+                    had->second.waiter != change.waiter) {
+        const std::int32_t heldBefore =
+            had == forks.end() ? kNobody : had->second.holder;
+        if ((heldBefore == kNobody) != (change.holder == kNobody)) {
+          held += change.holder == kNobody ? -1 : 1;
+          heldAt.insert(heldAt.end(), {line, held});
+        }
+        forks[fork] = change;
+        forkChanges.insert(forkChanges.end(),
+                           {line, fork, change.holder, change.waiter});
+      }
+    }
+  }
+  return ",\"lab\":true,\"tickAt\":" + Numbers(tickAt) +
+         ",\"states\":" + Numbers(states) +
+         ",\"forks\":" + Numbers(forkChanges) + ",\"held\":" + Numbers(heldAt) +
+         ",\"stateCounts\":" + Numbers(stateCounts) +
+         ",\"cycle\":" + Numbers(cycle) +
+         ",\"cycleForks\":" + Numbers(cycleForks) +
+         ",\"cycleLine\":" + std::to_string(cycleLine) + ",\"closedAt\":" +
+         std::to_string(verdict.labEnding == LabEnding::kDeadlock
+                            ? verdict.endingLine
+                            : cycleLine);
+}
+
 std::string LinesJson(const std::vector<std::string_view>& lines) {
   std::string json = "[";
   for (const std::string_view line : lines) {
@@ -166,8 +290,8 @@ std::string LinesJson(const std::vector<std::string_view>& lines) {
 // there is none.
 std::string FairnessChart(const TranscriptJudge& judge,
                           const Timeline& timeline, std::int32_t philosophers) {
-  if (philosophers == 0) {
-    return "";
+  if (philosophers == 0 || judge.IsLab()) {
+    return "";  // a lab run's waits are in its report's longest wait
   }
   if (philosophers > kMostCells) {
     return "<div id=\"waits\"><h2>Waits from hungry to eating</h2>\n<p "
@@ -239,6 +363,44 @@ std::string ScaledPicture(const TranscriptJudge& judge,
   return opening + picture.substr(picture.find('>') + 1);
 }
 
+// The legend's last entries, the marks of the replay.
+constexpr const char kLegendMarks[] =
+    "<li><span class=\"mark\" style=\"color: #cc0000\">&#x2502;</span>the "
+    "cursor</li>\n"
+    "<li><span class=\"mark\" style=\"color: #d55e00\">&#x2506;</span>the "
+    "fault</li>\n"
+    "<li><span class=\"swatch\" style=\"background: #8a8a8a\"></span>"
+    "shaded: lines the page does not hold</li>\n</ul>\n";
+
+// A lab run's legend: its forks instead of the permits.
+std::string LabLegend(const Verdict& verdict) {
+  std::string legend =
+      "<ul id=\"legend\" aria-label=\"legend\">\n"
+      "<li><span class=\"swatch thinking\">T</span>thinking</li>\n"
+      "<li><span class=\"swatch hungry\">H</span>hungry, reaching for its "
+      "forks</li>\n"
+      "<li><span class=\"swatch eating\">E</span>eating (and putting its forks "
+      "down)</li>\n"
+      "<li><span class=\"swatch ended\">-</span>ended: it ate its meals</li>\n"
+      "<li><span class=\"swatch none\">.</span>no line of its own yet</li>\n";
+  if (verdict.philosophers <= kMostRows) {
+    legend +=
+        "<li><span class=\"mark\">&#x2503;</span>a meal (black bar)</li>\n"
+        "<li><span class=\"swatch\" style=\"background: #0072b2\"></span>a "
+        "fork held as its holder's left fork</li>\n"
+        "<li><span class=\"swatch\" style=\"background: #cc79a7\"></span>a "
+        "fork held as its holder's right fork</li>\n"
+        "<li><span class=\"swatch\" style=\"background: #e69f00\"></span>a "
+        "fork waited for (the strip at its row's foot)</li>\n";
+  }
+  return legend +
+         "<li><span class=\"mark\">&#x2192;</span>round the table: a wait, "
+         "from the philosopher to its fork</li>\n"
+         "<li><span class=\"mark\" style=\"color: #d55e00\">&#x25CB;</span>a "
+         "deadlock's cycle</li>\n" +
+         std::string(kLegendMarks);
+}
+
 std::string Legend(const Verdict& verdict) {
   std::string legend =
       "<ul id=\"legend\" aria-label=\"legend\">\n"
@@ -254,13 +416,9 @@ std::string Legend(const Verdict& verdict) {
         "<li><span class=\"mark\">&#x2503;</span>a meal (black bar)</li>\n";
   }
   return legend +
-         "<li><span class=\"mark\">&#x25BC;</span>a permit released</li>\n"
-         "<li><span class=\"mark\" style=\"color: #cc0000\">&#x2502;</span>the "
-         "cursor</li>\n"
-         "<li><span class=\"mark\" style=\"color: #d55e00\">&#x2506;</span>the "
-         "fault</li>\n"
-         "<li><span class=\"swatch\" style=\"background: #8a8a8a\"></span>"
-         "shaded: lines the page does not hold</li>\n</ul>\n";
+         "<li><span class=\"mark\">&#x25BC;</span>a permit "
+         "released</li>\n" +
+         std::string(kLegendMarks);
 }
 
 constexpr const char kControls[] =
@@ -293,11 +451,12 @@ std::string DrawHtml(const TranscriptJudge& judge, const Timeline& timeline,
       Held(transcript.substr(0, kPageTranscriptBytes), verdict);
   const std::vector<std::string_view>& lines = kept.lines;
   const auto held = std::int64_t(lines.size());
-  const std::string title = "dining-philosophers: " + Counted(verdict);
+  const std::string title =
+      (judge.IsLab() ? "dining-lab: " : "dining-philosophers: ") +
+      Counted(verdict);
   const bool faulty = verdict.outcome == Outcome::kFault;
-  const double bottom =
-      geometry.top +
-      geometry.rowHeight * double(std::max(verdict.philosophers, 1));
+  const double bottom = PlotBottom(geometry, verdict);
+  const bool lab = judge.IsLab();
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width\">\n"
@@ -329,7 +488,7 @@ std::string DrawHtml(const TranscriptJudge& judge, const Timeline& timeline,
           "<th>ate</th></tr><tr><td id=\"rowTick\"></td><td "
           "id=\"rowStates\"></td><td id=\"rowLeft\"></td><td "
           "id=\"rowAte\"></td></tr></table>\n" +
-          Legend(verdict) +
+          (lab ? LabLegend(verdict) : Legend(verdict)) +
           "</div>\n<div id=\"transcriptPane\">\n<div id=\"transcript\" "
           "tabindex=\"0\" aria-label=\"the transcript\"></div>\n";
   if (faulty && kept.more) {
@@ -354,10 +513,11 @@ std::string DrawHtml(const TranscriptJudge& judge, const Timeline& timeline,
                 int(kMostCells), int(kMostRound),
                 static_cast<long long>(judge.Lines()),
                 verdict.abandoned ? "true" : "false");
-  const std::string json = "{\"bounds\":" + Numbers(geometry.bounds) +
-                           ",\"starts\":" + Numbers(geometry.bandStarts) + "," +
-                           numbers + JudgedFacts(lines, verdict) + ",\"why\":" +
-                           JsonString(faulty ? verdict.what : "") + "}";
+  const std::string json =
+      "{\"bounds\":" + Numbers(geometry.bounds) +
+      ",\"starts\":" + Numbers(geometry.bandStarts) + "," + numbers +
+      JudgedFacts(lines, verdict) + (lab ? LabFacts(lines, verdict) : "") +
+      ",\"why\":" + JsonString(faulty ? verdict.what : "") + "}";
   page += "<script type=\"application/json\" id=\"data\">" + json +
           "</script>\n<script type=\"application/json\" id=\"lines\">" +
           LinesJson(lines) + "</script>\n<script>" + kPageScript +

@@ -17,6 +17,15 @@
 // philosopher's waits; a round table is a second layout for up to 30
 // philosophers.
 //
+// A dining-lab run is replayed from what the judge read of it, not from its
+// lines: each philosopher's state and meals, who holds each fork and who
+// waits for it, at each line. Its round table draws each fork between the
+// two philosophers beside it and next to its holder, each wait as an arrow
+// from the philosopher to its fork, and, once the judge shows a deadlock's
+// cycle, its seats, forks and waits in the fault's colour; its picture has a
+// row for each fork (svg.h), and the status line counts the forks held in
+// place of the permits.
+//
 // Its size is bounded as the picture's is (bands past a few hundred
 // philosophers, stretches of ticks past a few hundred ticks), and it holds
 // the transcript only up to kPageTranscriptBytes, shading and saying the

@@ -690,5 +690,84 @@ cell.style.cssText = "position: fixed; left: 0; top: 0; width: 100vw; " +
   EXPECT_NEAR(static_cast<unsigned char>(pixels[middle + 2]), rgb & 0xffU, 8);
 }
 
+// A naive deadlock of five round the table, at lines the test jumps to:
+// once every philosopher holds its left fork (line 33) each fork lies
+// beside its holder and nobody waits; at line 36 three wait, each an arrow
+// from its seat that ends at its fork; with all five waiting (line 38) no
+// cycle shows until its report begins (line 39), and from there the seats,
+// forks and waits of the cycle are drawn in the fault's colour. The
+// timeline has a row for each fork and the deadlock's mark.
+constexpr const char kLabRound[] = R"(
+const seen = [];
+press("r");
+const centre = (id) => {
+  const box = document.getElementById(id).getBBox();
+  return [box.x + box.width / 2, box.y + box.height / 2];
+};
+const apart = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1]);
+const at = (line) => {
+  document.getElementById("jump").value = String(line);
+  document.getElementById("jumpForm").requestSubmit();
+};
+at(33);
+seen.push(whereNow());
+const beside = [];
+for (let fork = 0; fork < 5; ++fork) {
+  const near = apart(centre("fork" + fork), centre("seat" + fork)) <
+               apart(centre("fork" + fork), centre("seat" + (fork + 4) % 5));
+  beside.push(fork + " held by " +
+              document.getElementById("fork" + fork).getAttribute("data-holder") +
+              (near ? " beside it" : " apart"));
+}
+seen.push(beside.join(", "));
+seen.push(document.querySelectorAll("#round .wait").length + " waits");
+at(36);
+seen.push(Array.from(document.querySelectorAll("#round .wait")).map((wait) => {
+  const fork = wait.getAttribute("data-fork");
+  const tip = [Number(wait.getAttribute("x2")), Number(wait.getAttribute("y2"))];
+  const seat = wait.id.slice(4);
+  const fromSeat = apart([Number(wait.getAttribute("x1")),
+                          Number(wait.getAttribute("y1"))], centre("seat" + seat));
+  return seat + " to fork " + fork +
+      (apart(tip, centre("fork" + fork)) < 6 ? " at it" : " away") +
+      (fromSeat < 20 ? " from its seat" : " from afar");
+}).join(", "));
+at(38);
+seen.push(document.querySelectorAll("#round .wait").length + " waits, " +
+          document.querySelectorAll("#round .cycle").length + " in a cycle");
+at(39);
+seen.push(whereNow());
+seen.push(document.querySelectorAll("#round .seat.cycle").length + " seats, " +
+          document.querySelectorAll("#round .fork.cycle").length + " forks, " +
+          document.querySelectorAll("#round .wait.cycle").length +
+          " waits in the cycle: " +
+          document.getElementById("roundLeft").textContent);
+press("r");
+seen.push(Array.from(document.querySelectorAll("#picture text")).filter(
+    (text) => /^fork \d$/.test(text.textContent)).length + " fork rows, " +
+    document.querySelectorAll("#picture #deadlock").length + " deadlock mark");
+report(seen);
+)";
+
+TEST_P(PageTest, DrawsTheForksTheWaitsAndTheCycleOfALabRun) {
+  const Browsed browsed =
+      Browse(GetParam(),
+             WithScript(PageOf(ReadFile(DINING_TESTDATA "/lab_naive_five.txt")),
+                        kLabRound));
+  ASSERT_TRUE(browsed.ran) << browsed.log;
+  EXPECT_EQ(browsed.console, std::vector<std::string>{});
+  EXPECT_EQ(browsed.results,
+            "line 33 of 51, tick 3; 5 of 5 forks held|"
+            "0 held by 0 beside it, 1 held by 1 beside it, 2 held by 2 beside "
+            "it, 3 held by 3 beside it, 4 held by 4 beside it|0 waits|"
+            "4 to fork 0 at it from its seat, 0 to fork 1 at it from its "
+            "seat, 1 to fork 2 at it from its seat|"
+            "5 waits, 0 in a cycle|"
+            "line 39 of 51, tick 3; 5 of 5 forks held; deadlock|"
+            "5 seats, 5 forks, 5 waits in the cycle: deadlock|"
+            "5 fork rows, 1 deadlock mark")
+      << browsed.log;
+}
+
 }  // namespace
 }  // namespace dining

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "common/plain_text.h"
+#include "views/forks.h"
 
 namespace dining {
 namespace {
@@ -17,8 +18,10 @@ constexpr std::array<const char*, kPhilosopherStates> kColours = {
 
 // A cell whose philosopher ate in the ticks the frame shows.
 constexpr const char* kAteColour = "102;30";
-// The faulty line among the latest.
+// The faulty line among the latest, and a deadlock's cycle.
 constexpr const char* kFaultColour = "41;97";
+// A fork someone holds, around the table.
+constexpr const char* kHeldForkColour = "45;97";
 
 // The most philosophers a round table seats; past them, cells.
 constexpr std::int32_t kMostAroundTheTable = 64;
@@ -76,15 +79,35 @@ struct Drawing {
   std::int32_t philosophers = 0;
   std::vector<bool> ate;  // by id, for those in the frame's ticks
   std::size_t idWidth = 1;
+  std::size_t mealsWidth = 1;  // the most meals' digits
+  ForkScene forks;             // a lab run's; none for dining-philosophers
 
-  Cell CellOf(std::int32_t id) const {
+  // A lab run's forks are drawn once the count is known.
+  bool Lab() const {
+    return !forks.holder.empty() &&
+           forks.holder.size() == std::size_t(philosophers);
+  }
+
+  // In a lab run, after the ate mark (or '!' in a deadlock's cycle, which
+  // takes the cycle's colour), `arrow`: where the fork it waits for lies.
+  Cell CellOf(std::int32_t id, char arrow = ' ') const {
     const PhilosopherState state = judge.StateOf(id);
     const bool marked = std::size_t(id) < ate.size() && ate[std::size_t(id)];
+    const bool deadlocked = Lab() && InCycle(forks, id);
     std::string number = std::to_string(id);
     number.insert(0, idWidth - number.size(), ' ');
-    Cell cell{number + " " + StateLetter(state) +
-              std::to_string(judge.MealsOf(id)) + (marked ? "*" : " ")};
-    if (marked) {
+    std::string meals = std::to_string(judge.MealsOf(id));
+    meals.insert(0, mealsWidth - std::min(meals.size(), mealsWidth), ' ');
+    Cell cell{number + " " + StateLetter(state) + meals +
+              (deadlocked ? "!"
+               : marked   ? "*"
+                          : " ")};
+    if (Lab()) {
+      cell.text += arrow;
+    }
+    if (deadlocked) {
+      cell.colour = kFaultColour;
+    } else if (marked) {
       cell.colour = kAteColour;
     } else if (state != PhilosopherState::kNoLine) {
       cell.colour = kColours[std::size_t(state)];
@@ -92,7 +115,27 @@ struct Drawing {
     return cell;
   }
 
-  std::size_t CellWidth() const { return idWidth + 4; }
+  std::size_t CellWidth() const {
+    return idWidth + 3 + mealsWidth + (Lab() ? 1 : 0);
+  }
+
+  // A fork round the table: "f3".
+  int ForkWidth() const { return int(idWidth) + 1; }
+
+  Cell ForkCell(std::int32_t fork) const {
+    std::string number = std::to_string(fork);
+    number.insert(0, idWidth - number.size(), ' ');
+    const std::int32_t holder = forks.holder[std::size_t(fork)];
+    const bool deadlocked =
+        holder != kNobody && InCycle(forks, holder) &&
+        std::any_of(forks.cycle.begin(), forks.cycle.end(),
+                    [&](std::int32_t id) {
+                      return forks.awaited[std::size_t(id)] == fork;
+                    });
+    return {"f" + number, deadlocked          ? kFaultColour
+                          : holder != kNobody ? kHeldForkColour
+                                              : nullptr};
+  }
 
   std::int64_t CellsPerRow() const {
     return std::int64_t(std::max<std::size_t>(
@@ -115,7 +158,7 @@ struct Drawing {
     std::vector<std::string> lines;
     std::string row;
     for (std::int32_t id = 0; id < philosophers; ++id) {
-      const Cell cell = CellOf(id);
+      const Cell cell = CellOf(id, CellArrow(id));
       row += Coloured(cell.text, cell.colour, screen.colour) + " ";
       if ((id + 1) % perRow == 0 || id + 1 == philosophers) {
         lines.push_back(row);
@@ -123,6 +166,15 @@ struct Drawing {
       }
     }
     return lines;
+  }
+
+  // In a row of cells, '<' when philosopher `id` waits for its left fork,
+  // '>' for its right.
+  char CellArrow(std::int32_t id) const {
+    if (!Lab() || forks.awaited[std::size_t(id)] == kNobody) {
+      return ' ';
+    }
+    return forks.awaited[std::size_t(id)] == id ? '<' : '>';
   }
 
   // How many are in each state, past what a cell each fits: one bar each,
@@ -158,44 +210,113 @@ struct Drawing {
     return lines;
   }
 
-  // Where each philosopher's cell goes around a table of `rows` rows, or
-  // none when two would touch: its row and its first column. The cells
-  // stand evenly along an ellipse, measured in steps of a cell across or a
-  // row down, whichever is more, so that neighbours stand apart all round.
+  // One thing that stands round the table: a philosopher's cell or a fork,
+  // at `share` / `shares` of the way round, clockwise from the top.
+  struct Place {
+    double share = 0;
+    double shares = 1;
+    int width = 0;
+    std::int32_t group = 0;  // places of one group never show together
+  };
+
+  // What stands round the table: each philosopher at id / N of the way
+  // round; in a lab run each fork too, between the two beside it, at every
+  // place it can show: half way when free, or nearer the one who holds it.
+  std::vector<Place> Places() const {
+    std::vector<Place> places;
+    places.reserve(std::size_t(philosophers) * (Lab() ? 4 : 1));
+    for (std::int32_t id = 0; id < philosophers; ++id) {
+      places.push_back(
+          {double(id), double(philosophers), int(CellWidth()), id});
+    }
+    if (Lab()) {
+      for (std::int32_t fork = 0; fork < philosophers; ++fork) {
+        for (const int near : {-3, -2, -1}) {
+          places.push_back(ForkPlace(fork, near));
+        }
+      }
+    }
+    return places;
+  }
+
+  // Fork `fork`, `near` quarters of a seat's share from philosopher
+  // `fork`'s seat: -3 beside philosopher fork - 1, -1 beside philosopher
+  // fork.
+  Place ForkPlace(std::int32_t fork, int near) const {
+    const double quarters = 4.0 * philosophers;
+    const double share = 4.0 * fork + near;
+    return {share < 0 ? share + quarters : share, quarters, ForkWidth(),
+            philosophers + fork};
+  }
+
+  // Where fork `fork` shows now: beside its holder, or half way when free.
+  Place ForkPlaceNow(std::int32_t fork) const {
+    const std::int32_t holder = forks.holder[std::size_t(fork)];
+    return ForkPlace(fork, holder == kNobody ? -2 : holder == fork ? -1 : -3);
+  }
+
+  // Where each of `places` goes around a table of `rows` rows, or none when
+  // two would touch: its row and its first column. They stand along an
+  // ellipse, measured in steps of a cell across or a row down, whichever is
+  // more, so that neighbours stand apart all round.
   std::optional<std::vector<std::pair<int, int>>> AroundTheTable(
-      int rows) const {
+      const std::vector<Place>& places, int rows) const {
     const int width = int(CellWidth());
     if (philosophers == 0 || rows < 3 || screen.columns < 3 * width) {
       return std::nullopt;
     }
+    const std::vector<double> along = Along(rows);
+    const std::vector<std::pair<double, double>> ellipse = Ellipse(rows);
+    struct Taken {
+      int from;
+      int to;
+      std::int32_t group;
+    };
+    auto taken = std::vector<std::vector<Taken>>(std::size_t(rows));
+    std::vector<std::pair<int, int>> found;
+    for (const Place& place : places) {
+      const auto [row, column] = PlaceOf(along, ellipse, place, rows);
+      for (const Taken& other : taken[std::size_t(row)]) {
+        if (other.group != place.group && column <= other.to + 1 &&
+            other.from <= column + place.width) {
+          return std::nullopt;  // no blank between them
+        }
+      }
+      taken[std::size_t(row)].push_back(
+          {column, column + place.width - 1, place.group});
+      found.emplace_back(row, column);
+    }
+    return found;
+  }
+
+  // How far along the ellipse each of its points stands, in steps.
+  std::vector<double> Along(int rows) const {
     const std::vector<std::pair<double, double>> ellipse = Ellipse(rows);
     std::vector<double> along(ellipse.size() + 1, 0.0);
     for (std::size_t k = 0; k < ellipse.size(); ++k) {
       along[k + 1] =
           along[k] + Step(ellipse[k], ellipse[(k + 1) % ellipse.size()]);
     }
-    auto taken =
-        std::vector<std::vector<std::pair<int, int>>>(std::size_t(rows));
-    std::vector<std::pair<int, int>> places;
-    std::size_t k = 0;
-    for (std::int32_t id = 0; id < philosophers; ++id) {
-      const double wanted = along.back() * id / philosophers;
-      while (along[k + 1] <= wanted) {
-        ++k;
-      }
-      const auto [x, y] = ellipse[k];
-      const int row = std::clamp(int(std::lround(y)), 0, rows - 1);
-      const int column = std::clamp(int(std::lround(x - width / 2.0)), 0,
-                                    screen.columns - width);
-      for (const auto& [from, to] : taken[std::size_t(row)]) {
-        if (column <= to + 1 && from <= column + width) {
-          return std::nullopt;  // no blank between them
-        }
-      }
-      taken[std::size_t(row)].emplace_back(column, column + width - 1);
-      places.emplace_back(row, column);
-    }
-    return places;
+    return along;
+  }
+
+  // The row and first column of `place` on a table of `rows` rows.
+  std::pair<int, int> PlaceOf(
+      const std::vector<double>& along,
+      const std::vector<std::pair<double, double>>& ellipse, const Place& place,
+      int rows) const {
+    const double wanted = along.back() * place.share / place.shares;
+    const auto k = std::size_t(
+        std::max<std::ptrdiff_t>(
+            std::upper_bound(along.begin(), along.end() - 1, wanted) -
+                along.begin(),
+            1) -
+        1);
+    const auto [x, y] = ellipse[k];
+    const int row = std::clamp(int(std::lround(y)), 0, rows - 1);
+    const int column = std::clamp(int(std::lround(x - place.width / 2.0)), 0,
+                                  screen.columns - place.width);
+    return {row, column};
   }
 
   // Points along the table's edge, clockwise from the top: the centres of
@@ -226,18 +347,36 @@ struct Drawing {
     if (philosophers > kMostAroundTheTable) {
       return std::nullopt;
     }
+    const std::vector<Place> places = Places();
     for (int rows = 5; rows <= most; rows += 2) {
-      if (AroundTheTable(rows)) {
+      if (AroundTheTable(places, rows)) {
         return rows;
       }
     }
     return std::nullopt;
   }
 
-  // The philosophers around the table, the permits left in the middle; as
-  // cells when they do not fit around it.
+  // Where, across and down, the middle of `place` stands from that of
+  // `from` as the screen shows them: '<', '>', '^' or 'v'. A row is about
+  // twice as tall as a column is wide.
+  static char Towards(std::pair<int, int> from, int fromWidth,
+                      std::pair<int, int> place, int width) {
+    const double across =
+        (place.second + width / 2.0) - (from.second + fromWidth / 2.0);
+    const double down = 2.0 * (place.first - from.first);
+    if (std::abs(across) >= std::abs(down)) {
+      return across < 0 ? '<' : '>';
+    }
+    return down < 0 ? '^' : 'v';
+  }
+
+  // The philosophers around the table, the permits left in the middle; in a
+  // lab run each fork beside its holder, each wait an arrow in the waiting
+  // philosopher's cell towards its fork, and the forks held in the middle.
+  // As cells when they do not fit around it.
   std::vector<std::string> RoundTable(int rows) const {
-    const auto places = AroundTheTable(rows);
+    const std::vector<Place> all = Places();
+    const auto places = AroundTheTable(all, rows);
     if (!places) {
       return Cells(rows);
     }
@@ -246,15 +385,43 @@ struct Drawing {
       Cell cell;
     };
     auto pieces = std::vector<std::vector<Piece>>(std::size_t(rows));
+    std::vector<std::pair<int, int>> forkAt;
+    if (Lab()) {
+      const std::vector<double> along = Along(rows);
+      const std::vector<std::pair<double, double>> ellipse = Ellipse(rows);
+      for (std::int32_t fork = 0; fork < philosophers; ++fork) {
+        forkAt.push_back(PlaceOf(along, ellipse, ForkPlaceNow(fork), rows));
+        pieces[std::size_t(forkAt.back().first)].push_back(
+            {forkAt.back().second, ForkCell(fork)});
+      }
+    }
     for (std::int32_t id = 0; id < philosophers; ++id) {
       const auto [row, column] = (*places)[std::size_t(id)];
-      pieces[std::size_t(row)].push_back({column, CellOf(id)});
+      char arrow = ' ';
+      if (Lab() && forks.awaited[std::size_t(id)] != kNobody) {
+        arrow = Towards({row, column}, int(CellWidth()),
+                        forkAt[std::size_t(forks.awaited[std::size_t(id)])],
+                        ForkWidth());
+      }
+      pieces[std::size_t(row)].push_back({column, CellOf(id, arrow)});
     }
-    const Permits permits = judge.PermitsSoFar();
-    std::string middle = Plural(permits.left, "permit", "permits") + " left";
+    std::string middle;
+    if (Lab()) {
+      const auto held =
+          std::count_if(forks.holder.begin(), forks.holder.end(),
+                        [](std::int32_t holder) { return holder != kNobody; });
+      middle = forks.cycle.empty()
+                   ? std::to_string(held) + " of " +
+                         Plural(philosophers, "fork", "forks") + " held"
+                   : std::string("deadlock");
+    } else {
+      const Permits permits = judge.PermitsSoFar();
+      middle = Plural(permits.left, "permit", "permits") + " left";
+    }
     middle = Fit(middle, std::max(screen.columns - 4 * int(CellWidth()), 0));
     pieces[std::size_t(rows / 2)].push_back(
-        {(screen.columns - int(middle.size())) / 2, Cell{middle}});
+        {(screen.columns - int(middle.size())) / 2,
+         Cell{middle, Lab() && !forks.cycle.empty() ? kFaultColour : nullptr}});
     std::vector<std::string> lines;
     for (std::vector<Piece>& row : pieces) {
       std::sort(row.begin(), row.end(), [](const Piece& a, const Piece& b) {
@@ -318,7 +485,7 @@ std::string LiveFrame(const TranscriptJudge& judge, const LiveBook& book,
                       const LiveScreen& screen,
                       const std::vector<NumberedLine>& latest,
                       const std::string& verdict) {
-  Drawing drawing{judge, screen, 0, {}, 1};
+  Drawing drawing{judge, screen, 0, {}, 1, 1, ForkSceneOf(judge)};
   drawing.philosophers = judge.Philosophers();
   drawing.idWidth =
       std::to_string(std::max(drawing.philosophers - 1, 0)).size();
@@ -328,21 +495,50 @@ std::string LiveFrame(const TranscriptJudge& judge, const LiveBook& book,
       drawing.ate[std::size_t(id)] = true;
     }
   }
-  const Permits permits = judge.PermitsSoFar();
-  const std::string header =
+  const bool lab = drawing.Lab();
+  if (lab) {
+    int most = 0;
+    for (std::int32_t id = 0; id < drawing.philosophers; ++id) {
+      most = std::max(most, judge.MealsOf(id));
+    }
+    drawing.mealsWidth = std::to_string(most).size();
+  }
+  std::string header =
       Plural(drawing.philosophers, "philosopher", "philosophers") +
       (judge.CountFixed() ? "" : " so far") + "   tick " +
-      std::to_string(judge.Ticks()) +
-      "   permits: " + std::to_string(permits.given) + " given, " +
-      std::to_string(permits.used) + " used, " + std::to_string(permits.left) +
-      " left   line " + std::to_string(judge.Lines());
+      std::to_string(judge.Ticks());
+  if (lab) {
+    const auto held =
+        std::count_if(drawing.forks.holder.begin(), drawing.forks.holder.end(),
+                      [](std::int32_t holder) { return holder != kNobody; });
+    header += "   forks: " + std::to_string(held) + " held, " +
+              std::to_string(drawing.philosophers - held) + " free";
+  } else {
+    const Permits permits = judge.PermitsSoFar();
+    header += "   permits: " + std::to_string(permits.given) + " given, " +
+              std::to_string(permits.used) + " used, " +
+              std::to_string(permits.left) + " left";
+  }
+  header += "   line " + std::to_string(judge.Lines());
   std::string legend;
   for (std::size_t at = 0; at < kPhilosopherStates; ++at) {
     const auto state = PhilosopherState(at);  // no line yet last
     legend += std::string(1, StateLetter(state)) + " " +
               std::string(StateName(state)) + "  ";
   }
-  legend += "(then meals, * ate)";
+  legend += lab ? "(then meals, * ate, ! deadlocked, <>^v waits for a fork; "
+                  "fN fork N beside its holder)"
+                : "(then meals, * ate)";
+  // A lab run's waits, and its cycle once a deadlock closes it.
+  std::vector<std::string> forkLines;
+  if (lab) {
+    forkLines.push_back(
+        WaitsLine(drawing.forks, std::size_t(std::max(screen.columns, 0))));
+    if (!drawing.forks.cycle.empty()) {
+      forkLines.push_back(
+          Coloured(CycleLine(drawing.forks), kFaultColour, screen.colour));
+    }
+  }
 
   // The rows: the header, the legend, who ate, a blank, the philosophers, a
   // blank, the latest lines under their heading, a blank and the verdict;
@@ -358,7 +554,8 @@ std::string LiveFrame(const TranscriptJudge& judge, const LiveBook& book,
   int legendRows = 1;
   int latestRows = int(latest.size());
   const auto others = [&] {
-    return 3 + blanks + legendRows + (latestRows > 0 ? latestRows + 1 : 0);
+    return 3 + blanks + legendRows + int(forkLines.size()) +
+           (latestRows > 0 ? latestRows + 1 : 0);
   };
   while (budget - others() < wanted) {
     if (blanks > 0) {
@@ -388,6 +585,9 @@ std::string LiveFrame(const TranscriptJudge& judge, const LiveBook& book,
          round ? drawing.RoundTable(area) : drawing.Cells(area)) {
       add(std::move(line));
     }
+  }
+  for (std::string& line : forkLines) {
+    add(std::move(line));
   }
   if (blanks > 1) {
     add("");

@@ -6,6 +6,15 @@
 // second layout, around a round table with the permits in the middle), the
 // latest lines, the faulty one marked, and the verdict so far.
 //
+// A dining-lab run, once its first tick has fixed the count, shows its forks
+// (forks.h) in place of the permits: the forks held in the header; round the
+// table each fork "fN" between the two philosophers beside it, next to its
+// holder, and each wait an arrow ('<', '>', '^' or 'v') in the waiting
+// philosopher's cell towards its fork (in cells, '<' for its left fork and
+// '>' for its right); a line of the waits; and once the judge shows a
+// deadlock's cycle, its philosophers and forks in the fault's colour, each
+// philosopher marked '!', the cycle spelt out on a line of its own.
+//
 // A frame is plain text with ANSI escapes: it starts at the top-left corner,
 // clears each line before drawing it and the rest of the screen after it, so
 // that drawing frame after frame redraws one screen in place. Every line is

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -320,6 +321,120 @@ TEST(ReplayPaceTest, SpreadsEachTicksLinesThroughTheSeam) {
                      nanoseconds(2'000'000'000), nanoseconds(3'000'000'000),
                      nanoseconds(3'250'000'000), nanoseconds(3'500'000'000),
                      nanoseconds(3'750'000'000), nanoseconds(4'000'000'000)}));
+}
+
+// A naive run of five that deadlocks: each philosopher picks up its left
+// fork (lines 19 to 27), each waits for its right one (lines 34 to 38: 1, 4,
+// 0, 3 and 2), and the report of the cycle begins at line 39.
+std::vector<std::string> LabLines() {
+  std::vector<std::string> lines;
+  const std::string transcript = Testdata("lab_naive_five.txt");
+  for (std::size_t at = 0, end;
+       (end = transcript.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(transcript.substr(at, end - at));
+  }
+  return lines;
+}
+
+// The rows of the lab run's frame after its first `lines` lines.
+std::vector<std::string> LabFrame(std::size_t lines, const LiveScreen& screen) {
+  TranscriptJudge judge;
+  const std::vector<std::string> all = LabLines();
+  for (std::size_t at = 0; at < lines; ++at) {
+    JudgeLine(judge, all[at]);
+  }
+  return Shown(LiveFrame(judge, LiveBook{}, screen, {}, "the verdict"));
+}
+
+// Where `text` first stands in `rows`: its row and the column of its middle.
+std::pair<double, double> Where(const std::vector<std::string>& rows,
+                                const std::string& text) {
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    const std::size_t column = rows[row].find(text);
+    if (column != std::string::npos) {
+      return {double(row), double(column) + double(text.size()) / 2};
+    }
+  }
+  ADD_FAILURE() << "no '" << text << "'";
+  return {0, 0};
+}
+
+// How far apart two places of a frame stand, a row counting as two columns.
+double Apart(std::pair<double, double> a, std::pair<double, double> b) {
+  return std::hypot(2 * (a.first - b.first), a.second - b.second);
+}
+
+std::string Joined(const std::vector<std::string>& rows) {
+  std::string all;
+  for (const std::string& row : rows) {
+    all += row + "\n";
+  }
+  return all;
+}
+
+TEST(LiveLabFrameTest, DrawsEachForkBesideItsHolderAndTheCycleOnceItCloses) {
+  const LiveScreen screen{24, 80, false, LiveLayout::kRoundTable};
+  // Every philosopher holds its left fork, and nobody waits yet.
+  std::vector<std::string> rows = LabFrame(33, screen);
+  std::string all = Joined(rows);
+  EXPECT_TRUE(rows[0].starts_with(
+      "5 philosophers   tick 3   forks: 5 held, 0 free   line 33"))
+      << all;
+  for (int fork = 0; fork < 5; ++fork) {
+    const auto at = Where(rows, "f" + std::to_string(fork));
+    const auto holder = Where(rows, std::to_string(fork) + " H0");
+    const auto other = Where(rows, std::to_string((fork + 4) % 5) + " H0");
+    EXPECT_LT(Apart(at, holder), Apart(at, other)) << "fork " << fork << "\n"
+                                                   << all;
+  }
+  EXPECT_NE(all.find("waits: none"), std::string::npos) << all;
+  EXPECT_EQ(all.find("deadlock:"), std::string::npos) << all;
+
+  // Three wait, each an arrow in its cell.
+  rows = LabFrame(36, screen);
+  all = Joined(rows);
+  EXPECT_NE(all.find("waits: 0 for f1 (held by 1), 1 for f2 (held by 2), 4 "
+                     "for f0 (held by 0)"),
+            std::string::npos)
+      << all;
+  for (const int id : {0, 1, 4}) {
+    const std::string cell = std::to_string(id) + " H0 ";
+    const std::size_t row = std::size_t(Where(rows, cell).first);
+    const std::size_t column = rows[row].find(cell);
+    EXPECT_NE(std::string("<>^v").find(rows[row][column + cell.size()]),
+              std::string::npos)
+        << id << "\n"
+        << all;
+  }
+
+  // The cycle closed: every philosopher marked, the cycle spelt out, the
+  // deadlock in the middle.
+  rows = LabFrame(39, screen);
+  all = Joined(rows);
+  EXPECT_NE(all.find("deadlock: 0 -f1-> 1 -f2-> 2 -f3-> 3 -f4-> 4 -f0-> 0"),
+            std::string::npos)
+      << all;
+  for (int id = 0; id < 5; ++id) {
+    EXPECT_NE(all.find(std::to_string(id) + " H0!"), std::string::npos)
+        << id << "\n"
+        << all;
+  }
+  EXPECT_NE(std::find_if(rows.begin(), rows.end(),
+                         [](const std::string& row) {
+                           return row.ends_with("  deadlock") ||
+                                  row.find("  deadlock  ") != std::string::npos;
+                         }),
+            rows.end())
+      << all;
+}
+
+// The cells of a lab run point each wait at the fork: '<' its left, '>' its
+// right; a run of dining-philosophers' cells are as they were.
+TEST(LiveLabFrameTest, PointsEachWaitInTheCells) {
+  const std::vector<std::string> rows = LabFrame(39, LiveScreen{24, 80, false});
+  const std::string all = Joined(rows);
+  EXPECT_NE(all.find("0 H0!> 1 H0!> 2 H0!> 3 H0!> 4 H0!>"), std::string::npos)
+      << all;
 }
 
 }  // namespace

@@ -79,10 +79,22 @@ const count = Math.max(data.philosophers, 1);
 const last = data.fault > 0 ? Math.min(data.fault, texts.length) : texts.length;
 // The lines the judge accepted, which the replay reads.
 const sound = data.fault > 0 ? last - 1 : last;
+// A lab run's replay is the judge's, as data.states and data.forks carry
+// it; its ticks begin at data.tickAt.
+const lab = data.lab === true;
+// A lab run keeps each philosopher and fork only as far as a cell or a seat
+// shows one; past that the judge's counts (data.stateCounts, data.held)
+// stand for them, however high an id a line names.
+const slots = lab ? Math.min(count, Math.max(data.mostCells, data.mostRound))
+                  : count;
 const rowLines = [];
-texts.forEach((text, at) => {
-  if (at < sound && text === "A thread was released...") rowLines.push(at + 1);
-});
+if (lab) {
+  data.tickAt.forEach((line) => { if (line <= sound) rowLines.push(line); });
+} else {
+  texts.forEach((text, at) => {
+    if (at < sound && text === "A thread was released...") rowLines.push(at + 1);
+  });
+}
 let cursor = 0;
 
 // What a line of a philosopher's own is: its id and the state it leaves it
@@ -102,15 +114,58 @@ function parse(text) {
 
 // The replay, from snapshots every kStride lines, made as they are needed.
 const kStride = 256;
-const snapshots = [{doing: new Uint8Array(count), meals: new Uint8Array(count),
+const snapshots = [{doing: new Uint8Array(slots),
+                    meals: lab ? new Uint32Array(slots) : new Uint8Array(count),
+                    holder: new Int32Array(lab ? slots : 0).fill(-1),
+                    waiter: new Int32Array(lab ? slots : 0).fill(-1),
                     used: 0, ticks: 0}];
 
 function copy(state) {
   return {doing: state.doing.slice(), meals: state.meals.slice(),
+          holder: state.holder.slice(), waiter: state.waiter.slice(),
           used: state.used, ticks: state.ticks};
 }
 
+// The first of the events in `events` (each `size` numbers, the line
+// first) at or after `line`.
+function firstEvent(events, size, line) {
+  let low = 0, high = events.length / size;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (events[middle * size] < line) low = middle + 1; else high = middle;
+  }
+  return low * size;
+}
+
+// A lab run's line `at` + 1: the judge's changes at it.
+function labStep(state, at) {
+  const line = at + 1;
+  for (let e = firstEvent(data.states, 4, line);
+       e < data.states.length && data.states[e] === line; e += 4) {
+    const id = data.states[e + 1];
+    if (id >= 0 && id < slots) {
+      state.doing[id] = data.states[e + 2];
+      state.meals[id] = data.states[e + 3];
+    }
+  }
+  for (let e = firstEvent(data.forks, 4, line);
+       e < data.forks.length && data.forks[e] === line; e += 4) {
+    const fork = data.forks[e + 1];
+    if (fork >= 0 && fork < slots) {
+      state.holder[fork] = data.forks[e + 2];
+      state.waiter[fork] = data.forks[e + 3];
+    }
+  }
+  if (countUpTo(data.tickAt, line) > countUpTo(data.tickAt, line - 1)) {
+    ++state.ticks;
+  }
+}
+
 function step(state, at) {
+  if (lab) {
+    labStep(state, at);
+    return;
+  }
   const line = parse(texts[at]);
   if (line === null || !(line.id >= 0 && line.id < count)) return;
   if (line.state) {
@@ -137,6 +192,7 @@ function stateAt(line) {
   const state = copy(snapshots[wanted]);
   for (let at = wanted * kStride; at < line; ++at) step(state, at);
   const given = 1 + countUpTo(data.givenAt, line);
+  state.line = line;
   state.given = given;
   state.left = given - state.used;
   return state;
@@ -225,7 +281,16 @@ function showCells(state) {
     return;
   }
   const counts = [0, 0, 0, 0, 0];
-  for (let id = 0; id < data.philosophers; ++id) ++counts[state.doing[id]];
+  if (lab) {
+    const at = firstEvent(data.stateCounts, 5, state.line + 1) - 5;
+    for (let what = 1; what <= 4; ++what) {
+      counts[what] = at >= 0 ? data.stateCounts[at + what] : 0;
+    }
+    counts[0] = data.philosophers - counts[1] - counts[2] - counts[3] -
+                counts[4];
+  } else {
+    for (let id = 0; id < data.philosophers; ++id) ++counts[state.doing[id]];
+  }
   [1, 2, 3, 4, 0].forEach((what) => add(names[what],
       letters[names[what]] + " " + names[what] + ": " + counts[what]));
 }
@@ -234,7 +299,7 @@ const rows = new Map();
 function showRow() {
   const index = countUpTo(rowLines, cursor) - 1;
   const table = document.getElementById("row");
-  if (index < 0 || data.abandoned) {
+  if (index < 0 || data.abandoned || lab) {
     table.hidden = true;
     return;
   }
@@ -309,8 +374,10 @@ function moveTo(line) {
   where.textContent =
       "line " + cursor + " of " + texts.length +
       (atFault ? ", the fault" : "") + ", tick " + state.ticks +
-      "; permits: " + state.given + " given, " + state.used + " used, " +
-      state.left + " left";
+      (lab ? "; " + forksHeld(state) + " of " + count + " forks held" +
+             (deadlocked(state) ? "; deadlock" : "")
+           : "; permits: " + state.given + " given, " + state.used +
+             " used, " + state.left + " left");
   document.getElementById("why").hidden = !atFault;
   showCells(state);
   showRow();
@@ -332,11 +399,27 @@ function previousTick() {
   moveTo(index >= 0 ? rowLines[index] : 0);
 }
 
+// A lab run's forks held at `state`, and whether its deadlock has closed.
+function forksHeld(state) {
+  const at = firstEvent(data.held, 2, state.line + 1) - 2;
+  return at >= 0 ? data.held[at + 1] : 0;
+}
+function deadlocked(state) {
+  return data.cycleLine > 0 && state.line >= data.cycleLine;
+}
+
 // The round table: each philosopher a disc of its state's colour, its meals
-// as dots beside it, the permits left in the middle.
+// as dots beside it, the permits left in the middle; in a lab run, each fork
+// between the two beside it, drawn beside its holder, each wait an arrow from
+// the philosopher to the fork, and the cycle in the fault's colour once a
+// deadlock closes it.
 const round = document.getElementById("round");
 function drawRound(state) {
   if (round.hidden) return;
+  if (lab) {
+    drawLabRound(state);
+    return;
+  }
   const ns = "http://www.w3.org/2000/svg";
   const svg = round.querySelector("svg");
   svg.textContent = "";
@@ -375,6 +458,114 @@ function drawRound(state) {
       add("circle", {cx: out * Math.cos(angle), cy: out * Math.sin(angle),
                      r: 3, fill: "#000000"});
     }
+  }
+}
+
+const kCycleColour = "#d55e00";
+function drawLabRound(state) {
+  const ns = "http://www.w3.org/2000/svg";
+  const svg = round.querySelector("svg");
+  svg.textContent = "";
+  const add = (name, attributes, text, parent) => {
+    const element = document.createElementNS(ns, name);
+    for (const key of Object.keys(attributes)) {
+      element.setAttribute(key, attributes[key]);
+    }
+    if (text !== undefined) element.textContent = text;
+    (parent || svg).appendChild(element);
+    return element;
+  };
+  const closed = deadlocked(state);
+  const inCycle = (id) => closed && data.cycle.indexOf(id) >= 0;
+  const forkInCycle = (fork) => closed && data.cycleForks.indexOf(fork) >= 0;
+  const defs = add("defs", {});
+  for (const [id, colour] of [["waitHead", "#333333"],
+                              ["cycleHead", kCycleColour]]) {
+    add("path", {d: "M0,0 L6,3 L0,6 z", fill: colour}, undefined,
+        add("marker", {id, markerWidth: 6, markerHeight: 6, refX: 5, refY: 3,
+                       orient: "auto"}, undefined, defs));
+  }
+  add("circle", {cx: 0, cy: 0, r: 70, fill: "#f4efe6",
+                 stroke: closed ? kCycleColour : "#8a7a66",
+                 "stroke-width": closed ? 3 : 2});
+  add("text", {x: 0, y: -6, "text-anchor": "middle", "font-size": 22,
+               "font-weight": "bold", id: "roundLeft",
+               fill: closed ? kCycleColour : "#000000"},
+      closed ? "deadlock" : forksHeld(state) + " of " + count);
+  add("text", {x: 0, y: 14, "text-anchor": "middle", "font-size": 10},
+      closed ? "closed at line " + data.closedAt : "forks held");
+  if (closed) {
+    add("text", {x: 0, y: 28, "text-anchor": "middle", "font-size": 9},
+        data.cycle.concat([data.cycle[0]]).join(" \u2192 "));
+  }
+  const n = data.philosophers;
+  const radius = Math.min(18, 300 / n);
+  const at = (share, distance) => {
+    const angle = 2 * Math.PI * share / n - Math.PI / 2;
+    return [distance * Math.cos(angle), distance * Math.sin(angle)];
+  };
+  // Fork f lies between philosophers f - 1 and f: half way when free, a
+  // quarter of a seat from its holder when held.
+  const forkShare = (fork) => {
+    const holder = state.holder[fork];
+    return fork + (holder < 0 ? -0.5 : holder === fork ? -0.25 : -0.75);
+  };
+  for (let fork = 0; fork < n; ++fork) {
+    const share = forkShare(fork);
+    const [x1, y1] = at(share, 62);
+    const [x2, y2] = at(share, 80);
+    const holder = state.holder[fork];
+    const what = holder < 0 ? "free" : "held by " + holder;
+    add("line", {x1, y1, x2, y2, id: "fork" + fork,
+                 class: "fork " + (forkInCycle(fork) ? "cycle"
+                                   : holder < 0 ? "free" : "held"),
+                 "data-holder": holder,
+                 stroke: forkInCycle(fork) ? kCycleColour
+                         : holder < 0 ? "#a0a0a0" : "#333333",
+                 "stroke-width": holder < 0 ? 3 : 5,
+                 "stroke-linecap": "round"}).appendChild(
+        document.createElementNS(ns, "title")).textContent =
+        "fork " + fork + ": " + what;
+    const [tx, ty] = at(share, 54);
+    add("text", {x: tx, y: ty + 3, "text-anchor": "middle",
+                 "font-size": Math.max(6, Math.min(9, radius * 0.5)),
+                 fill: "#555555"}, "f" + fork);
+  }
+  for (let id = 0; id < n; ++id) {
+    const [x, y] = at(id, 95);
+    const what = names[state.doing[id]];
+    const seat = add("circle", {cx: x, cy: y, r: radius,
+                                class: "seat " + what +
+                                    (inCycle(id) ? " cycle" : ""),
+                                stroke: inCycle(id) ? kCycleColour : "#333333",
+                                "stroke-width": inCycle(id) ? 4 : 1,
+                                id: "seat" + id});
+    seat.appendChild(document.createElementNS(ns, "title")).textContent =
+        "philosopher " + id + ": " + what + ", " + state.meals[id] + " meals";
+    add("text", {x: x, y: y + 4, "text-anchor": "middle",
+                 "font-size": Math.max(7, radius * 0.7),
+                 fill: what === "eating" ? "#ffffff" : "#000000"},
+        id + letters[what]);
+    const [mx, my] = at(id, 95 + radius + 8);
+    add("text", {x: mx, y: my + 3, "text-anchor": "middle", "font-size": 8},
+        state.meals[id]);
+  }
+  // The waits: from the waiting philosopher's seat to the fork.
+  for (let fork = 0; fork < n; ++fork) {
+    const waiter = state.waiter[fork];
+    if (waiter < 0 || waiter >= n) continue;
+    const [sx, sy] = at(waiter, 95);
+    const [fx, fy] = at(forkShare(fork), 71);
+    const length = Math.hypot(fx - sx, fy - sy) || 1;
+    const from = Math.min(radius + 1, length / 2);
+    const cycle = inCycle(waiter) && forkInCycle(fork);
+    add("line", {x1: sx + (fx - sx) * from / length,
+                 y1: sy + (fy - sy) * from / length, x2: fx, y2: fy,
+                 id: "wait" + waiter, class: "wait" + (cycle ? " cycle" : ""),
+                 "data-fork": fork,
+                 stroke: cycle ? kCycleColour : "#333333",
+                 "stroke-width": cycle ? 2.5 : 1.5,
+                 "marker-end": cycle ? "url(#cycleHead)" : "url(#waitHead)"});
   }
 }
 

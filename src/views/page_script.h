@@ -8,7 +8,10 @@
 // cells and seats to draw at most, and the picture's geometry, to map a line
 // to an x and back (its margins and unit, the lines that bound each band,
 // data.bounds, and where each band starts, data.starts). "lines":
-// the transcript's lines as the judge accepted them. From them it replays the
+// the transcript's lines as the judge accepted them. A dining-lab run's
+// "data" also carries its replay as the judge read it (data.lab, tickAt,
+// states, forks, cycle, cycleForks, cycleLine, closedAt; see html.cpp),
+// which the script replays in place of the lines. From them it replays the
 // run up to a cursor and draws the state panel, the round table, the tick's
 // row and the transcript, showing only the lines in view.
 //

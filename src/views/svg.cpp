@@ -7,6 +7,7 @@
 #include <span>
 
 #include "common/plain_text.h"
+#include "views/forks.h"
 
 namespace dining {
 namespace {
@@ -24,6 +25,7 @@ constexpr std::int32_t kLabelledRows = 64;  // every row labelled up to this
 constexpr int kColumns = 480;               // of the bands, across the plot
 constexpr double kStartUpBand = 0.5;        // ticks' width of the start-up
 constexpr double kReportBand = 0.5;         // ticks' width of the report
+constexpr double kForkHeading = 34;         // above a lab run's fork rows
 
 // Each state's colour, by PhilosopherState; also the order, top to bottom,
 // in which the bands stack them.
@@ -73,32 +75,45 @@ std::int64_t LabelStep(double pixelsEach, double spacing) {
   }
 }
 
-// The legend; the picture in bands draws no meals, and has no entry for them.
-std::string Legend(double y, bool meals) {
-  struct Entry {
-    const char* colour;
-    const char* label;
-  };
-  constexpr std::array<Entry, 5> kEntries = {{
-      {kThinkingColour, "thinking"},
-      {kHungryColour, "hungry, waiting for a permit"},
-      {kEatingColour, "eating"},
-      {kEndedColour, "ended"},
-      {kNotStartedColour, "no line yet"},
-  }};
+// A legend's entry: a swatch and its words.
+struct Entry {
+  const char* colour;
+  const char* label;
+};
+
+// The entries side by side from `x` along `y`, which moves past them.
+std::string Entries(std::span<const Entry> entries, double y, double& x) {
   std::string legend;
-  double x = kLeftMargin;
-  for (const Entry& entry : kEntries) {
+  for (const Entry& entry : entries) {
     legend += "<rect x=\"" + Number(x) + "\" y=\"" + Number(y - 11) +
               "\" width=\"14\" height=\"14\" fill=\"" + entry.colour +
               "\" stroke=\"#555555\" stroke-width=\"0.5\"/>\n";
     legend += Text(x + 19, y + 1, entry.label);
     x += 32 + 7.2 * double(std::string_view(entry.label).size());
   }
+  return legend;
+}
+
+// The legend; the picture in bands draws no meals, and has no entry for them.
+// A lab run has no permits, and its hungry philosophers reach for forks.
+std::string Legend(double y, bool meals, bool lab) {
+  const std::array<Entry, 5> entries = {{
+      {kThinkingColour, "thinking"},
+      {kHungryColour,
+       lab ? "hungry, reaching for its forks" : "hungry, waiting for a permit"},
+      {kEatingColour, "eating"},
+      {kEndedColour, "ended"},
+      {kNotStartedColour, "no line yet"},
+  }};
+  double x = kLeftMargin;
+  std::string legend = Entries(entries, y, x);
   if (meals) {
     legend += Rect(x, y - 12, 3, 16, "#000000");
     legend += Text(x + 8, y + 1, "a meal");
     x += 66;
+  }
+  if (lab) {
+    return legend;
   }
   legend += "<path d=\"M" + Number(x) + " " + Number(y - 10) +
             " h12 l-6 10 z\"" + " fill=\"#000000\"/>\n";
@@ -143,7 +158,23 @@ SvgGeometry LayOut(const TranscriptJudge& judge, const Timeline& timeline,
   geometry.width = kLeftMargin + geometry.unit * time + kRightMargin;
   geometry.height =
       geometry.top + geometry.rowHeight * double(rows) + kAxisHeight;
+  const std::size_t forks = timeline.forks.rows.size();
+  if (forks > 0 && forks == std::size_t(verdict.philosophers) &&
+      verdict.philosophers <= kMostRows) {
+    geometry.forkRows = std::int32_t(forks);
+    geometry.forkTop =
+        geometry.top + geometry.rowHeight * double(rows) + kForkHeading;
+    geometry.height += kForkHeading + geometry.rowHeight * double(forks);
+  }
   return geometry;
+}
+
+double PlotBottom(const SvgGeometry& geometry, const Verdict& verdict) {
+  if (geometry.forkRows > 0) {
+    return geometry.forkTop + geometry.rowHeight * double(geometry.forkRows);
+  }
+  return geometry.top +
+         geometry.rowHeight * double(std::max(verdict.philosophers, 1));
 }
 
 double XOfLine(const SvgGeometry& geometry, std::int64_t line) {
@@ -163,6 +194,10 @@ double YOfRow(const SvgGeometry& geometry, std::int32_t id) {
   return geometry.top + geometry.rowHeight * (double(id) + 0.5);
 }
 
+double YOfForkRow(const SvgGeometry& geometry, std::int32_t fork) {
+  return geometry.forkTop + geometry.rowHeight * double(fork);
+}
+
 namespace {
 
 std::string PhilosopherRow(const SvgGeometry& geometry,
@@ -172,7 +207,9 @@ std::string PhilosopherRow(const SvgGeometry& geometry,
   const double height =
       geometry.rowHeight > 4 ? geometry.rowHeight - 2 : geometry.rowHeight;
   const double last = XOfLine(geometry, end);
-  const int written = int(own.size());
+  // A lab philosopher's own lines are more than a cycle: none is drawn
+  // past the cycle's.
+  const int written = int(std::min<std::size_t>(own.size(), kCycleLines));
   std::string row;
   double from = geometry.left;
   const char* colour = kNotStartedColour;
@@ -207,7 +244,8 @@ std::vector<Move> Moves(const TranscriptJudge& judge) {
   for (const std::int32_t id : judge.Writers()) {
     const std::span<const std::int64_t> own = judge.OwnLines(id);
     PhilosopherState from = PhilosopherState::kNoLine;
-    for (std::size_t i = 0; i < own.size(); ++i) {
+    for (std::size_t i = 0; i < std::min<std::size_t>(own.size(), kCycleLines);
+         ++i) {
       moves.push_back({own[i], from, kStateAfter[i]});
       from = kStateAfter[i];
     }
@@ -333,8 +371,190 @@ std::string Releases(const SvgGeometry& geometry, const Timeline& timeline) {
   return marks;
 }
 
-std::string Title(const Verdict& verdict) {
-  return "dining-philosophers: " + Counted(verdict);
+// An outline of a rectangle, drawn over what is there.
+std::string Outline(double x, double y, double width, double height,
+                    const char* colour) {
+  return "<rect x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" width=\"" +
+         Number(width) + "\" height=\"" + Number(height) +
+         "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"2\"/>\n";
+}
+
+// A lab philosopher's row, from the states its lines left it in, each meal
+// marked.
+std::string LabPhilosopherRow(const SvgGeometry& geometry,
+                              const std::vector<StateChange>& states,
+                              std::int32_t id, std::int64_t end) {
+  const double top = geometry.top + geometry.rowHeight * double(id);
+  const double height =
+      geometry.rowHeight > 4 ? geometry.rowHeight - 2 : geometry.rowHeight;
+  std::string row;
+  double from = geometry.left;
+  const char* colour = kNotStartedColour;
+  for (const StateChange& change : states) {
+    const double to = XOfLine(geometry, change.line);
+    row += Rect(from, top, to - from, height, colour);
+    from = to;
+    colour = ColourOf(change.state);
+  }
+  row += Rect(from, top, XOfLine(geometry, end) - from, height, colour);
+  for (const StateChange& change : states) {
+    if (change.meal) {
+      const double x = XOfLine(geometry, change.line);
+      row += Rect(x - 1, top, 2, height, "#000000");
+    }
+  }
+  return row;
+}
+
+// One span of a fork's row: its holder's colour, the holder's number where
+// it fits, and the waiting strip along its foot.
+std::string ForkSpan(const SvgGeometry& geometry, std::int32_t fork,
+                     const ForkChange& what, double from, double to) {
+  const double top = YOfForkRow(geometry, fork);
+  const double height =
+      geometry.rowHeight > 4 ? geometry.rowHeight - 2 : geometry.rowHeight;
+  const double width = to - from;
+  if (width <= 0) {
+    return "";
+  }
+  const char* colour = what.holder == kNobody ? kFreeForkColour
+                       : what.holder == fork  ? kLeftForkColour
+                                              : kRightForkColour;
+  std::string span = Rect(from, top, width, height, colour);
+  if (what.waiter != kNobody) {
+    span += Rect(from, top + height * 2 / 3, width, height / 3, kHungryColour);
+  }
+  return span;
+}
+
+// The holder's number in the middle of a stretch it held the fork, where it
+// fits.
+std::string HolderLabel(const SvgGeometry& geometry, std::int32_t fork,
+                        std::int32_t holder, double from, double to) {
+  const double width = to - from;
+  if (holder == kNobody || geometry.rowHeight < 14 ||
+      width < 8 + 7 * double(std::to_string(holder).size())) {
+    return "";
+  }
+  const double height = geometry.rowHeight - 2;
+  return Text(from + width / 2, YOfForkRow(geometry, fork) + height / 2 + 2,
+              std::to_string(holder),
+              " text-anchor=\"middle\" font-size=\"10\" fill=\"#ffffff\"");
+}
+
+// The forks' heading, with its legend, and a row per fork: who holds it
+// over the run and who waits for it.
+std::string ForkRows(const SvgGeometry& geometry, const ForkHistory& history,
+                     std::int64_t end) {
+  const double y = geometry.forkTop - 12;
+  std::string rows = Text(kLeftMargin - 8, y + 1, "forks",
+                          " text-anchor=\"end\" font-weight=\"bold\"");
+  constexpr std::array<Entry, 4> kEntries = {{
+      {kLeftForkColour, "held as its holder's left fork"},
+      {kRightForkColour, "held as its holder's right fork"},
+      {kFreeForkColour, "free"},
+      {kHungryColour, "(strip) waited for"},
+  }};
+  double x = kLeftMargin;
+  rows += Entries(kEntries, y, x);
+  const double last = XOfLine(geometry, end);
+  const double right = geometry.width - kRightMargin;
+  rows += Outline(geometry.left, geometry.forkTop, right - geometry.left,
+                  geometry.rowHeight * double(geometry.forkRows), "#cccccc");
+  rows += "<g shape-rendering=\"crispEdges\">\n";
+  std::string labels;
+  for (std::int32_t fork = 0; fork < geometry.forkRows; ++fork) {
+    ForkChange what;
+    double from = geometry.left;
+    double held = from;  // where the current holder took it
+    for (const ForkChange& change : history.rows[std::size_t(fork)]) {
+      const double to = XOfLine(geometry, change.line);
+      rows += ForkSpan(geometry, fork, what, from, to);
+      if (change.holder != what.holder) {
+        labels += HolderLabel(geometry, fork, what.holder, held, to);
+        held = to;
+      }
+      what = change;
+      from = to;
+    }
+    rows += ForkSpan(geometry, fork, what, from, last);
+    labels += HolderLabel(geometry, fork, what.holder, held, last);
+  }
+  rows += "</g>\n" + labels;
+  const std::int64_t step = geometry.forkRows <= kLabelledRows
+                                ? 1
+                                : LabelStep(geometry.rowHeight, 14);
+  for (std::int32_t fork = 0; fork < geometry.forkRows;
+       fork += std::int32_t(step)) {
+    rows +=
+        Text(kLeftMargin - 8,
+             YOfForkRow(geometry, fork) + geometry.rowHeight / 2 + 4,
+             geometry.forkRows <= kLabelledRows ? "fork " + std::to_string(fork)
+                                                : std::to_string(fork),
+             " text-anchor=\"end\"");
+  }
+  return rows;
+}
+
+// The fork that philosopher `id` waited for at line `line`, from the rows
+// of its two forks; kNobody when none.
+std::int32_t AwaitedAt(const ForkHistory& history, std::int32_t id,
+                       std::int64_t line) {
+  const auto forks = std::int32_t(history.rows.size());
+  for (const std::int32_t fork : {id, (id + 1) % forks}) {
+    const std::vector<ForkChange>& row = history.rows[std::size_t(fork)];
+    const auto after =
+        std::upper_bound(row.begin(), row.end(), line,
+                         [](std::int64_t at, const ForkChange& change) {
+                           return at < change.line;
+                         });
+    if (after != row.begin() && std::prev(after)->waiter == id) {
+      return fork;
+    }
+  }
+  return kNobody;
+}
+
+// A deadlock's line, marked, and from there on the rows of its cycle's
+// philosophers and of the forks they wait for outlined.
+std::string CycleMark(const SvgGeometry& geometry, const ForkHistory& history,
+                      const Verdict& verdict, double bottom, std::int64_t end) {
+  // The verdict names the wait that closed the cycle; the judge shows the
+  // cycle from its report's first line on.
+  const std::int64_t line =
+      verdict.labEnding == LabEnding::kDeadlock && verdict.endingLine > 0
+          ? verdict.endingLine
+          : history.cycleLine;
+  const double x = XOfLine(geometry, line);
+  const double width = std::max(XOfLine(geometry, end) - x, 2.0);
+  const bool labelOnTheLeft = x > geometry.width / 2;
+  std::string mark =
+      "<g id=\"deadlock\">\n<line x1=\"" + Number(x) + "\" y1=\"" +
+      Number(geometry.top - 20) + "\" x2=\"" + Number(x) + "\" y2=\"" +
+      Number(bottom) + "\" stroke=\"" + kFaultColour +
+      "\" stroke-width=\"3\" stroke-dasharray=\"2 2\"/>\n" +
+      Text(labelOnTheLeft ? x - 5 : x + 5, geometry.top - 22,
+           "deadlock at line " + std::to_string(line),
+           (std::string(" fill=\"") + kFaultColour + "\" font-weight=\"bold\"" +
+            (labelOnTheLeft ? " text-anchor=\"end\"" : ""))
+               .c_str());
+  for (const std::int32_t id : history.cycle) {
+    if (id < 0 || std::size_t(id) >= history.rows.size()) {
+      continue;
+    }
+    mark += Outline(x, geometry.top + geometry.rowHeight * double(id), width,
+                    geometry.rowHeight, kFaultColour);
+    const std::int32_t fork = AwaitedAt(history, id, line);
+    if (fork != kNobody) {
+      mark += Outline(x, YOfForkRow(geometry, fork), width, geometry.rowHeight,
+                      kFaultColour);
+    }
+  }
+  return mark + "</g>\n";
+}
+
+std::string Title(const Verdict& verdict, bool lab) {
+  return (lab ? "dining-lab: " : "dining-philosophers: ") + Counted(verdict);
 }
 
 std::string FaultMark(const SvgGeometry& geometry, const Verdict& verdict,
@@ -359,9 +579,9 @@ std::string DrawSvg(const TranscriptJudge& judge, const Timeline& timeline,
                     const Verdict& verdict, XmlDeclaration declaration) {
   const SvgGeometry geometry = LayOut(judge, timeline, verdict);
   const std::int64_t end = judge.Lines() + 1;
-  const double bottom =
-      geometry.top +
-      geometry.rowHeight * double(std::max(verdict.philosophers, 1));
+  const bool lab = judge.IsLab();
+  const bool labRows = lab && geometry.forkRows > 0;
+  const double bottom = PlotBottom(geometry, verdict);
   std::string svg =
       std::string(declaration == XmlDeclaration::kWith
                       ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -372,20 +592,31 @@ std::string DrawSvg(const TranscriptJudge& judge, const Timeline& timeline,
       Number(geometry.height) +
       "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n"
       "<title>" +
-      XmlEscaped(Title(verdict)) + "</title>\n" +
+      XmlEscaped(Title(verdict, lab)) + "</title>\n" +
       Rect(0, 0, geometry.width, geometry.height, "#ffffff") +
-      Text(12, 22, Title(verdict), " font-size=\"16\" font-weight=\"bold\"") +
+      Text(12, 22, Title(verdict, lab),
+           " font-size=\"16\" font-weight=\"bold\"") +
       Text(12, 42, VerdictLine(verdict)) +
-      Legend(kTitleHeight + 16, verdict.philosophers <= kMostRows) +
-      Releases(geometry, timeline) + "<g shape-rendering=\"crispEdges\">\n";
+      Legend(kTitleHeight + 16, verdict.philosophers <= kMostRows, lab) +
+      (lab ? std::string() : Releases(geometry, timeline)) +
+      "<g shape-rendering=\"crispEdges\">\n";
   if (verdict.philosophers > kMostRows) {
     svg += StateBands(geometry, judge, verdict.philosophers, end) + "</g>\n" +
            BandScale(geometry, verdict.philosophers);
   } else {
     for (std::int32_t id = 0; id < verdict.philosophers; ++id) {
-      svg += PhilosopherRow(geometry, judge.OwnLines(id), id, end);
+      svg += labRows ? LabPhilosopherRow(geometry,
+                                         timeline.forks.states[std::size_t(id)],
+                                         id, end)
+                     : PhilosopherRow(geometry, judge.OwnLines(id), id, end);
     }
     svg += "</g>\n" + RowLabels(geometry, verdict.philosophers);
+  }
+  if (labRows) {
+    svg += ForkRows(geometry, timeline.forks, end);
+    if (timeline.forks.cycleLine > 0) {
+      svg += CycleMark(geometry, timeline.forks, verdict, bottom, end);
+    }
   }
   svg += TimeAxis(geometry, timeline, bottom + 4);
   if (verdict.outcome == Outcome::kFault) {

@@ -7,6 +7,14 @@
 // a title with the count, the ticks and the verdict. A faulty transcript is
 // drawn up to its fault, which is marked.
 //
+// A dining-lab run (of up to kMostForkRows philosophers) has a row per fork
+// under the philosophers' rows: who holds it over the ticks, coloured by
+// whether its holder holds it as its left fork or as its right, the holder's
+// number written in the span where it fits, and a strip along the row's foot
+// while a philosopher waits for it. When a deadlock closes, its line is
+// marked and the rows of its cycle's philosophers and forks are outlined
+// from there on.
+//
 // Time is measured in ticks, and in lines within a tick: a line between the
 // first state lines of ticks k and k + 1 stands at its place between them,
 // so a tick is as wide as every other however many lines it holds. The
@@ -40,6 +48,11 @@ inline constexpr const char* kEatingColour = "#009e73";      // bluish green
 inline constexpr const char* kEndedColour = "#bbbbbb";       // grey
 inline constexpr const char* kNotStartedColour = "#f4f4f4";  // near white
 inline constexpr const char* kFaultColour = "#d55e00";       // vermillion
+// A dining-lab run's forks: held as the holder's left fork (philosopher i
+// holds fork i), as its right fork (philosopher i - 1 holds fork i), free.
+inline constexpr const char* kLeftForkColour = "#0072b2";   // blue
+inline constexpr const char* kRightForkColour = "#cc79a7";  // reddish purple
+inline constexpr const char* kFreeForkColour = "#ffffff";   // white
 
 // The most philosophers drawn a row each; past it the picture shows how many
 // were in each state over time, one band per state, and costs the same
@@ -58,7 +71,13 @@ struct SvgGeometry {
   std::int64_t beatsPerBand = 1;     // past a few hundred beats, more than 1
   std::vector<std::int64_t> bounds;  // lines where the bands of time begin
   std::vector<double> bandStarts;    // the time each band begins, in ticks
+  std::int32_t forkRows = 0;         // a lab run's: one per fork, under the
+                                     // philosophers' rows
+  double forkTop = 0;                // y of fork 0's row
 };
+
+// The y under the last row, the philosophers' or the forks'.
+double PlotBottom(const SvgGeometry& geometry, const Verdict& verdict);
 
 // The geometry of the picture of `judge`'s transcript.
 // REQUIRES: `timeline` followed the judge from its first line.
@@ -70,6 +89,9 @@ double XOfLine(const SvgGeometry& geometry, std::int64_t line);
 
 // The y of the middle of philosopher `id`'s row.
 double YOfRow(const SvgGeometry& geometry, std::int32_t id);
+
+// The y of the top of a lab run's fork `fork`'s row.
+double YOfForkRow(const SvgGeometry& geometry, std::int32_t fork);
 
 // Whether a picture begins with its XML declaration: a file of its own
 // does, a picture inside a page does not.

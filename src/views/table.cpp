@@ -166,8 +166,8 @@ std::string TableEnd(const TranscriptJudge& judge) {
 std::string FairnessSummary(const TranscriptJudge& judge,
                             const Timeline& timeline,
                             std::int32_t philosophers) {
-  if (philosophers == 0) {
-    return "";
+  if (philosophers == 0 || judge.IsLab()) {
+    return "";  // a lab run's verdict gives its meals, wait and fairness
   }
   std::string summary = "\n";
   if (philosophers <= kWidestRow) {

@@ -34,6 +34,10 @@ void Follow(Timeline& timeline, const TranscriptJudge& judge) {
   if (timeline.reportLine == 0 && judge.Reported() > 0) {
     timeline.reportLine = line;
   }
+  if (judge.IsLab()) {
+    FollowForks(timeline.forks, judge, timeline.tickLines.kept);
+    return;  // a lab philosopher's meals are the judge's own lines
+  }
   const std::optional<std::int32_t> id = judge.LatestWriter();
   if (!id) {
     return;

@@ -2,9 +2,10 @@
 // after each line: where the ticks begin and release, a bounded sample for
 // the picture and the page; where the report begins; when each philosopher
 // ate and how long it waited, for the fairness summary and chart; and the
-// order in which the philosophers ended. The judge's verdict needs none of
-// it. It holds memory in proportion to the philosophers that wrote, never to
-// the transcript's length.
+// order in which the philosophers ended; of a dining-lab run, who held
+// each fork over the run (forks.h). The judge's verdict needs none of it. It
+// holds memory in proportion to the philosophers that wrote, never to the
+// transcript's length.
 //
 // Threads: a timeline belongs to the thread that feeds its judge.
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "judge/judge.h"
+#include "views/forks.h"
 
 namespace dining {
 
@@ -59,6 +61,7 @@ struct Timeline {
   std::int64_t lines = 0;              // the judge's lines when last followed
   std::int64_t ticks = 0;              // its ticks then
   std::int64_t released = 0;           // its released lines then
+  ForkHistory forks;                   // a lab run's forks, for the picture
 };
 
 // Records what the judge's latest line did. Called after each line the
