@@ -958,11 +958,14 @@ struct LabJudging {
           allowed |= bit;
         }
       }
-      if (!Allow(allowed, "no philosopher has eaten for " +
-                              Plural(stalled, "tick", "ticks") + " while " +
-                              Philosophers(Hungry()) +
-                              (lab.hungry == 1 ? " is" : " are") +
-                              " hungry, yet no livelock is reported")) {
+      // The hungry are named only when it is the fault.
+      if ((lab.strategies & allowed) != 0) {
+        lab.strategies &= allowed;
+      } else if (!Allow(allowed, "no philosopher has eaten for " +
+                                     Plural(stalled, "tick", "ticks") +
+                                     " while " + Philosophers(Hungry()) +
+                                     (lab.hungry == 1 ? " is" : " are") +
+                                     " hungry, yet no livelock is reported")) {
         return false;
       }
     }
