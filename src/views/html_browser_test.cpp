@@ -769,5 +769,26 @@ TEST_P(PageTest, DrawsTheForksTheWaitsAndTheCycleOfALabRun) {
       << browsed.log;
 }
 
+// A lab run whose philosopher 2147483645 takes fork 2147483646 before any
+// tick has fixed the count: the page keeps what its cells and seats show,
+// and counts the rest from the judge's figures.
+TEST_P(PageTest, ReplaysALabRunAtTheSizeOfItsLines) {
+  const std::string transcript =
+      "Philosopher 0 picks up fork 0...\nPhilosopher 0 picks up fork 1...\n"
+      "Philosopher 0 is thinking...\n"
+      "Philosopher 2147483645 picks up fork 2147483646...\n"
+      "Philosopher 2147483645 is thinking...\n";
+  const Browsed browsed = Browse(GetParam(), WithScript(PageOf(transcript), R"(
+press("End");
+report([whereNow(), document.getElementById("cells").textContent]);
+)"));
+  ASSERT_TRUE(browsed.ran) << browsed.log;
+  EXPECT_EQ(browsed.console, std::vector<std::string>{});
+  EXPECT_EQ(browsed.results,
+            "line 5 of 5, tick 0; 3 of 2147483646 forks held|"
+            "T thinking: 2H hungry: 0E eating: 0- ended: 0. none: 2147483644")
+      << browsed.log;
+}
+
 }  // namespace
 }  // namespace dining

@@ -15,6 +15,8 @@
 #include "broken_transcripts.h"
 #include "judge/judge.h"
 #include "temporary_file.h"
+#include "views/svg.h"
+#include "views/timeline.h"
 
 namespace dining {
 namespace {
@@ -435,6 +437,31 @@ TEST(LiveLabFrameTest, PointsEachWaitInTheCells) {
   const std::string all = Joined(rows);
   EXPECT_NE(all.find("0 H0!> 1 H0!> 2 H0!> 3 H0!> 4 H0!>"), std::string::npos)
       << all;
+}
+
+// A hygienic start whose philosopher 2147483645 takes fork 2147483646
+// before any tick: until a tick fixes the count, the forks are as many as
+// that number says. Every view is drawn at the size of the lines.
+TEST(LiveLabFrameTest, GrowsWithTheLinesNotWithANumberInOne) {
+  TranscriptJudge judge;
+  Timeline timeline;
+  const Verdict verdict = JudgeAndFollow(
+      "Philosopher 0 picks up fork 0...\nPhilosopher 0 picks up fork 1...\n"
+      "Philosopher 0 is thinking...\n"
+      "Philosopher 2147483645 picks up fork 2147483646...\n"
+      "Philosopher 2147483645 is thinking...\n",
+      judge, timeline);
+  ASSERT_TRUE(judge.IsLab());
+  ASSERT_EQ(verdict.outcome, Outcome::kCutShort) << VerdictLine(verdict);
+  for (const LiveLayout layout :
+       {LiveLayout::kCells, LiveLayout::kRoundTable}) {
+    const std::string frame =
+        LiveFrame(judge, LiveBook{}, LiveScreen{24, 80, false, layout}, {},
+                  VerdictLine(verdict));
+    EXPECT_LT(frame.size(), 24U * 90U);
+  }
+  EXPECT_TRUE(timeline.forks.rows.empty());
+  EXPECT_LT(DrawSvg(judge, timeline, verdict).size(), 20'000U);
 }
 
 }  // namespace
