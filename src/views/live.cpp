@@ -457,6 +457,16 @@ std::string AteLine(const LiveBook& book) {
   return line;
 }
 
+// A lab run's meals so far, in place of who ate in the latest tick (its
+// ticks have no rows).
+std::string MealsLine(const TranscriptJudge& judge, std::int32_t philosophers) {
+  std::int64_t meals = 0;
+  for (std::int32_t id = 0; id < philosophers; ++id) {
+    meals += judge.MealsOf(id);
+  }
+  return "meals so far: " + std::to_string(meals);
+}
+
 std::string LatestLine(const NumberedLine& line, const LiveScreen& screen) {
   std::string number = std::to_string(line.number);
   number.insert(0, number.size() < 8 ? 8 - number.size() : 0, ' ');
@@ -576,7 +586,8 @@ std::string LiveFrame(const TranscriptJudge& judge, const LiveBook& book,
   if (legendRows > 0) {
     add(Fit(legend, screen.columns));
   }
-  add(Fit(AteLine(book), screen.columns));
+  add(Fit(lab ? MealsLine(judge, drawing.philosophers) : AteLine(book),
+          screen.columns));
   if (blanks > 2) {
     add("");
   }

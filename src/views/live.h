@@ -7,7 +7,8 @@
 // latest lines, the faulty one marked, and the verdict so far.
 //
 // A dining-lab run, once its first tick has fixed the count, shows its forks
-// (forks.h) in place of the permits: the forks held in the header; round the
+// (forks.h) in place of the permits: the forks held in the header, and the
+// meals so far in place of who ate in the latest tick; round the
 // table each fork "fN" between the two philosophers beside it, next to its
 // holder, and each wait an arrow ('<', '>', '^' or 'v') in the waiting
 // philosopher's cell towards its fork (in cells, '<' for its left fork and

@@ -391,6 +391,7 @@ TEST(LiveLabFrameTest, DrawsEachForkBesideItsHolderAndTheCycleOnceItCloses) {
   }
   EXPECT_NE(all.find("waits: none"), std::string::npos) << all;
   EXPECT_EQ(all.find("deadlock:"), std::string::npos) << all;
+  EXPECT_EQ(rows[2], "meals so far: 0") << all;
 
   // Three wait, each an arrow in its cell.
   rows = LabFrame(36, screen);
