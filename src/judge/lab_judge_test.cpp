@@ -288,6 +288,17 @@ INSTANTIATE_TEST_SUITE_P(
          " tick 2, still waiting at tick 32 (30 ticks)': the"
          " supervisor's next line is 'Longest wait: philosopher 0,"
          " hungry at tick 2, still waiting at tick 32 (30 ticks)'"},
+        {"WaiterLetsThroughBeforeALeave", "lab_waiter_five.txt", 36,
+         LabEdit::kReplace, "Philosopher 2 picks up fork 2...",
+         "fault at line 36: 'Philosopher 2 picks up fork 2...':"
+         " philosopher 2 takes a fork while it waits for the waiter, who"
+         " has not let it through"},
+        {"WaiterHoldsBackWithRoom", "lab_waiter_five.txt", 19,
+         LabEdit::kReplace, "Philosopher 0 waits for the waiter...",
+         "fault at line 19: 'Philosopher 0 waits for the waiter...':"
+         " philosopher 0 waits for the waiter, but only 0 philosophers"
+         " reach for forks and nobody waits: the waiter lets 4 reach at"
+         " once"},
         {"FairnessWrong", "lab_ordered_five.txt", 233, LabEdit::kReplace,
          "Fairness index over meals: 0.999",
          "fault at line 233: 'Fairness index over meals: 0.999': the"
