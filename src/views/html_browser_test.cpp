@@ -27,6 +27,7 @@
 
 #include "broken_transcripts.h"
 #include "headless_browser.h"
+#include "judge/judge.h"
 #include "run_program.h"
 #include "temporary_file.h"
 #include "views/html.h"
@@ -788,6 +789,39 @@ report([whereNow(), document.getElementById("cells").textContent]);
             "line 5 of 5, tick 0; 3 of 2147483646 forks held|"
             "T thinking: 2H hungry: 0E eating: 0- ended: 0. none: 2147483644")
       << browsed.log;
+}
+
+// A saved run of each of the lab's strategies, stepped to its end round the
+// table: no error, and the tick, the forks held and the deadlock the judge
+// shows at the last line.
+TEST_P(PageTest, ReplaysEachStrategysRunToItsLastLine) {
+  for (const std::string strategy :
+       {"naive", "ordered", "waiter", "polite", "hygienic"}) {
+    const std::string transcript = ReadFile(std::string(DINING_TESTDATA) +
+                                            "/lab_" + strategy + "_five.txt");
+    TranscriptJudge judge;
+    JudgeTranscript(transcript, judge);
+    int held = 0;
+    for (int fork = 0; fork < judge.Forks(); ++fork) {
+      held += judge.HolderOf(fork) ? 1 : 0;
+    }
+    const std::string lines = std::to_string(judge.Lines());
+    const Browsed browsed =
+        Browse(GetParam(), WithScript(PageOf(transcript), R"(
+press("r");
+press("End");
+report([whereNow(), document.querySelectorAll("#round .fork").length]);
+)"));
+    ASSERT_TRUE(browsed.ran) << strategy << "\n" << browsed.log;
+    EXPECT_EQ(browsed.console, std::vector<std::string>{}) << strategy;
+    EXPECT_EQ(browsed.results,
+              "line " + lines + " of " + lines + ", tick " +
+                  std::to_string(judge.Ticks()) + "; " + std::to_string(held) +
+                  " of 5 forks held" +
+                  (judge.DeadlockCycle().empty() ? "" : "; deadlock") + "|5")
+        << strategy << "\n"
+        << browsed.log;
+  }
 }
 
 }  // namespace
