@@ -127,6 +127,36 @@ std::vector<std::pair<std::int32_t, StateChange>> StatesBeforeLab(
   return changes;
 }
 
+namespace {
+
+// Counts philosopher `id` in `state` from line `line` on.
+void CountState(ForkHistory& history, std::int32_t id, PhilosopherState state,
+                std::int64_t line, const std::vector<std::int64_t>& bounds) {
+  const auto found = history.stateNow.find(id);
+  const PhilosopherState before = found == history.stateNow.end()
+                                      ? PhilosopherState::kNoLine
+                                      : found->second;
+  if (before == state) {
+    return;
+  }
+  history.stateNow[id] = state;
+  StatesCounted now =
+      history.counts.empty() ? StatesCounted{} : history.counts.back();
+  --now.counts[std::size_t(before)];
+  ++now.counts[std::size_t(state)];
+  now.line = line;
+  if (!history.counts.empty() && history.counts.back().line == line) {
+    history.counts.back() = now;
+  } else {
+    history.counts.push_back(now);
+  }
+  if (history.counts.size() >= kMostForkChanges) {
+    ThinChanges(history.counts, bounds);
+  }
+}
+
+}  // namespace
+
 void FollowForks(ForkHistory& history, const TranscriptJudge& judge,
                  const std::vector<std::int64_t>& bounds) {
   if (!judge.IsLab()) {
@@ -148,8 +178,11 @@ void FollowForks(ForkHistory& history, const TranscriptJudge& judge,
   if (!history.begun) {
     history.begun = true;
     for (const auto& [id, change] : StatesBeforeLab(judge)) {
-      if (std::size_t(id) < history.states.size() &&
-          change.line < judge.Lines()) {
+      if (change.line >= judge.Lines()) {
+        continue;
+      }
+      CountState(history, id, change.state, change.line, bounds);
+      if (std::size_t(id) < history.states.size()) {
         history.states[std::size_t(id)].push_back(change);
       }
     }
@@ -162,6 +195,9 @@ void FollowForks(ForkHistory& history, const TranscriptJudge& judge,
     }
   }
   const std::optional<std::int32_t> writer = judge.LatestWriter();
+  if (writer) {
+    CountState(history, *writer, judge.StateOf(*writer), judge.Lines(), bounds);
+  }
   if (writer && *writer >= 0 && std::size_t(*writer) < history.rows.size()) {
     const auto id = std::size_t(*writer);
     const int meals = judge.MealsOf(*writer);

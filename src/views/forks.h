@@ -15,8 +15,10 @@
 #define DINING_VIEWS_FORKS_H_
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "judge/judge.h"
@@ -97,6 +99,13 @@ std::vector<std::int32_t> ForksOfWriter(const TranscriptJudge& judge,
 std::vector<std::pair<std::int32_t, StateChange>> StatesBeforeLab(
     const TranscriptJudge& judge);
 
+// How many philosophers are in each state from line `line` on (those with
+// no line yet aside: the count less the others).
+struct StatesCounted {
+  std::int64_t line = 0;
+  std::array<std::int64_t, kPhilosopherStates> counts{};
+};
+
 // The most forks the picture draws a row each, and the most lab
 // philosophers: past them it draws the philosophers' states in bands and no
 // fork rows.
@@ -116,9 +125,14 @@ inline constexpr std::size_t kMostForkChanges = 800;
 struct ForkHistory {
   std::vector<std::vector<ForkChange>> rows;     // by fork
   std::vector<std::vector<StateChange>> states;  // by philosopher
-  std::vector<int> meals;      // by philosopher, as its latest line showed them
-  bool begun = false;          // the run was known to be a lab run
-  std::int64_t cycleLine = 0;  // 0 while there is no deadlock
+  std::vector<int> meals;  // by philosopher, as its latest line showed them
+  bool begun = false;      // the run was known to be a lab run
+  // However many philosophers, for the picture's bands: each writer's state
+  // now, and how many are in each state after each change, thinned as the
+  // rows are.
+  std::unordered_map<std::int32_t, PhilosopherState> stateNow;
+  std::vector<StatesCounted> counts;
+  std::int64_t cycleLine = 0;       // 0 while there is no deadlock
   std::vector<std::int32_t> cycle;  // ForkScene::cycle, then
 };
 

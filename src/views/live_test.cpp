@@ -465,5 +465,33 @@ TEST(LiveLabFrameTest, GrowsWithTheLinesNotWithANumberInOne) {
   EXPECT_LT(DrawSvg(judge, timeline, verdict).size(), 20'000U);
 }
 
+// Past 352 philosophers the picture of a lab run stacks its states in bands,
+// counted from the lab's own lines: once every other one of 400 has become
+// hungry, half of the plot's 704 pixels are hungry and half thinking.
+TEST(LabPictureTest, CountsEachStateInTheBandsOfManyPhilosophers) {
+  std::string transcript;
+  for (const char* line :
+       {" is thinking...\n", " state: thinking, holds no fork\n"}) {
+    for (int id = 0; id < 400; ++id) {
+      transcript += "Philosopher " + std::to_string(id) + line;
+    }
+  }
+  transcript += "Tick 1 begins...\n";
+  for (int id = 0; id < 400; id += 2) {
+    transcript += "Philosopher " + std::to_string(id) + " is hungry...\n";
+  }
+  TranscriptJudge judge;
+  Timeline timeline;
+  const Verdict verdict = JudgeAndFollow(transcript, judge, timeline);
+  ASSERT_TRUE(judge.IsLab());
+  ASSERT_EQ(verdict.outcome, Outcome::kCutShort) << VerdictLine(verdict);
+  const std::string picture = DrawSvg(judge, timeline, verdict);
+  for (const char* colour : {kHungryColour, kThinkingColour}) {
+    EXPECT_NE(picture.find(std::string("height=\"352\" fill=\"") + colour),
+              std::string::npos)
+        << colour;
+  }
+}
+
 }  // namespace
 }  // namespace dining

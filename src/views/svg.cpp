@@ -257,17 +257,16 @@ std::vector<Move> Moves(const TranscriptJudge& judge) {
 
 // The philosophers in each state over time, stacked: one column of bands per
 // stretch of time in which the counts stay the same, at most kColumns.
-std::string StateBands(const SvgGeometry& geometry,
-                       const TranscriptJudge& judge, std::int32_t philosophers,
-                       std::int64_t end) {
-  const std::vector<Move> moves = Moves(judge);
+// `upTo(x, counts)` brings the counts up to the moment drawn at x.
+template <typename UpTo>
+std::string StateBands(const SvgGeometry& geometry, std::int32_t philosophers,
+                       std::int64_t end, UpTo upTo) {
   std::array<std::int64_t, kPhilosopherStates> counts{};
   counts[std::size_t(PhilosopherState::kNoLine)] = philosophers;
   const double last = XOfLine(geometry, end);
   const double step = (last - geometry.left) / kColumns;
   const double perPhilosopher = kTallestPlot / double(philosophers);
   std::string bands;
-  std::size_t next = 0;
   double from = geometry.left;
   std::array<std::int64_t, kPhilosopherStates> drawn = counts;
   const auto draw = [&](double to) {
@@ -283,17 +282,53 @@ std::string StateBands(const SvgGeometry& geometry,
   };
   for (int column = 1; column <= kColumns; ++column) {
     const double x = geometry.left + step * column;
-    for (; next < moves.size() && XOfLine(geometry, moves[next].line) <= x;
-         ++next) {
-      --counts[std::size_t(moves[next].from)];
-      ++counts[std::size_t(moves[next].to)];
-    }
+    upTo(x, counts);
     if (counts != drawn || column == kColumns) {
       draw(column == kColumns ? last : x);
       drawn = counts;
     }
   }
   return bands;
+}
+
+// The bands of a run of dining-philosophers, from its philosophers' moves.
+std::string StateBands(const SvgGeometry& geometry,
+                       const TranscriptJudge& judge, std::int32_t philosophers,
+                       std::int64_t end) {
+  const std::vector<Move> moves = Moves(judge);
+  std::size_t next = 0;
+  return StateBands(
+      geometry, philosophers, end,
+      [&](double x, std::array<std::int64_t, kPhilosopherStates>& counts) {
+        for (; next < moves.size() && XOfLine(geometry, moves[next].line) <= x;
+             ++next) {
+          --counts[std::size_t(moves[next].from)];
+          ++counts[std::size_t(moves[next].to)];
+        }
+      });
+}
+
+// The bands of a lab run, from the counts its timeline kept.
+std::string LabStateBands(const SvgGeometry& geometry,
+                          const ForkHistory& history, std::int32_t philosophers,
+                          std::int64_t end) {
+  std::size_t next = 0;
+  return StateBands(
+      geometry, philosophers, end,
+      [&](double x, std::array<std::int64_t, kPhilosopherStates>& counts) {
+        for (; next < history.counts.size() &&
+               XOfLine(geometry, history.counts[next].line) <= x;
+             ++next) {
+          counts = history.counts[next].counts;
+        }
+        std::int64_t seen = 0;
+        for (std::size_t state = 0; state < counts.size(); ++state) {
+          if (state != std::size_t(PhilosopherState::kNoLine)) {
+            seen += counts[state];
+          }
+        }
+        counts[std::size_t(PhilosopherState::kNoLine)] = philosophers - seen;
+      });
 }
 
 // The bands' scale: how many philosophers a height stands for, counted
@@ -601,8 +636,10 @@ std::string DrawSvg(const TranscriptJudge& judge, const Timeline& timeline,
       (lab ? std::string() : Releases(geometry, timeline)) +
       "<g shape-rendering=\"crispEdges\">\n";
   if (verdict.philosophers > kMostRows) {
-    svg += StateBands(geometry, judge, verdict.philosophers, end) + "</g>\n" +
-           BandScale(geometry, verdict.philosophers);
+    svg += (lab ? LabStateBands(geometry, timeline.forks, verdict.philosophers,
+                                end)
+                : StateBands(geometry, judge, verdict.philosophers, end)) +
+           "</g>\n" + BandScale(geometry, verdict.philosophers);
   } else {
     for (std::int32_t id = 0; id < verdict.philosophers; ++id) {
       svg += labRows ? LabPhilosopherRow(geometry,

@@ -13,7 +13,9 @@
 // number written in the span where it fits, and a strip along the row's foot
 // while a philosopher waits for it. When a deadlock closes, its line is
 // marked and the rows of its cycle's philosophers and forks are outlined
-// from there on.
+// from there on. Past kMostForkRows philosophers a lab run, like any other,
+// has its states in bands, counted from what its timeline kept, and no fork
+// rows.
 //
 // Time is measured in ticks, and in lines within a tick: a line between the
 // first state lines of ticks k and k + 1 stands at its place between them,
