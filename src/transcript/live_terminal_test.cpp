@@ -484,5 +484,22 @@ TEST(LiveTerminalLabTest, ShowsTheForksAndThenTheCycleOfANaiveDeadlock) {
   }
 }
 
+// A replay of a lab run takes a pace for each of its ticks, which its tick
+// lines end (it has no released line): three ticks and then the report.
+TEST(LiveTerminalLabTest, TakesAPaceForEachOfALabRunsTicks) {
+  const TemporaryFile file;
+  WriteFile(file.path, Testdata("lab_naive_five.txt"));
+  const auto begun = std::chrono::steady_clock::now();
+  const Tmux tmux(80, 24,
+                  {"--live", "--pace", "0.25", "--round-table", file.path});
+  ASSERT_GE(tmux.Ended(), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - begun,
+            std::chrono::milliseconds(750));
+  const Screen screen = tmux.Capture();
+  ASSERT_TRUE(HeaderOnTop(screen, "5 philosophers   tick 3")) << Shown(screen);
+  EXPECT_NE(Shown(screen).find("deadlock: 0 -f1-> 1"), std::string::npos)
+      << Shown(screen);
+}
+
 }  // namespace
 }  // namespace dining

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <utility>
 
 #include "common/environment.h"
@@ -354,15 +355,68 @@ bool ReadTranscript(int fd, Reading& reading, const StopSignals& signals) {
   return true;
 }
 
+namespace {
+
+// The ticks of a replayed lab run, found by a judge of its own that reads
+// the held lines ahead of the replay: a lab run has no released line, and
+// its tick lines end its ticks. Any other run's ticks are NextPacedTick's.
+struct TicksAhead {
+  TranscriptJudge judge;
+  std::size_t judged = 0;        // bytes of the held text judged so far
+  std::deque<std::size_t> ends;  // where each tick's line ends in it
+
+  // The bytes of `held` that the replay's next tick takes, as
+  // NextPacedTick gives them.
+  std::optional<std::size_t> Next(std::string_view held, bool whole) {
+    for (std::size_t newline;
+         !judge.Fault() &&
+         (newline = held.find('\n', judged)) != std::string_view::npos;
+         judged = newline + 1) {
+      const std::int64_t ticks = judge.Ticks();
+      JudgeLine(judge, held.substr(judged, newline - judged));
+      if (judge.Ticks() != ticks) {
+        ends.push_back(newline + 1);
+      }
+    }
+    if (!judge.IsLab()) {
+      return NextPacedTick(held, whole);
+    }
+    const std::string_view most = FirstLines(held, kMostPacedLines);
+    const bool full = std::size_t(std::count(most.begin(), most.end(), '\n')) ==
+                      kMostPacedLines;
+    if (!ends.empty()) {
+      return full ? std::min(ends.front(), most.size()) : ends.front();
+    }
+    if (full) {
+      return most.size();
+    }
+    return whole ? std::optional(held.size()) : std::nullopt;
+  }
+
+  // The replay took the first `size` bytes of the held text.
+  void Took(std::size_t size) {
+    judged -= std::min(judged, size);
+    while (!ends.empty() && ends.front() <= size) {
+      ends.pop_front();
+    }
+    for (std::size_t& end : ends) {
+      end -= size;
+    }
+  }
+};
+
+}  // namespace
+
 bool ReplayTranscript(int fd, Reading& reading, const StopSignals& signals,
                       std::chrono::nanoseconds tick) {
+  TicksAhead ahead;
   std::vector<char> chunk(kChunkBytes);
   std::string held;
   bool whole = false;
   ReplayPace pace{tick};
   const auto start = std::chrono::steady_clock::now();
   while (!reading.judge.Fault()) {
-    const std::optional<std::size_t> size = NextPacedTick(held, whole);
+    const std::optional<std::size_t> size = ahead.Next(held, whole);
     if (!size) {
       const std::optional<ssize_t> got = ReadSome(fd, chunk, reading, signals);
       if (!got) {
@@ -398,6 +452,7 @@ bool ReplayTranscript(int fd, Reading& reading, const StopSignals& signals,
       }
     }
     held.erase(0, *size);
+    ahead.Took(*size);
   }
   reading.End();
   return true;
