@@ -355,7 +355,7 @@ TEST(LabMemoryTest, GrowsWithTheLinesNotWithTheNumbersTheyName) {
     TranscriptJudge judge;
     JudgeTranscript(hostile, judge);
     EXPECT_TRUE(judge.Fault().has_value()) << hostile;
-    EXPECT_LT(mallinfo2().uordblks, before + 64 * 1024) << hostile;
+    EXPECT_LT(mallinfo2().uordblks, before + std::size_t{64} * 1024) << hostile;
   }
 }
 
