@@ -3,6 +3,7 @@
 // and its read side of forks and waits, line by line.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <optional>
 #include <string>
@@ -333,6 +334,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LabEdit>& info) {
       return std::string(info.param.name);
     });
+
+// Lines that name numbers of two billion cost what any line costs: the
+// judge keeps the philosophers and forks that lines name, never a table
+// as large as a number. (Under a sanitizer's allocator the heap's figure
+// is not kept, and the test holds trivially.)
+TEST(LabMemoryTest, GrowsWithTheLinesNotWithTheNumbersTheyName) {
+  const std::string start =
+      "Philosopher 0 is thinking...\nPhilosopher 1 is thinking...\n"
+      "Philosopher 0 state: thinking, holds no fork\n"
+      "Philosopher 1 state: thinking, holds no fork\nTick 1 begins...\n";
+  for (const std::string& hostile : std::vector<std::string>{
+           "Philosopher 2000000000 is thinking...\n" + start,
+           "Philosopher 1999999999 hands fork 2000000000 to philosopher "
+           "2000000000...\n",
+           start + "Philosopher 1 waits for fork 2000000000...\n",
+           start + "Tick 2000000000 begins...\n",
+       }) {
+    const std::size_t before = mallinfo2().uordblks;
+    TranscriptJudge judge;
+    JudgeTranscript(hostile, judge);
+    EXPECT_TRUE(judge.Fault().has_value()) << hostile;
+    EXPECT_LT(mallinfo2().uordblks, before + std::size_t{64} * 1024) << hostile;
+  }
+}
 
 TEST(LabReadSideTest, FollowsHoldsAndWaitsUpToTheDeadlock) {
   const std::string run = ReadLabRun("lab_naive_five.txt");
