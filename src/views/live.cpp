@@ -523,7 +523,7 @@ std::string LiveFrame(const TranscriptJudge& judge, const LiveBook& book,
                       [](std::int32_t holder) { return holder != kNobody; });
     header += "   forks: " + std::to_string(held) + " held, " +
               std::to_string(drawing.philosophers - held) + " free";
-  } else {
+  } else if (!judge.IsLab()) {  // a lab run has no permits
     const Permits permits = judge.PermitsSoFar();
     header += "   permits: " + std::to_string(permits.given) + " given, " +
               std::to_string(permits.used) + " used, " +
