@@ -282,6 +282,12 @@ INSTANTIATE_TEST_SUITE_P(
         // third meal comes before the second tick.
         FaultCase{
             "two-permits", {"2"}, "FAIL  count 2, run 1", "no permit", 30},
+        // A valid schedule, printed from one thread.
+        FaultCase{"one-thread",
+                  {"2"},
+                  "FAIL  count 2, run 1",
+                  "it never ran more than one thread at once",
+                  40},
         FaultCase{"wrong-report",
                   {"1"},
                   "FAIL  count 1, run 1",
