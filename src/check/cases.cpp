@@ -255,7 +255,20 @@ Grade GradeCount(const CheckCase& check, const RunResult& run,
                   Plural(verdict.philosophers, "philosopher", "philosophers") +
                   ", where " + std::to_string(check.count) + " were due");
   }
+  // Philosophers are threads or processes of their own: a run of two or
+  // more that never had a second at once only printed what they would.
+  const bool counted = run.mostThreads > 0;
+  if (check.count >= 2 && counted && run.mostThreads < 2) {
+    return Failed(
+        "it never ran more than one thread at once: the philosophers must be "
+        "threads (or processes) of their own");
+  }
   Grade grade = GradeTicks(run, verdict.ticks);
+  if (grade.passed && check.count >= 2 && !counted) {
+    grade.note += run.boxed ? "; its threads could not be counted"
+                            : "; its threads were not counted, which only its "
+                              "box does";
+  }
   const std::int64_t prompt = 2 * std::int64_t{check.count} - 1;
   if (grade.passed && verdict.ticks > prompt) {
     grade.note += "; more than the " + Plural(prompt, "tick", "ticks") +

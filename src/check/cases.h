@@ -139,6 +139,9 @@ struct RunResult {
   std::vector<std::string> leftBehind;  // command lines of processes it
                                         // started that outlived it, ended
   long leftRunning = 0;        // boxed: processes alive when it ended, ended
+  long mostThreads = 0;        // boxed: the most threads (all its processes'
+                               // together) it had alive at once, as its
+                               // box's init counted them; 0: not counted
   std::string startError;      // boxed: why the program could not be started
   double boxFellBehind = 0;    // boxed: seconds, the most a wake-up of its
                                // box's init came late (the box kept from a

@@ -614,6 +614,27 @@ INSTANTIATE_TEST_SUITE_P(
                            run.leftRunning = 3;
                          }),
                    Mark::kFail, "left 3 processes running when it ended"},
+        // Philosophers that were never threads of their own; one alone
+        // needs none.
+        ReasonCase{"OneThread", "count 2, run 1",
+                   Ended(2,
+                         [](RunResult& run) {
+                           run.boxed = true;
+                           run.mostThreads = 1;
+                         }),
+                   Mark::kFail,
+                   "it never ran more than one thread at once: the "
+                   "philosophers must be threads (or processes) of their own"},
+        ReasonCase{"OneThreadOfOne", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.boxed = true;
+                           run.mostThreads = 1;
+                         }),
+                   Mark::kPass, ""},
+        ReasonCase{"ThreadsNotCounted", "count 2, run 1",
+                   Ended(2, [](RunResult& run) { run.boxed = true; }),
+                   Mark::kPass, "; its threads could not be counted"},
         ReasonCase{"LeftBehindUnboxed", "count 1, run 1",
                    Ended(1,
                          [](RunResult& run) {

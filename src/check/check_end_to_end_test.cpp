@@ -21,6 +21,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -239,6 +240,13 @@ class PlantedFaultTest : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(PlantedFaultTest, IsReportedOnItsCaseAndLeavesNothingRunning) {
   const FaultCase& planted = GetParam();
+#if defined(DINING_SANITIZED)
+  // A sanitizer's runtime runs threads of its own in the program (that of
+  // ThreadSanitizer's background, LeakSanitizer's tracer at the end).
+  if (std::string_view(planted.fault) == "one-thread") {
+    GTEST_SKIP() << "a sanitized program is never one thread alone";
+  }
+#endif
   const std::string token = TokenOfThisTest();
   const ProgramRun run =
       Check({"--counts", planted.counts[0], "--repeat", "1", "--",
@@ -282,6 +290,12 @@ INSTANTIATE_TEST_SUITE_P(
         // third meal comes before the second tick.
         FaultCase{
             "two-permits", {"2"}, "FAIL  count 2, run 1", "no permit", 30},
+        // A valid schedule, printed from one thread.
+        FaultCase{"one-thread",
+                  {"2"},
+                  "FAIL  count 2, run 1",
+                  "it never ran more than one thread at once",
+                  40},
         FaultCase{"wrong-report",
                   {"1"},
                   "FAIL  count 1, run 1",

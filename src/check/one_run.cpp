@@ -162,6 +162,7 @@ void ReadReport(Running& run, rlim_t addressSpace) {
   run.child.waitStatus = report->waitStatus;
   run.result.boxed = true;
   run.result.leftRunning = report->leftRunning;
+  run.result.mostThreads = report->mostThreads;
   run.result.boxFellBehind = double(report->lateWakeUp) / 1e9;
   run.result.cpuUsed = double(report->cpuUsed) / 1e9;
   // The init's moments, on the clock the grader shares with the box,
