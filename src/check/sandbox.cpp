@@ -475,7 +475,9 @@ int BoxInit(int argc, char* argv[]) {
   }
   if (!why.empty()) {
     const std::string line = "dining-check: " + why + "\n";
-    static_cast<void>(write(STDERR_FILENO, line.data(), line.size()));
+    // The grader reads the exit status; the line is for a person.
+    [[maybe_unused]] const ssize_t written =
+        write(STDERR_FILENO, line.data(), line.size());
     return 2;
   }
   // Blocked, SIGCHLD waits for the init's wait (WaitForProgram).
@@ -490,7 +492,10 @@ int BoxInit(int argc, char* argv[]) {
       StartProgram(argv + 1 + caps.size() + folder.size(), caps, program);
   if (report.execError == 0) {
     const std::string started = BoxStartText(report.startedAt);
-    static_cast<void>(write(kPassedFd, started.data(), started.size()));
+    // A start line the grader misses leaves its deadline counted from the
+    // box's start, as without one: nothing more to do.
+    [[maybe_unused]] const ssize_t written =
+        write(kPassedFd, started.data(), started.size());
   }
   if (program > 0) {
     const ProgramWait wait =
