@@ -140,14 +140,22 @@ struct OptionReader {
                        std::string(name) + "': " + what;
   }
 
+  // The value of option `name`, a whole number from 1 to `most`; none, said
+  // as expecting `what`, when it is not one.
+  std::optional<std::int64_t> Number(std::string_view name,
+                                     const std::string& value,
+                                     std::int64_t most, const char* what) {
+    const auto number = Positive(value, most);
+    if (!number && invocation.error.empty()) {
+      Invalid(name, value, what);
+    }
+    return number;
+  }
+
   // The value of --repeat or --jobs, from 1 to 1000.
   std::optional<std::int64_t> Number(std::string_view name,
                                      const std::string& value) {
-    const auto number = Positive(value, 1000);
-    if (!number && invocation.error.empty()) {
-      Invalid(name, value, "expected a whole number from 1 to 1000");
-    }
-    return number;
+    return Number(name, value, 1000, "expected a whole number from 1 to 1000");
   }
 
   // Reads one option; false when argv[i] is none.
@@ -183,23 +191,21 @@ struct OptionReader {
     } else if (Is("--read-only", value)) {
       invocation.readOnly.push_back(value);
     } else if (Is("--processes", value)) {
-      if (const auto number = Positive(value, 4194304)) {
+      if (const auto number =
+              Number("--processes", value, 4194304,
+                     "expected a whole number from 1 to 4194304")) {
         invocation.processes = std::uint64_t(*number);
-      } else if (invocation.error.empty()) {
-        Invalid("--processes", value,
-                "expected a whole number from 1 to 4194304");
       }
     } else if (Is("--cpu", value)) {
-      if (const auto number = Positive(value, 3600)) {
+      if (const auto number = Number("--cpu", value, 3600,
+                                     "expected whole seconds from 1 to 3600")) {
         invocation.cpuSeconds = std::uint64_t(*number);
-      } else if (invocation.error.empty()) {
-        Invalid("--cpu", value, "expected whole seconds from 1 to 3600");
       }
     } else if (Is("--cpus", value)) {
-      if (const auto number = Positive(value, 1024)) {
+      if (const auto number =
+              Number("--cpus", value, 1024,
+                     "expected a whole number from 1 to 1024")) {
         invocation.cpus = std::uint64_t(*number);
-      } else if (invocation.error.empty()) {
-        Invalid("--cpus", value, "expected a whole number from 1 to 1024");
       }
     } else if (Is("--memory", value)) {
       if (const auto bytes = Bytes(value)) {

@@ -382,10 +382,10 @@ struct Judging {
       // state lines that leaves no philosopher who wrote beyond them.
       const bool mayEnd = !judge.count && judge.nextState > 0 &&
                           judge.nextState > judge.highestId;
-      return Supervisor(Fail("the state of " + Philosopher(line.id) +
-                             " where " + Philosopher(judge.nextState) + "'s" +
-                             (mayEnd ? ", or the tick's released line," : "") +
-                             " was due"));
+      return Supervisor(
+          Fail("the state of " + Philosopher(line.id) + " where philosopher " +
+               std::to_string(judge.nextState) + "'s" +
+               (mayEnd ? ", or the tick's released line," : "") + " was due"));
     }
     PhilosopherProgress* own = Own(line.id);
     if (own == nullptr) {
@@ -510,8 +510,8 @@ struct Judging {
     }
     if (line.id != judge.reported) {
       return Supervisor(Fail("the report of " + Philosopher(line.id) +
-                             " where " + Philosopher(judge.reported) +
-                             "'s was due"));
+                             " where philosopher " +
+                             std::to_string(judge.reported) + "'s was due"));
     }
     if (line.value != 2) {
       return Supervisor(Fail("an eating count of " +
