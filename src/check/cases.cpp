@@ -144,10 +144,17 @@ std::string WhatTheBoxCaps(const RunResult& run) {
     case SIGABRT:
     case SIGSEGV:
     case SIGBUS:
-      if (run.addressSpace > 0) {
-        return " (its box caps its address space at " +
+      // Only where it came near the cap: a fault of its own, far under it,
+      // is no matter of memory. Where its cgroup saw the cap reached,
+      // CapsReached says so.
+      if (run.addressSpace > 0 && !run.memoryCapReached &&
+          run.peakResident >= run.addressSpace / 2) {
+        return " (one of its processes held " +
+               std::to_string(run.peakResident >> 20) +
+               " MiB, near its box's cap of " +
                std::to_string(run.addressSpace >> 20) +
-               " MiB: give more with --memory if it needs more)";
+               " MiB of address space for each: give more with --memory if "
+               "it needs more)";
       }
       return "";
     default:
@@ -200,6 +207,30 @@ std::string HowItWasStopped(const CheckCase& check, const RunResult& run) {
            run.leftBehind.front() + "'";
   }
   return "";
+}
+
+// Why the program, or the interpreter its first line names, could not be
+// started, or empty: it wrote nothing and exited as a shell, env or a
+// loader does when a program is not found (127) or cannot be run (126).
+// Every case fails so, the bad counts too, whose output is otherwise the
+// program's choice.
+std::string CouldNotStart(const RunResult& run) {
+  if (!run.exited || !run.out.empty() ||
+      (run.exitStatus != 126 && run.exitStatus != 127)) {
+    return "";
+  }
+  std::string reason =
+      "could not be started: exit status " + std::to_string(run.exitStatus) +
+      (run.exitStatus == 127
+           ? ", as when the program or its interpreter is not found"
+           : ", as when the program or its interpreter cannot be run");
+  if (!run.err.empty()) {
+    reason += "; standard error: '" + FirstLine(run.err) + "'";
+  }
+  if (run.boxed) {
+    reason += kWhatTheBoxShows;
+  }
+  return reason;
 }
 
 std::string ExitAndErrors(const RunResult& run) {
@@ -326,6 +357,9 @@ Grade GradeOf(const CheckCase& check, const RunResult& run,
       return grade;
     }
     return Failed(stopped);
+  }
+  if (const std::string notStarted = CouldNotStart(run); !notStarted.empty()) {
+    return Failed(notStarted);
   }
   const std::string timing = "in " + ShownSeconds(RunSeconds(run));
   switch (check.kind) {

@@ -151,6 +151,8 @@ struct RunResult {
   double programStarted = 0;   // then, in seconds from the run's start
   double programEnded = 0;
   std::uint64_t addressSpace = 0;  // boxed: its cap, in bytes; 0: none
+  std::uint64_t peakResident = 0;  // boxed: bytes, the most memory one of its
+                                   // processes held resident at once
   // Boxed in a cgroup (cgroup.h): its caps, and which of them it reached.
   bool inCgroup = false;
   double cpuSeconds = 0;          // the CPU time all its processes may use

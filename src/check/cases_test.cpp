@@ -481,6 +481,7 @@ struct ReasonCase {
   RunResult run;
   Mark mark;
   std::string said;  // found in the reason, or in the note of a pass
+  const char* unsaid = nullptr;  // when set: not found there
 };
 
 void PrintTo(const ReasonCase& reason, std::ostream* out) {
@@ -502,9 +503,12 @@ TEST_P(ReasonTest, GradesTheRunWithTheReasonItShows) {
                     : grade.graded ? Mark::kFail
                                    : Mark::kNotGraded;
   EXPECT_EQ(mark, reason.mark) << grade.reason << grade.note;
-  EXPECT_NE((grade.passed ? grade.note : grade.reason).find(reason.said),
-            std::string::npos)
+  const std::string& said = grade.passed ? grade.note : grade.reason;
+  EXPECT_NE(said.find(reason.said), std::string::npos)
       << grade.reason << grade.note;
+  if (reason.unsaid != nullptr) {
+    EXPECT_EQ(said.find(reason.unsaid), std::string::npos) << said;
+  }
 }
 
 // The lines of PromptLines(count) with `erased` lines taken out at `at`
@@ -628,7 +632,7 @@ INSTANTIATE_TEST_SUITE_P(
                            run.exited = false;
                            run.signal = SIGSEGV;
                          }),
-                   Mark::kFail, "ended by SIGSEGV"},
+                   Mark::kFail, "ended by SIGSEGV", "--memory"},
         ReasonCase{"OutputAtZero", "count 0",
                    Exited("No philosophers.\n"), Mark::kFail,
                    "line 1 is 'No philosophers.', where the output should have "
@@ -643,10 +647,49 @@ INSTANTIATE_TEST_SUITE_P(
                            run.signal = SIGABRT;
                            run.boxed = true;
                            run.addressSpace = std::uint64_t{512} << 20;
+                           run.peakResident = std::uint64_t{460} << 20;
                          }),
                    Mark::kFail,
-                   "ended by SIGABRT (its box caps its address space at 512 "
-                   "MiB: give more with --memory if it needs more)"},
+                   "ended by SIGABRT (one of its processes held 460 MiB, near "
+                   "its box's cap of 512 MiB of address space for each: give "
+                   "more with --memory if it needs more)"},
+        // A fault far under the cap, or with none, is no matter of memory;
+        // nor is one its cgroup saw reach the cap, which says so itself.
+        ReasonCase{"NullDereferenceUnderTheCap", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.exited = false;
+                           run.signal = SIGSEGV;
+                           run.boxed = true;
+                           run.addressSpace = std::uint64_t{1024} << 20;
+                           run.peakResident = std::uint64_t{3} << 20;
+                         }),
+                   Mark::kFail, "ended by SIGSEGV", "--memory"},
+        ReasonCase{"NullDereferenceWithNoCap", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.exited = false;
+                           run.signal = SIGSEGV;
+                           run.boxed = true;
+                           run.peakResident = std::uint64_t{3} << 20;
+                         }),
+                   Mark::kFail, "ended by SIGSEGV", "--memory"},
+        ReasonCase{"AllocateInACgroup", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.exited = false;
+                           run.signal = SIGABRT;
+                           run.boxed = true;
+                           run.inCgroup = true;
+                           run.addressSpace = std::uint64_t{512} << 20;
+                           run.memoryBytes = std::uint64_t{512} << 20;
+                           run.peakResident = std::uint64_t{510} << 20;
+                           run.memoryCapReached = true;
+                         }),
+                   Mark::kFail,
+                   "ended by SIGABRT; it reached its box's cap of 512 MiB of "
+                   "memory",
+                   "address space"},
         ReasonCase{"BigFile", "count 1, run 1",
                    Ended(1,
                          [](RunResult& run) {
@@ -718,8 +761,35 @@ INSTANTIATE_TEST_SUITE_P(
                      return run;
                    }(),
                    Mark::kFail,
-                   "exit status 127, where 0 was due; standard error: "
+                   "could not be started: exit status 127, as when the "
+                   "program or its interpreter is not found; standard error: "
                    "'python3: not found' (the box shows only"},
+        ReasonCase{"InterpreterNotFoundAtABadCount", "bad count '-1'",
+                   Exited("", 127,
+                          "/usr/bin/env: 'python9': No such file or "
+                          "directory\n"),
+                   Mark::kFail,
+                   "could not be started: exit status 127, as when the "
+                   "program or its interpreter is not found; standard error: "
+                   "'/usr/bin/env: 'python9': No such file or directory'"},
+        ReasonCase{"NotRunnableAtABadCount", "bad count 'abc'",
+                   Exited("", 126, "sh: ./run: Permission denied\n"),
+                   Mark::kFail,
+                   "could not be started: exit status 126, as when the "
+                   "program or its interpreter cannot be run"},
+        ReasonCase{"NotStartedInTheBoxAtABadCount", "bad count '4294967296'",
+                   [] {
+                     RunResult run = Exited("", 127);
+                     run.boxed = true;
+                     run.startError = "No such file or directory";
+                     return run;
+                   }(),
+                   Mark::kFail,
+                   "could not be started in the box: No such file or "
+                   "directory"},
+        ReasonCase{"BadCountExit127WithOutput", "bad count 'abc'",
+                   Exited("Invalid count\n", 127), Mark::kPass,
+                   "exit status 127; standard output: 'Invalid count'"},
         ReasonCase{"NoBoxForTheGrader", "count 1, run 1",
                    [] {
                      RunResult run = Exited("", 1, "bwrap: no\n");

@@ -164,6 +164,7 @@ void ReadReport(Running& run, rlim_t addressSpace) {
   run.result.leftRunning = report->leftRunning;
   run.result.boxFellBehind = double(report->lateWakeUp) / 1e9;
   run.result.cpuUsed = double(report->cpuUsed) / 1e9;
+  run.result.peakResident = std::uint64_t(report->peakResident);
   // The init's moments, on the clock the grader shares with the box,
   // taken only when they lie within the run as the grader saw it.
   const std::int64_t began = MonotonicNanoseconds(run.child.began);

@@ -134,9 +134,11 @@ struct BoxReport {
                                 // came after its time
   std::int64_t cpuUsed = 0;     // nanoseconds: the CPU time of the processes
                                 // it collected, the program among them
+  std::int64_t peakResident = 0;  // bytes: the most memory one of them held
+                                  // resident at once
 };
 
-// The report's text: seven decimal numbers, one blank between two, a
+// The report's text: eight decimal numbers, one blank between two, a
 // newline after the last.
 std::string BoxReportText(const BoxReport& report);
 

@@ -27,7 +27,8 @@ namespace dining {
 namespace {
 
 TEST(BoxReportTest, ReadsBackWhatTheInitWrites) {
-  const BoxReport written{9, 0, 2, 5000000000, 5020000000, 30000000, 4000};
+  const BoxReport written{9,          0,        2,    5000000000,
+                          5020000000, 30000000, 4000, std::int64_t{96} << 20};
   // With the start line before it, as the init writes it, or without.
   for (const std::string& text :
        {BoxReportText(written),
@@ -41,10 +42,12 @@ TEST(BoxReportTest, ReadsBackWhatTheInitWrites) {
     EXPECT_EQ(read->endedAt, 5020000000);
     EXPECT_EQ(read->lateWakeUp, 30000000);
     EXPECT_EQ(read->cpuUsed, 4000);
+    EXPECT_EQ(read->peakResident, std::int64_t{96} << 20);
   }
   const std::int64_t most = std::numeric_limits<std::int64_t>::max();
-  const std::optional<BoxReport> last = ParseBoxReport(
-      "0 2 0 " + std::to_string(most) + " " + std::to_string(most) + " 0 0\n");
+  const std::optional<BoxReport> last =
+      ParseBoxReport("0 2 0 " + std::to_string(most) + " " +
+                     std::to_string(most) + " 0 0 0\n");
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(last->execError, 2);
   EXPECT_EQ(last->endedAt, most);
@@ -76,19 +79,22 @@ INSTANTIATE_TEST_SUITE_P(
                     // What inits before the moments, and before the
                     // wake-ups, were reported wrote.
                     "0 0 0 5000000000\n", "0 0 0 1 2\n",
+                    // And before the memory held.
+                    "0 0 0 1 2 0 0\n",
                     // One number too many, or more after the newline.
-                    "0 0 0 1 2 0 0 3\n", "0 0 0 1 2 0 0\n0 0 0 1 2 0 0\n",
-                    "started 1\nstarted 1\n0 0 0 1 2 0 0\n",
+                    "0 0 0 1 2 0 0 0 3\n", "0 0 0 1 2 0 0 0\n0 0 0 1 2 0 0 0\n",
+                    "started 1\nstarted 1\n0 0 0 1 2 0 0 0\n",
                     // Anything but decimal digits in a number.
-                    "0 0 0 +1 2 0 0\n", "0 0 0 -1 2 0 0\n", "0 0 -1 1 2 0 0\n",
-                    "0 0 0  1 2 0 0\n", "0 0 0 1 2 0 0 \n", " 0 0 0 1 2 0 0\n",
-                    "0 0 0 0x1 2 0 0\n", "0 0 0 1 2 0 0\r\n",
-                    "0 0 0 1\t2 0 0\n",
+                    "0 0 0 +1 2 0 0 0\n", "0 0 0 -1 2 0 0 0\n",
+                    "0 0 -1 1 2 0 0 0\n", "0 0 0  1 2 0 0 0\n",
+                    "0 0 0 1 2 0 0 0 \n", " 0 0 0 1 2 0 0 0\n",
+                    "0 0 0 0x1 2 0 0 0\n", "0 0 0 1 2 0 0 0\r\n",
+                    "0 0 0 1\t2 0 0 0\n",
                     // A number beyond its field.
-                    "2147483648 0 0 1 2 0 0\n", "0 2147483648 0 1 2 0 0\n",
-                    "0 0 0 9223372036854775808 9223372036854775808 0 0\n",
+                    "2147483648 0 0 1 2 0 0 0\n", "0 2147483648 0 1 2 0 0 0\n",
+                    "0 0 0 9223372036854775808 9223372036854775808 0 0 0\n",
                     // An end before the start.
-                    "0 0 0 2 1 0 0\n"));
+                    "0 0 0 2 1 0 0 0\n"));
 
 // The init stamps its moments with clock_gettime(CLOCK_MONOTONIC); the
 // grader's ChildClock, read between two such stamps, lies between them.
