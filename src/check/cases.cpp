@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "check/timing.h"
@@ -41,9 +42,11 @@ std::size_t OutputLimit(std::int32_t count) {
                        : (1U << 20) + kOutputHeadroom * kBytesPerLine * lines;
 }
 
-// A hang, for a run of `count`: well past twice the 2N - 1 seconds it takes.
-milliseconds CountDeadline(std::int32_t count) {
-  return seconds(2 * (2 * std::int64_t{count} - 1) + 5);
+// A hang, for a run of `count`: well past twice the 2N - 1 seconds it takes,
+// and its start-up.
+milliseconds CountDeadline(std::int32_t count, milliseconds startUp) {
+  return seconds(2 * (2 * std::int64_t{count} - 1)) +
+         std::max<milliseconds>(seconds(5), startUp);
 }
 
 CheckCase Message(std::string name, std::string fileName,
@@ -54,7 +57,6 @@ CheckCase Message(std::string name, std::string fileName,
   check.arguments = std::move(arguments);
   check.kind = CaseKind::kMessage;
   check.message = std::move(message);
-  check.deadline = kShortDeadline;
   check.outputLimit = kShortOutputLimit;
   return check;
 }
@@ -67,7 +69,6 @@ CheckCase Count(std::string name, std::string fileName, std::string argument,
   check.arguments = {std::move(argument)};
   check.kind = CaseKind::kCount;
   check.count = count;
-  check.deadline = CountDeadline(count);
   check.outputLimit = OutputLimit(count);
   return check;
 }
@@ -78,7 +79,6 @@ CheckCase BadCount(const std::string& argument, std::string fileName) {
   check.fileName = std::move(fileName);
   check.arguments = {argument};
   check.kind = CaseKind::kBadCount;
-  check.deadline = kShortDeadline;
   check.outputLimit = kShortOutputLimit;
   return check;
 }
@@ -286,7 +286,7 @@ Grade GradeCount(const CheckCase& check, const RunResult& run,
                   Plural(verdict.philosophers, "philosopher", "philosophers") +
                   ", where " + std::to_string(check.count) + " were due");
   }
-  Grade grade = GradeTicks(run, verdict.ticks);
+  Grade grade = GradeTicks(run, verdict.ticks, check.startUp);
   const std::int64_t prompt = 2 * std::int64_t{check.count} - 1;
   if (grade.passed && verdict.ticks > prompt) {
     grade.note += "; more than the " + Plural(prompt, "tick", "ticks") +
@@ -307,7 +307,7 @@ Beat BeatOf(std::string_view line) {
 }
 
 std::vector<CheckCase> CheckCases(const std::vector<std::int32_t>& counts,
-                                  int repeat) {
+                                  int repeat, milliseconds startUp) {
   std::vector<CheckCase> cases = {
       Message("no argument", "no-argument", {},
               "Too few arguments, exiting...\n"),
@@ -334,6 +334,13 @@ std::vector<CheckCase> CheckCases(const std::vector<std::int32_t>& counts,
   cases.push_back(BadCount("abc", "bad-count-letters"));
   cases.push_back(BadCount("-1", "bad-count-negative"));
   cases.push_back(BadCount("4294967296", "bad-count-beyond-32-bits"));
+  for (CheckCase& check : cases) {
+    check.startUp = startUp;
+    check.deadline =
+        check.kind == CaseKind::kCount
+            ? CountDeadline(check.count, startUp)
+            : std::max<milliseconds>(kShortDeadline, startUp + seconds(5));
+  }
   return cases;
 }
 

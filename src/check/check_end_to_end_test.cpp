@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{
             "missing-line", {"1"}, "FAIL  count 1, run 1", "fault at line", 30},
         // Slow once, it is made again alone, and slow again, it fails.
-        FaultCase{"slow-at-zero", {"1"}, "FAIL  count 0", "took 2.", 30},
+        FaultCase{"slow-at-zero", {"1"}, "FAIL  count 0", "took 6.", 30},
         FaultCase{"output-at-zero",
                   {"1"},
                   "FAIL  count 0",

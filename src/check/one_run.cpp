@@ -106,6 +106,10 @@ void StampBeats(Running& run, double earliest) {
        (end = out.find('\n', run.scanned)) != std::string::npos;
        run.scanned = end + 1) {
     const std::string_view line(out.data() + run.scanned, end - run.scanned);
+    if (!run.result.wroteALine) {
+      run.result.wroteALine = true;
+      run.result.firstLine = now;
+    }
     const Beat beat = BeatOf(line);
     if (beat != Beat::kNone) {
       run.result.beats.push_back(now);
