@@ -1283,6 +1283,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "dining-check: invalid value '2,2' for '--counts': "
                     "expected whole numbers from 1 to 2147483647, separated "
                     "by commas, each once (see dining-check --help)\n"},
+        TroubleCase{"BadStartUp",
+                    {"--start-up", "0", "prog"},
+                    "dining-check: invalid value '0' for '--start-up': "
+                    "expected whole seconds from 1 to 600 (see dining-check "
+                    "--help)\n"},
         TroubleCase{"BadMemory",
                     {"--memory", "lots", "prog"},
                     "dining-check: invalid value 'lots' for '--memory': "
