@@ -707,7 +707,7 @@ int main(int argc, char* argv[]) {
       std::fputs("No philosophers.\n", stdout);
     }
     if (Is("slow-at-zero")) {
-      SleepFor(2);
+      SleepFor(6);
     }
     return 0;
   }

@@ -394,7 +394,8 @@ std::string BoxReportText(const BoxReport& report) {
          std::to_string(report.endedAt) + " " +
          std::to_string(report.lateWakeUp) + " " +
          std::to_string(report.cpuUsed) + " " +
-         std::to_string(report.mostThreads) + "\n";
+         std::to_string(report.mostThreads) + " " +
+         std::to_string(report.peakResident) + "\n";
 }
 
 std::string BoxStartText(std::int64_t startedAt) {
@@ -422,9 +423,9 @@ std::optional<BoxReport> ParseBoxReport(std::string_view text) {
   if (ParseBoxStart(text)) {
     text.remove_prefix(text.find('\n') + 1);
   }
-  // Eight numbers of decimal digits alone, a blank after each but the last,
+  // Nine numbers of decimal digits alone, a blank after each but the last,
   // a newline after that, and nothing more.
-  std::array<std::int64_t, 8> numbers{};
+  std::array<std::int64_t, 9> numbers{};
   for (std::size_t at = 0; at < numbers.size(); ++at) {
     const std::size_t end = text.find(at + 1 < numbers.size() ? ' ' : '\n');
     if (end == std::string_view::npos || end == 0) {
@@ -447,9 +448,9 @@ std::optional<BoxReport> ParseBoxReport(std::string_view text) {
       numbers[4] < numbers[3]) {
     return std::nullopt;
   }
-  return BoxReport{int(numbers[0]), int(numbers[1]), long(numbers[2]),
-                   numbers[3],      numbers[4],      numbers[5],
-                   numbers[6],      long(numbers[7])};
+  return BoxReport{int(numbers[0]), int(numbers[1]),  long(numbers[2]),
+                   numbers[3],      numbers[4],       numbers[5],
+                   numbers[6],      long(numbers[7]), numbers[8]};
 }
 
 int BoxInit(int argc, char* argv[]) {
@@ -515,6 +516,7 @@ int BoxInit(int argc, char* argv[]) {
   getrusage(RUSAGE_CHILDREN, &collected);
   report.cpuUsed =
       Nanoseconds(collected.ru_utime) + Nanoseconds(collected.ru_stime);
+  report.peakResident = std::int64_t(collected.ru_maxrss) * 1024;
   const std::string text = BoxReportText(report);
   const ssize_t written = write(kPassedFd, text.data(), text.size());
   static_cast<void>(written);

@@ -141,9 +141,11 @@ struct BoxReport {
                                 // it collected, the program among them
   long mostThreads = 0;         // the most threads of the box but its own
                                 // alive at once, as above; 0: not counted
+  std::int64_t peakResident = 0;  // bytes: the most memory one of them held
+                                  // resident at once
 };
 
-// The report's text: eight decimal numbers, one blank between two, a
+// The report's text: nine decimal numbers, one blank between two, a
 // newline after the last.
 std::string BoxReportText(const BoxReport& report);
 
