@@ -26,6 +26,7 @@
 #include "check/reports.h"
 #include "check/sandbox.h"
 #include "check/tool.h"
+#include "common/environment.h"
 #include "common/link_free.h"
 #include "common/plain_text.h"
 #include "common/reason.h"
@@ -75,6 +76,24 @@ std::vector<std::string> ProgramIn(const std::string& path,
     refused = shown + ": " + refused;
   }
   return command;
+}
+
+// The program `name` in the first of PATH's folders that is one of the
+// system's (which every box shows), or empty.
+std::string SystemProgram(const std::string& name) {
+  const std::string path =
+      EnvironmentVariable("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t end = std::min(path.find(':', at), path.size());
+    const std::string folder = path.substr(at, end - at);
+    at = end + 1;
+    const std::string program = folder + "/" + name;
+    if (folder.starts_with('/') && IsSystemPath(RealPath(folder)) &&
+        access(program.c_str(), X_OK) == 0) {
+      return program;
+    }
+  }
+  return "";
 }
 
 // The words of the one-line `command` file of the student's folder
@@ -136,12 +155,13 @@ std::vector<std::string> CommandOf(int folderFd, const std::string& folder,
               PlainText(words[0]) + "'";
     return {};
   } else {
-    command = RunnableCommand({words[0]}, refused);
-    if (!command.empty() && !IsSystemPath(RealPath(command[0]))) {
+    const std::string found = SystemProgram(words[0]);
+    if (found.empty()) {
       refused = "its command's program '" + PlainText(words[0]) +
-                "' is none of the system's programs";
+                "' is in none of the system's folders of PATH";
       return {};
     }
+    command = RunnableCommand({found}, refused);
   }
   if (command.empty()) {
     return {};
@@ -701,10 +721,13 @@ int GradeClass(const CheckInvocation& invocation) {
   ClassGrade grade(invocation);
   grade.folder = RealPath(invocation.classFolder);
   struct stat info {};
-  if (stat(grade.folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return Trouble(
-        "the class's folder '" + PlainText(invocation.classFolder) + "' is " +
-        (errno == 0 || S_ISREG(info.st_mode) ? "no folder" : Reason(errno)));
+  if (stat(grade.folder.c_str(), &info) != 0) {
+    return Trouble("cannot read the class's folder '" +
+                   PlainText(invocation.classFolder) + "': " + Reason(errno));
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    return Trouble("the class's folder '" + PlainText(invocation.classFolder) +
+                   "' is no folder");
   }
   std::string error;
   grade.submissions = Submissions(grade.folder, error);
