@@ -4,11 +4,15 @@
 // a plain-text feedback file per student.
 //
 // Each function only builds text from the outcomes it is given: it writes
-// no file and touches nothing else, so any thread may call it. Every name,
-// reason and line in an outcome is untrusted (a student's folder name, what
-// a student's program printed): each output shows it so that it can neither
-// act on a terminal, nor break the file's form, nor run in a spreadsheet or
-// a browser.
+// no file and touches nothing else, so any thread may call it. Every name
+// and every line of a run in an outcome is untrusted (a student's folder
+// name, what a student's program printed) and is taken as it is, raw: each
+// output shows it so that it can neither act on a terminal, nor break the
+// file's form, nor run in a spreadsheet or a browser (PlainText, then the
+// format's own escapes). A reason or a note is the report line's, plain
+// text already (what it quotes of a run went through PlainText); one that
+// holds anything PlainText would escape but a backslash is shown through
+// PlainText whole.
 
 #ifndef DINING_CHECK_CLASS_REPORTS_H_
 #define DINING_CHECK_CLASS_REPORTS_H_
@@ -28,7 +32,8 @@ struct CaseOutcome {
   std::vector<std::string> lines;  // for a FAIL the judge found in the
                                    // output: the run's first lines up to and
                                    // including the faulty one (at most 20:
-                                   // the faulty one and those before it)
+                                   // the faulty one and those before it),
+                                   // raw, without their newlines
   std::size_t faultyLine = 0;      // that line's number (1-based); 0: none
   std::string replay;  // path of the run's replay page (dining-transcript
                        // --html), relative to the class page; empty: none
@@ -45,23 +50,40 @@ struct StudentOutcome {
 };
 
 // "NAME: P passed, F failed[, K not graded][; first failing: CASE: REASON]",
-// or "NAME: not graded: WHY" for a refused entry: one line, no newline at
-// its end, no raw control character.
+// or "NAME: refused: WHY" for an entry that could not be graded: one line,
+// without its newline, no raw control character in it.
 std::string ClassSummaryLine(const StudentOutcome&);
 
-// RFC 4180: a header row, one row per student per case, one per refused
-// student.
+// RFC 4180, lines ended by CRLF: the header row "student,case,status,
+// reason,seconds", then a row for each case of each student in turn
+// (seconds with three decimals), and for a refused student one row with no
+// case, the status "refused", why and no seconds. A field is quoted when it
+// holds a comma, a double quote (doubled) or a line's end; one whose first
+// character after any blanks is = + - or @ gets a ' before it, so that no
+// spreadsheet takes it for a formula.
 std::string ClassCsv(const std::vector<StudentOutcome>&);
 
-// One <testsuite name=STUDENT> per student in one <testsuites>; classname
-// per student so merged reports never collide.
+// JUnit XML: one <testsuites name="dining-check"> holding one <testsuite
+// name="STUDENT"> per student, in turn, whose test cases have the classname
+// "dining-check.STUDENT" (so that merged reports never collide) and the case
+// as their name; a FAIL is a <failure>, a SKIP <skipped>, and a refused
+// student a suite of one case, "submission", in <error>.
 std::string ClassJUnit(const std::vector<StudentOutcome>&);
 
-// One offline HTML page for the class, titled `title`.
+// One offline HTML page for the class, titled `title`: no request of any
+// kind (its content security policy forbids them), its style and script
+// inline. A table of the students, sortable by each column (a click on its
+// heading: name, passed, failed, not graded, first failure), each student
+// opening (a click on its name) to its cases, each failing one with its
+// reason, the first lines of its run with the faulty one marked, and a link
+// to its replay page when it has one.
 std::string ClassPage(const std::vector<StudentOutcome>&,
                       const std::string& title);
 
-// One student's plain-text feedback file.
+// One student's plain-text feedback: the tally, then each case that failed
+// or was not graded with why, the first lines of its run with the faulty
+// one marked, and what the protocol asks of a program there; then the
+// cases passed. For a refused entry, why and what a submission is.
 std::string Feedback(const StudentOutcome&);
 
 }  // namespace dining
