@@ -49,6 +49,9 @@ struct Folder {
   Folder() {
     std::string name = testing::TempDir() + "dining-class-XXXXXX";
     path = mkdtemp(name.data());
+    // As root, the boxes run as users of their own, who must read the
+    // class.
+    chmod(path.c_str(), 0755);
   }
   ~Folder() {
     std::error_code ignored;
@@ -180,12 +183,12 @@ const std::vector<std::string> kCorrect = {"Zoë Ånström", "ada", "bo",
 const std::vector<std::string> kBuggy = {"eve", "fay", "gus", "hal", "ivy"};
 const std::map<std::string, std::string> kRefused = {
     {"jay",
-     "not graded: its 'run' is a link out of its folder: refused, not "
+     "refused: its 'run' is a link out of its folder: refused, not "
      "followed"},
     {"kim",
-     "not graded: its folder holds neither an executable 'run' nor a "
+     "refused: its folder holds neither an executable 'run' nor a "
      "'command' file"},
-    {"link", "not graded: a symbolic link: refused, not followed"},
+    {"link", "refused: a symbolic link: refused, not followed"},
 };
 
 TEST(ClassTest, GradesEachSubmissionAndWritesTheClassReports) {
@@ -239,9 +242,7 @@ TEST(ClassTest, GradesEachSubmissionAndWritesTheClassReports) {
     ++rows[records[i].empty() ? "" : records[i][0]];
   }
   for (const std::string& student : kCorrect) {
-    EXPECT_EQ(rows[student == "tab\\there" ? "tab\there" : student],
-              kShortCases)
-        << student;
+    EXPECT_EQ(rows[student], kShortCases) << student;
   }
   for (const auto& [student, line] : kRefused) {
     EXPECT_EQ(rows[student], 1) << student;
@@ -253,10 +254,10 @@ TEST(ClassTest, GradesEachSubmissionAndWritesTheClassReports) {
   lint.program = xmllint.c_str();
   EXPECT_EQ(RunProgram({"--noout", folder.In("class.xml")}, lint).exitStatus,
             0);
-  EXPECT_EQ(XPath(folder.In("class.xml"), "count(//testsuite)"), "14");
+  EXPECT_EQ(XPath(folder.In("class.xml"), "count(//testsuite)"), "14\n");
   EXPECT_EQ(
       XPath(folder.In("class.xml"), "count(//testsuite[@name='gus']/testcase)"),
-      std::to_string(kShortCases));
+      std::to_string(kShortCases) + "\n");
 
   // A feedback file per student, which names the fault and shows its line.
   for (const auto& [student, line] : lines) {
