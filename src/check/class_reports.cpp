@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/plain_text.h"
+#include "views/page_script.h"
 
 namespace dining {
 namespace {
@@ -277,14 +278,19 @@ std::string_view AskedOf(const CaseOutcome& check) {
   return asks;
 }
 
+// The number of the first of `check`'s lines: they end at the faulty one.
+std::size_t FirstLineNumber(const CaseOutcome& check) {
+  return check.faultyLine >= check.lines.size()
+             ? check.faultyLine - check.lines.size() + 1
+             : 1;
+}
+
 // The first lines of a run, numbered, the faulty one marked with ">>".
 std::string NumberedLines(const CaseOutcome& check) {
   if (check.lines.empty()) {
     return "";
   }
-  const std::size_t first = check.faultyLine >= check.lines.size()
-                                ? check.faultyLine - check.lines.size() + 1
-                                : 1;
+  const std::size_t first = FirstLineNumber(check);
   const int width = int(std::to_string(first + check.lines.size() - 1).size());
   std::string shown;
   for (std::size_t i = 0; i < check.lines.size(); ++i) {
@@ -362,6 +368,205 @@ std::string FeedbackCase(
   return text + "  What the protocol asks here:\n" + Wrapped(said, "    ");
 }
 
+// The class page's style sheet, in the manner of the replay page's.
+constexpr const char kClassPageStyle[] = R"css(
+body { font-family: "DejaVu Sans", Verdana, sans-serif; font-size: 14px;
+       margin: 8px 12px; color: #222222; background: #ffffff; }
+h1 { font-size: 18px; margin: 0 0 4px 0; }
+#tally { margin: 0 0 8px 0; }
+table { border-collapse: collapse; }
+#students > thead th { text-align: left; background: #eeeeee;
+                       border-bottom: 2px solid #999999; }
+#students > thead button { font: inherit; font-weight: bold; border: 0;
+                           background: none; cursor: pointer; padding: 2px 4px; }
+#students > thead th[aria-sort="ascending"] button::after { content: " \25B2"; }
+#students > thead th[aria-sort="descending"] button::after { content: " \25BC"; }
+#students > tbody > tr.student > td { border-top: 1px solid #cccccc;
+                                       padding: 2px 6px; vertical-align: top; }
+#students td.number, #students th.number { text-align: right; }
+#students td.name, table.cases td:first-child { white-space: nowrap; }
+button.open { font: inherit; border: 0; background: none; cursor: pointer;
+              padding: 0; text-align: left; color: #0050a0; }
+button.open::before { content: "\25B8 "; }
+button.open[aria-expanded="true"]::before { content: "\25BE "; }
+tr.student.failed td.first, tr.student.refused td.first { color: #b04a00; }
+td.cases { padding: 4px 6px 10px 24px; }
+table.cases th, table.cases td { border: 1px solid #cccccc; padding: 2px 6px;
+                                 text-align: left; vertical-align: top; }
+tr.FAIL td.status { color: #b04a00; font-weight: bold; }
+tr.SKIP td.status { color: #666666; }
+ol.lines { font-family: monospace; margin: 4px 0; padding-left: 5em;
+           white-space: pre; }
+ol.lines li.faulty { color: #b04a00; font-weight: bold; background: #fff2a8; }
+ol.lines li.faulty::after { content: "  \25C0  the faulty line";
+                            font-family: sans-serif; font-weight: normal; }
+)css";
+
+// The class page's script: sorting by a column (a click on its heading, a
+// second one turns the order round; ties in the class's own order), and
+// opening a student to its cases (a click on its name).
+constexpr const char kClassPageScript[] = R"js(
+"use strict";
+(() => {
+  const table = document.getElementById("students");
+  const heads = Array.from(table.tHead.rows[0].cells);
+  const collator = new Intl.Collator(undefined, {numeric: true});
+  const key = (body, column) => body.rows[0].cells[column].dataset.sort;
+  function sortBy(column) {
+    const head = heads[column];
+    const ascending = head.getAttribute("aria-sort") !== "ascending";
+    for (const other of heads) other.removeAttribute("aria-sort");
+    head.setAttribute("aria-sort", ascending ? "ascending" : "descending");
+    const numeric = head.classList.contains("number");
+    const bodies = Array.from(table.tBodies);
+    bodies.sort((a, b) => {
+      const x = key(a, column);
+      const y = key(b, column);
+      const order = numeric ? Number(x) - Number(y) : collator.compare(x, y);
+      return (ascending ? order : -order) ||
+          Number(a.dataset.index) - Number(b.dataset.index);
+    });
+    const sorted = document.createDocumentFragment();
+    for (const body of bodies) sorted.appendChild(body);
+    table.appendChild(sorted);
+  }
+  heads.forEach((head, column) => head.querySelector("button")
+      .addEventListener("click", () => sortBy(column)));
+  table.addEventListener("click", (event) => {
+    const button = event.target.closest("button.open");
+    if (!button) return;
+    const cases = document.getElementById(button.getAttribute("aria-controls"));
+    cases.hidden = !cases.hidden;
+    button.setAttribute("aria-expanded", String(!cases.hidden));
+  });
+})();
+)js";
+
+// Untrusted text as the page shows it: plain text, then XML's escapes (for
+// a text node or an attribute alike).
+std::string Html(std::string_view text) { return XmlEscaped(PlainText(text)); }
+
+// `path`, relative to the page, as a link's address: "./" and then every
+// byte but a letter, a digit, / - . _ or ~ as %HH, so that no scheme
+// (javascript:), host or query can be made of it.
+std::string RelativeHref(std::string_view path) {
+  std::string href = "./";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 ||
+        std::string_view("/-._~").find(c) != std::string_view::npos) {
+      href += c;
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", unsigned{byte});
+      href += escape;
+    }
+  }
+  return href;
+}
+
+// A cell of a student's row, sorted by `key`, both escaped already.
+std::string Cell(const std::string& key, const std::string& shown,
+                 const char* kind) {
+  return "<td class=\"" + std::string(kind) + "\" data-sort=\"" + key + "\">" +
+         shown + "</td>";
+}
+
+std::string CountCell(const StudentOutcome& student, int count) {
+  return student.refused.empty()
+             ? Cell(std::to_string(count), std::to_string(count), "number")
+             : Cell("-1", "", "number");
+}
+
+// What a case of the page shows: its name, result, time and reason, and for
+// a fault the run's first lines, the faulty one marked, and the replay.
+std::string CaseRow(const CaseOutcome& check) {
+  const std::string status = Html(check.status);
+  std::string row = "<tr class=\"" + status + "\"><td>" + Html(check.name) +
+                    "</td><td class=\"status\">" + status +
+                    "</td><td class=\"number\">" + Decimals(check.seconds, 2) +
+                    "</td><td>" + XmlEscaped(Plain(check.reason));
+  if (!check.lines.empty()) {
+    const std::size_t first = FirstLineNumber(check);
+    row += "<ol class=\"lines\" start=\"" + std::to_string(first) + "\">";
+    for (std::size_t i = 0; i < check.lines.size(); ++i) {
+      row += first + i == check.faultyLine ? "<li class=\"faulty\">" : "<li>";
+      row += Html(check.lines[i]) + "</li>";
+    }
+    row += "</ol>";
+  }
+  if (!check.replay.empty()) {
+    row += "<a class=\"replay\" href=\"" +
+           XmlEscaped(RelativeHref(check.replay)) +
+           "\">the run's replay page</a>";
+  }
+  return row + "</td></tr>\n";
+}
+
+// A student's part of the table: its row, and its cases, hidden until
+// opened.
+std::string StudentRows(const StudentOutcome& student, std::size_t index) {
+  const std::string name = Html(student.name);
+  const std::string id = "cases" + std::to_string(index);
+  std::string first;
+  const char* kind = "passed";
+  if (!student.refused.empty()) {
+    first = "refused: " + XmlEscaped(Plain(student.refused));
+    kind = "refused";
+  } else if (const CaseOutcome* failing = FirstFailing(student)) {
+    first = XmlEscaped(CaseAndReason(*failing));
+    kind = "failed";
+  }
+  std::string rows = "<tbody data-index=\"" + std::to_string(index) +
+                     "\"><tr class=\"student " + kind + "\">";
+  rows += Cell(name,
+               "<button class=\"open\" aria-expanded=\"false\" "
+               "aria-controls=\"" +
+                   id + "\">" + name + "</button>",
+               "name");
+  rows += CountCell(student, student.passed) +
+          CountCell(student, student.failed) +
+          CountCell(student, student.notGraded) + Cell(first, first, "first");
+  rows +=
+      "</tr>\n<tr id=\"" + id + "\" hidden><td class=\"cases\" colspan=\"5\">";
+  if (!student.refused.empty()) {
+    rows += "<p>Not graded: " + XmlEscaped(Plain(student.refused)) + "</p>";
+  } else {
+    rows +=
+        "<table class=\"cases\"><tr><th>case</th><th>result</th>"
+        "<th>seconds</th><th>what was seen</th></tr>\n";
+    for (const CaseOutcome& check : student.cases) {
+      rows += CaseRow(check);
+    }
+    rows += "</table>";
+  }
+  return rows + "</td></tr></tbody>\n";
+}
+
+// "30 students: 20 passed every case, 8 failed some, 2 refused".
+std::string ClassTally(const std::vector<StudentOutcome>& students) {
+  int passed = 0;
+  int failed = 0;
+  int refused = 0;
+  for (const StudentOutcome& student : students) {
+    const bool graded = student.refused.empty();
+    refused += graded ? 0 : 1;
+    failed += graded && student.failed > 0 ? 1 : 0;
+    passed += graded && student.failed == 0 && student.notGraded == 0 ? 1 : 0;
+  }
+  const int partly = int(students.size()) - passed - failed - refused;
+  std::string tally = std::to_string(students.size()) +
+                      (students.size() == 1 ? " student: " : " students: ") +
+                      std::to_string(passed) + " passed every case, " +
+                      std::to_string(failed) + " failed some";
+  if (partly > 0) {
+    tally += ", " + std::to_string(partly) + " passed all those graded";
+  }
+  if (refused > 0) {
+    tally += ", " + std::to_string(refused) + " refused";
+  }
+  return tally;
+}
 }  // namespace
 
 std::string ClassSummaryLine(const StudentOutcome& student) {
@@ -424,12 +629,24 @@ std::string ClassJUnit(const std::vector<StudentOutcome>& students) {
          JUnitCountsText(all) + ">\n" + suites + "</testsuites>\n";
 }
 
-std::string ClassPage(const std::vector<StudentOutcome>& /*students*/,
+std::string ClassPage(const std::vector<StudentOutcome>& students,
                       const std::string& title) {
-  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta "
-         "charset=\"utf-8\">\n<title>" +
-         XmlEscaped(PlainText(title)) +
-         "</title>\n</head>\n<body>\n</body>\n</html>\n";
+  const std::string heading = Html(title);
+  std::string page = kOfflinePageHead + heading + "</title>\n<style>" +
+                     kClassPageStyle + "</style>\n</head>\n<body>\n<h1>" +
+                     heading + "</h1>\n<p id=\"tally\">" +
+                     ClassTally(students) +
+                     ".</p>\n<table id=\"students\">\n<thead><tr>"
+                     "<th><button>student</button></th>"
+                     "<th class=\"number\"><button>passed</button></th>"
+                     "<th class=\"number\"><button>failed</button></th>"
+                     "<th class=\"number\"><button>not graded</button></th>"
+                     "<th><button>first failure</button></th></tr></thead>\n";
+  for (std::size_t i = 0; i < students.size(); ++i) {
+    page += StudentRows(students[i], i);
+  }
+  return page + "</table>\n<script>" + kClassPageScript +
+         "</script>\n</body>\n</html>\n";
 }
 
 std::string Feedback(const StudentOutcome& student) {

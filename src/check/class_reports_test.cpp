@@ -13,50 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "class_outcomes.h"
 #include "run_program.h"
 #include "temporary_file.h"
 
 namespace dining {
 namespace {
-
-CaseOutcome Case(std::string name, std::string status, std::string reason,
-                 double seconds = 1) {
-  CaseOutcome check;
-  check.name = std::move(name);
-  check.status = std::move(status);
-  check.reason = std::move(reason);
-  check.seconds = seconds;
-  return check;
-}
-
-StudentOutcome Student(std::string name, std::vector<CaseOutcome> cases) {
-  StudentOutcome student;
-  student.name = std::move(name);
-  for (const CaseOutcome& check : cases) {
-    student.passed += check.status == "pass" ? 1 : 0;
-    student.failed += check.status == "FAIL" ? 1 : 0;
-    student.notGraded += check.status == "SKIP" ? 1 : 0;
-  }
-  student.cases = std::move(cases);
-  student.seconds = 9;
-  return student;
-}
-
-StudentOutcome Refused(std::string name, std::string why) {
-  StudentOutcome student;
-  student.name = std::move(name);
-  student.refused = std::move(why);
-  return student;
-}
-
-// A fault the judge found at the last of `lines`, line `faultyLine`.
-CaseOutcome Fault(std::string name, std::string reason,
-                  std::vector<std::string> lines, std::size_t faultyLine) {
-  CaseOutcome check = Case(std::move(name), "FAIL", std::move(reason), 3.01);
-  check.lines = std::move(lines);
-  check.faultyLine = faultyLine;
-  return check;
-}
 
 // A fault the judge found at line 3 of a run.
 CaseOutcome StateFault() {
