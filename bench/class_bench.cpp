@@ -263,8 +263,8 @@ int Bench(const std::vector<std::string>& asked) {
       std::min<std::size_t>(kStudents, StudentsAtOnce(cores, kBoxCpus));
   std::printf(
       "dining-check --class on %d submissions (20 correct in C, Python and "
-      "shell, 10 with planted faults), on %zu cores: %zu students at once, "
-      "as it chooses\n\n",
+      "shell, 10 with planted faults), on %zu cores: %zu students' cases at "
+      "once, as it chooses\n\n",
       kStudents, cores, atOnce);
   std::printf("%-28s %9s %12s %7s %12s %10s\n", "load", "wall", "lower bound",
               "ratio", "wrong grades", "not graded");

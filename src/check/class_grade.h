@@ -15,8 +15,9 @@
 // as plain text (plain_text.h).
 //
 // Every student is graded through the same cases as one program (tool.h),
-// several students at once: as many as StudentsAtOnce allows, or fewer
-// with --jobs, each student's cases all at once; a case not graded (the
+// in the order of the names, the cases of as many students at once as
+// StudentsAtOnce allows, or of fewer with --jobs (the next student's runs
+// start as soon as there is room); a case not graded (the
 // grader fell behind) is made again once the others have ended, one
 // student's cases at a time. On a terminal, standard error shows a progress
 // line. Each student's grade is kept as it ends in the journal
@@ -68,7 +69,7 @@ std::vector<Submission> Submissions(const std::string& folder,
 // it may keep more.
 inline constexpr std::size_t kStudentsPerCoreAndBoxCpu = 4;
 
-// How many students may be graded at once on `cores` cores, where each box
+// How many students' cases may run at once on `cores` cores, where each box
 // may keep `boxCpus` CPUs busy (0: no cap, any number of cores): at least one.
 std::size_t StudentsAtOnce(std::size_t cores, std::uint64_t boxCpus);
 
