@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "busy_loops.h"
 #include "check/class_grade.h"
 #include "check/runs.h"
 #include "common/process.h"
@@ -218,30 +219,6 @@ Figures Grade(const std::string& folder, const std::vector<std::string>& asked,
     error.clear();
   }
   return figures;
-}
-
-std::vector<pid_t> StartBusyLoops(std::size_t count) {
-  std::vector<pid_t> loops;
-  for (std::size_t i = 0; i < count; ++i) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      volatile unsigned spin = 0;
-      for (;;) {
-        spin = spin + 1;
-      }
-    }
-    if (pid > 0) {
-      loops.push_back(pid);
-    }
-  }
-  return loops;
-}
-
-void EndBusyLoops(const std::vector<pid_t>& loops) {
-  for (const pid_t pid : loops) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
 }
 
 int Bench(const std::vector<std::string>& asked) {

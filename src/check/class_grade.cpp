@@ -32,6 +32,7 @@
 #include "common/reason.h"
 #include "common/standard_output.h"
 #include "common/stop_signals.h"
+#include "common/whole_file.h"
 #include "views/html.h"
 #include "views/timeline.h"
 
@@ -326,19 +327,7 @@ struct JournalFile {
   std::string path;
 
   // Adds `text` in one write; false, with errno, when it could not.
-  bool Add(std::string_view text) const {
-    while (!text.empty()) {
-      const ssize_t wrote = write(fd.fd, text.data(), text.size());
-      if (wrote < 0 && errno == EINTR) {
-        continue;
-      }
-      if (wrote <= 0) {
-        return false;
-      }
-      text.remove_prefix(std::size_t(wrote));
-    }
-    return true;
-  }
+  bool Add(std::string_view text) const { return WriteAll(fd.fd, text); }
 };
 
 // Opens the journal at `path`, made with `heading` when new, never

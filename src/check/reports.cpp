@@ -84,20 +84,11 @@ bool WriteNewFile(int folder, const std::string& name, std::string_view text) {
   if (fd < 0) {
     return false;
   }
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t wrote =
-        write(fd, text.data() + written, text.size() - written);
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (wrote < 0) {
-      const int error = errno;
-      close(fd);
-      errno = error;
-      return false;
-    }
-    written += std::size_t(wrote);
+  if (!WriteAll(fd, text)) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return false;
   }
   return close(fd) == 0;
 }
