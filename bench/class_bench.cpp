@@ -121,7 +121,7 @@ bool MakeClass(const std::string& folder, std::string& error) {
         RunToEnd({cc, "-O2", "-pthread", "-o", student, folder + "/source.c"},
                  status, error);
         if (status != 0) {
-          error = "cannot build the C program: " + error;
+          error.insert(0, "cannot build the C program: ");
           return false;
         }
         continue;

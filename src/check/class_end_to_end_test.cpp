@@ -70,7 +70,7 @@ void Copy(const std::string& from, const std::string& to) {
 // The fixtures' class, with the built programs copied in and the entries
 // that must be refused made, in `folder`/class.
 std::string ClassIn(const Folder& folder) {
-  const std::string path = folder.In("class");
+  std::string path = folder.In("class");
   fs::copy(kFixtures, path, fs::copy_options::recursive);
   for (const char* student : {"eve", "fay", "gus"}) {
     Copy(kBrokenPhilosophers, path + "/" + student + "/broken_philosophers");
@@ -295,7 +295,7 @@ TEST(ClassTest, StoppedKeepsWhatIsGradedAndResumesTheOthers) {
   fs::create_directory(path);
   const std::vector<std::string> students = {"s1", "s2", "s3", "s4", "s5"};
   for (const std::string& student : students) {
-    Copy(kDiningPhilosophers, path + "/" + student);
+    Copy(kDiningPhilosophers, path + '/' += student);
   }
   const std::string journal = folder.In("grades.journal");
   std::vector<std::string> arguments = kShort;

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -88,7 +89,9 @@ std::string SystemProgram(const std::string& name) {
     const std::size_t end = std::min(path.find(':', at), path.size());
     const std::string folder = path.substr(at, end - at);
     at = end + 1;
-    const std::string program = folder + "/" + name;
+    std::string program = folder;
+    program += "/";
+    program += name;
     if (folder.starts_with('/') && IsSystemPath(RealPath(folder)) &&
         access(program.c_str(), X_OK) == 0) {
       return program;
@@ -169,7 +172,8 @@ std::vector<std::string> CommandOf(int folderFd, const std::string& folder,
   }
   for (std::size_t i = 1; i < words.size(); ++i) {
     const std::string& word = words[i];
-    const std::string path = word.starts_with('/') ? word : folder + "/" + word;
+    const std::string path =
+        word.starts_with('/') ? word : folder + '/' += word;
     struct stat info {};
     if (word.starts_with('-') || lstat(path.c_str(), &info) != 0) {
       command.push_back(word);
@@ -239,7 +243,7 @@ Submission OfEntry(int classFd, const std::string& classFolder,
 
 // `seconds` as the progress line shows what is left: "about 1 min 20 s".
 std::string TimeLeft(double seconds) {
-  const auto whole = static_cast<long long>(seconds + 0.5);
+  const long long whole = std::llround(seconds);
   return whole < 60 ? "about " + std::to_string(whole) + " s"
                     : "about " + std::to_string(whole / 60) + " min " +
                           std::to_string(whole % 60) + " s";
@@ -528,7 +532,7 @@ struct ClassGrade {
 
   // Records the end of `student`'s grade: keeps its runs (--keep), adds it to
   // the journal, shows the progress.
-  void Ended(StudentGrade& grade, std::vector<Graded> graded) {
+  void Ended(StudentGrade& grade, const std::vector<Graded>& graded) {
     StudentOutcome student;
     student.name = grade.submission->name;
     student.cases = std::move(grade.cases);
@@ -601,6 +605,7 @@ struct ClassGrade {
     }
     if (error.empty() && !invocation.feedbackPath.empty()) {
       std::vector<std::pair<std::string, std::string>> files;
+      files.reserve(students.size());
       for (const StudentOutcome& student : students) {
         files.emplace_back(student.name + ".txt", Feedback(student));
       }
@@ -853,7 +858,7 @@ int GradeClass(const CheckInvocation& invocation) {
                  ++it) {
               *it = Graded{};
             }
-            grade.Ended(student, std::move(own));
+            grade.Ended(student, own);
           }
         });
   }

@@ -72,7 +72,7 @@ TEST(JournalTest, ReadsBackWhatItWroteTheLatestRecordOfEachStanding) {
 // A journal that is refused, and the line that says why.
 struct Bad {
   const char* name;
-  std::string (*edit)(std::string record);  // of a sound record
+  std::string (*edit)(const std::string& record);  // of a sound record
   std::string error;
 };
 
@@ -95,48 +95,52 @@ INSTANTIATE_TEST_SUITE_P(
     Records, BadJournalTest,
     testing::Values(
         Bad{"NoStudent",
-            [](std::string record) { return Replaced(record, "student", "x"); },
+            [](const std::string& record) {
+              return Replaced(record, "student", "x");
+            },
             "line 3: it is no student's record"},
         Bad{"NameWithASlash",
-            [](std::string record) {
+            [](const std::string& record) {
               return Replaced(record, "\tada\t", "\t../ada\t");
             },
             "line 3: its student's name is none a folder's entry can have"},
         Bad{"BadEscape",
-            [](std::string record) { return Replaced(record, "%25", "%2"); },
+            [](const std::string& record) {
+              return Replaced(record, "%25", "%2");
+            },
             "line 3: its case's reason holds an escape that is not %HH"},
         Bad{"OtherCase",
-            [](std::string record) {
+            [](const std::string& record) {
               return Replaced(record, "no argument", "no arguments");
             },
             "line 3: its case 'no arguments' is not 'no argument', due there"},
         Bad{"OtherStatus",
-            [](std::string record) {
+            [](const std::string& record) {
               return Replaced(record, "\tFAIL\t", "\tfail\t");
             },
             "line 3: its status 'fail' is none of pass, FAIL and SKIP"},
         Bad{"NegativeSeconds",
-            [](std::string record) {
+            [](const std::string& record) {
               return Replaced(record, "\t3.250\t", "\t-3\t");
             },
             "line 3: its seconds is no number of seconds"},
         Bad{"TooManyLines",
-            [](std::string record) {
+            [](const std::string& record) {
               return Replaced(record, "\t3\tPhilosopher", "\t99\tPhilosopher");
             },
             "line 3: its count of lines is no whole number up to 20"},
         Bad{"FewerCases",
-            [](std::string record) {
+            [](const std::string& record) {
               return Replaced(record, "\t10\t", "\t9\t");
             },
             "line 3: it holds 9 cases, not 10"},
         Bad{"MoreFields",
-            [](std::string record) {
+            [](const std::string& record) {
               return Replaced(record, "\n", "\tmore\n");
             },
             "line 3: it goes on past its last case"},
         Bad{"CutWithinALine",
-            [](std::string record) {
+            [](const std::string& record) {
               return record.substr(0, record.size() / 2) + "\n";
             },
             "line 3: it ends before its lines"}),
