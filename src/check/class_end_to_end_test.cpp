@@ -26,6 +26,7 @@
 
 #include "check/class_grade.h"
 #include "common/process.h"
+#include "pseudo_terminal.h"
 #include "run_program.h"
 #include "temporary_file.h"
 
@@ -278,6 +279,37 @@ TEST(ClassTest, GradesEachSubmissionAndWritesTheClassReports) {
                   .starts_with("<!DOCTYPE html>"));
   EXPECT_TRUE(fs::is_regular_file(folder.In("runs/carmen/count-1-run-1.out")));
   EXPECT_FALSE(fs::exists(folder.In("runs/jay")));
+}
+
+TEST(ClassTest, ShowsItsProgressOnATerminal) {
+  const Folder folder;
+  const std::string path = folder.In("class");
+  fs::create_directory(path);
+  for (const char* student : {"ada", "bo"}) {
+    Copy(kDiningPhilosophers, path + "/" + student);
+  }
+  const PseudoTerminal terminal;
+  ASSERT_GE(terminal.master, 0);
+  ProgramStart start;
+  start.program = "/bin/sh";
+  std::vector<std::string> arguments = {"-c", "exec \"$0\" \"$@\" 2>\"$T\"",
+                                        kDiningCheck};
+#if defined(DINING_SANITIZED)
+  arguments.emplace_back("--memory=unlimited");
+#endif
+  arguments.insert(arguments.end(), kShort.begin(), kShort.end());
+  arguments.insert(arguments.end(), {"--jobs", "1", "--class", path});
+  start.environment = {"T=" + terminal.slave};
+  const ProgramRun run = RunProgram(arguments, start);
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  const std::string shown = terminal.ReadToTheEnd();
+  for (const std::string line :
+       {"\r0 of 2 students graded, 0 passed, time left unknown yet\x1b[K",
+        "\r1 of 2 students graded, 1 passed, about ",
+        "\r2 of 2 students graded, 2 passed, about 0 s left\x1b[K"}) {
+    EXPECT_NE(shown.find(line), std::string::npos) << line << " in " << shown;
+  }
+  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
 }
 
 // How many records of `student` the journal at `path` holds.
