@@ -453,6 +453,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--feedback", "CLASS/..", "--class", "CLASS"},
                 "the folder 'CLASS/..' for --feedback must be a new or an "
                 "empty folder"},
+        Refusal{"PageInAMissingFolder",
+                {"--html", "OUT/none/class.html", "--class", "CLASS"},
+                "cannot write 'OUT/none/class.html': No such file or "
+                "directory"},
         Refusal{"JournalOfOtherCases",
                 {"--resume", "OUT/other.journal", "--class", "CLASS"},
                 "the journal 'OUT/other.journal' cannot be resumed: it holds "

@@ -409,6 +409,16 @@ std::string InTheClass(const std::string& path, const std::string& named,
              : "";
 }
 
+// Why nothing can be written at `path`, since the folder it would be in
+// cannot be opened; empty when it can.
+std::string NoFolderFor(const std::string& path) {
+  const Descriptor folder(
+      OpenLinkFreeFolder(AT_FDCWD, SplitLastComponent(path).folder));
+  return folder.fd >= 0
+             ? ""
+             : "cannot write '" + PlainText(path) + "': " + Reason(errno);
+}
+
 // What each student's grade is while the class is graded.
 struct StudentGrade {
   const Submission* submission = nullptr;
@@ -491,6 +501,9 @@ struct ClassGrade {
       if (std::string why = FileRefused(path, named, {}); !why.empty()) {
         return why;
       }
+      if (std::string why = NoFolderFor(path); !why.empty()) {
+        return why;
+      }
     }
     for (std::size_t i = 0; i < std::size(folders); ++i) {
       const auto& [path, named] = folders[i];
@@ -505,6 +518,9 @@ struct ClassGrade {
       if (std::string why = resumed ? FileRefused(path, named, {})
                                     : FolderRefused(path, named);
           !why.empty()) {
+        return why;
+      }
+      if (std::string why = NoFolderFor(path); !why.empty()) {
         return why;
       }
     }
@@ -752,10 +768,13 @@ int GradeClass(const CheckInvocation& invocation) {
       }
     }
   }
-  if (!invocation.keepPath.empty() &&
-      mkdir(invocation.keepPath.c_str(), 0777) != 0 && errno != EEXIST) {
-    return Trouble("cannot make the folder '" + PlainText(invocation.keepPath) +
-                   "': " + Reason(errno));
+  // Made now, so that what goes in them has a place from the first grade.
+  for (const std::string* made :
+       {&invocation.keepPath, &invocation.feedbackPath}) {
+    if (!made->empty() && mkdir(made->c_str(), 0777) != 0 && errno != EEXIST) {
+      return Trouble("cannot make the folder '" + PlainText(*made) +
+                     "': " + Reason(errno));
+    }
   }
   std::vector<StudentGrade> grades;
   for (const Submission& submission : grade.submissions) {
