@@ -36,6 +36,8 @@ const char kCheckUsage[] =
     "      --cpu SECONDS  the CPU time of each run, all its processes\n"
     "                     together (its deadline and two seconds)\n"
     "      --cpus N       the CPUs each run may keep busy at once (2)\n"
+    "      --start-up SECONDS  the most a run may take to its first line,\n"
+    "                     and a run of no philosophers in all (5)\n"
     "      --read-only DIR  show DIR read-only in every run's box too\n"
     "      --no-sandbox   run without a box: only a program you trust\n"
     "  -h, --help         print this help and exit\n"
@@ -206,6 +208,12 @@ struct OptionReader {
               Number("--cpus", value, 1024,
                      "expected a whole number from 1 to 1024")) {
         invocation.cpus = std::uint64_t(*number);
+      }
+    } else if (Is("--start-up", value)) {
+      if (const auto number = Positive(value, 600)) {
+        invocation.startUp = std::chrono::seconds(*number);
+      } else if (invocation.error.empty()) {
+        Invalid("--start-up", value, "expected whole seconds from 1 to 600");
       }
     } else if (Is("--memory", value)) {
       if (const auto bytes = Bytes(value)) {

@@ -8,10 +8,13 @@
 #ifndef DINING_CHECK_COMMAND_LINE_H_
 #define DINING_CHECK_COMMAND_LINE_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "check/cases.h"
 
 namespace dining {
 
@@ -35,6 +38,7 @@ struct CheckInvocation {
   std::uint64_t cpuSeconds = 0;  // --cpu; 0: each case's deadline and two
                                  // seconds
   std::uint64_t cpus = 0;        // --cpus; 0: kBoxCpus (runs.h)
+  std::chrono::milliseconds startUp = kStartUp;  // --start-up
 };
 
 // By default, the processes and threads a box may hold at once besides one

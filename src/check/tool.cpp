@@ -172,7 +172,7 @@ int Check(const CheckInvocation& invocation) {
     return Trouble(refused);
   }
   const std::vector<CheckCase> cases =
-      CheckCases(invocation.counts, invocation.repeat);
+      CheckCases(invocation.counts, invocation.repeat, invocation.startUp);
   const std::vector<RunRequest> requests =
       Requests(cases, command, invocation.processes);
   std::vector<Graded> graded(cases.size());
