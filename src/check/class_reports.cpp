@@ -215,11 +215,11 @@ constexpr std::array<Asked, 36> kAsked = {{
      "blanks and a sign may come before the digits, and what follows them "
      "is ignored."},
     {"could not hold then",
-     "the stores in their order against the lines: the thinking line "
-     "before its store of state 0, the eating line before its store of "
-     "state 2 (and then one more meal), and the store of state 1 before the "
-     "hungry line, every line and store made while holding the lines' lock; "
-     "the supervisor reads each state as it writes its state line."},
+     "the stores in their order against the lines: write the thinking "
+     "line, then store state 0; store state 1, then write the hungry line; "
+     "write the eating line, then store state 2 and count the meal. The "
+     "supervisor shows each state as it reads it when it writes the state "
+     "line, so a state stored before its own line can show too early."},
     {"without having asked for a permit",
      "a meal only after asking: the hungry line, then the waiting line 'A "
      "thread was put into waiting...', then the wait on the semaphore, then "
