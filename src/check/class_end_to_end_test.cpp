@@ -274,7 +274,10 @@ TEST(ClassTest, GradesEachSubmissionAndWritesTheClassReports) {
       << feedback;
 
   // The class's page, and each run's replay page kept beside its files.
-  EXPECT_TRUE(ReadFile(folder.In("class.html")).starts_with("<!DOCTYPE html>"));
+  const std::string page = ReadFile(folder.In("class.html"));
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
+  EXPECT_NE(page.find("href=\"./runs/gus/count-1-run-1.html\""),
+            std::string::npos);
   EXPECT_TRUE(ReadFile(folder.In("runs/gus/count-1-run-1.html"))
                   .starts_with("<!DOCTYPE html>"));
   EXPECT_TRUE(fs::is_regular_file(folder.In("runs/carmen/count-1-run-1.out")));
