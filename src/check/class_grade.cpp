@@ -424,10 +424,17 @@ struct StudentGrade {
   const Submission* submission = nullptr;
   BoxSettings box;
   std::vector<CaseOutcome> cases;
-  std::vector<RunResult> kept;  // with --keep: each run's output and errors
-  std::size_t done = 0;         // cases whose grade is final
+  std::vector<RunResult> kept;     // with --keep: each run's output and errors
+  std::vector<std::size_t> where;  // each case's place among the runs
+  std::size_t done = 0;            // cases whose grade is final
   double began = std::numeric_limits<double>::max();  // seconds into the
   double ended = 0;                                   // class's grade
+};
+
+// One run of the class's: of which student, and which case.
+struct Slot {
+  std::size_t student = 0;  // among those graded now
+  std::size_t at = 0;       // among the cases
 };
 
 // The class's line after the students': "N students: P passed, F failed"
@@ -801,25 +808,48 @@ int GradeClass(const CheckInvocation& invocation) {
   }
   setup.plan.keepOutputs = false;
   const std::size_t perStudent = grade.cases.size();
-  std::vector<CheckCase> cases;
-  std::vector<RunRequest> requests;
-  for (StudentGrade& student : grades) {
-    std::vector<RunRequest> own = Requests(
-        grade.cases, student.submission->command, invocation.processes);
-    for (RunRequest& request : own) {
-      request.box = setup.plan.box ? &student.box : nullptr;
-      requests.push_back(std::move(request));
-    }
-    cases.insert(cases.end(), grade.cases.begin(), grade.cases.end());
-    student.cases.resize(perStudent);
-    student.kept.resize(invocation.keepPath.empty() ? 0 : perStudent);
-  }
   const std::uint64_t boxCpus =
       setup.plan.box && !setup.plan.cgroups.cpuRate.empty() ? setup.plan.cpus
                                                             : 0;
   std::size_t students = StudentsAtOnce(CoresHere(), boxCpus);
   if (invocation.jobs != 0) {
     students = std::min(students, invocation.jobs);
+  }
+  // The runs, the students in turn by groups of `students`, and in each
+  // group the longest cases first: a group's short runs then end within
+  // the time of its long ones, started before them.
+  std::vector<Slot> slots;
+  for (std::size_t first = 0; first < grades.size(); first += students) {
+    const std::size_t group = slots.size();
+    for (std::size_t s = first; s < std::min(first + students, grades.size());
+         ++s) {
+      for (std::size_t at = 0; at < perStudent; ++at) {
+        slots.push_back({s, at});
+      }
+    }
+    std::stable_sort(slots.begin() + std::ptrdiff_t(group), slots.end(),
+                     [&](const Slot& a, const Slot& b) {
+                       return grade.cases[a.at].deadline >
+                              grade.cases[b.at].deadline;
+                     });
+  }
+  std::vector<std::vector<RunRequest>> own;
+  for (StudentGrade& student : grades) {
+    own.push_back(Requests(grade.cases, student.submission->command,
+                           invocation.processes));
+    student.cases.resize(perStudent);
+    student.kept.resize(invocation.keepPath.empty() ? 0 : perStudent);
+    student.where.resize(perStudent);
+  }
+  std::vector<CheckCase> cases;
+  std::vector<RunRequest> requests;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const Slot& slot = slots[i];
+    StudentGrade& student = grades[slot.student];
+    requests.push_back(std::move(own[slot.student][slot.at]));
+    requests.back().box = setup.plan.box ? &student.box : nullptr;
+    cases.push_back(grade.cases[slot.at]);
+    student.where[slot.at] = i;
   }
   grade.progress.shown = isatty(STDERR_FILENO) != 0;
   grade.progress.students = grades.size() + grade.journaled.size();
@@ -842,8 +872,8 @@ int GradeClass(const CheckInvocation& invocation) {
         setup.plan, keep, graded,
         [&](std::size_t index, const RunResult& result,
             const TranscriptJudge& judge) {
-          StudentGrade& student = grades[index / perStudent];
-          const std::size_t at = index % perStudent;
+          StudentGrade& student = grades[slots[index].student];
+          const std::size_t at = slots[index].at;
           const CheckCase& check = grade.cases[at];
           Graded& one = graded[index];
           CaseOutcome& outcome = student.cases[at];
@@ -870,14 +900,12 @@ int GradeClass(const CheckInvocation& invocation) {
           student.began = std::min(student.began, now.count() - one.seconds);
           student.ended = now.count();
           if (++student.done == perStudent) {
-            const auto first = graded.begin() +
-                               std::ptrdiff_t(index / perStudent * perStudent);
-            std::vector<Graded> own(first, first + std::ptrdiff_t(perStudent));
-            for (auto it = first; it != first + std::ptrdiff_t(perStudent);
-                 ++it) {
-              *it = Graded{};
+            std::vector<Graded> ownGrades;
+            for (const std::size_t where : student.where) {
+              ownGrades.push_back(std::move(graded[where]));
+              graded[where] = Graded{};
             }
-            grade.Ended(student, own);
+            grade.Ended(student, ownGrades);
           }
         });
   }

@@ -16,8 +16,9 @@
 //
 // Every student is graded through the same cases as one program (tool.h),
 // in the order of the names, the cases of as many students at once as
-// StudentsAtOnce allows, or of fewer with --jobs (the next student's runs
-// start as soon as there is room); a case not graded (the
+// StudentsAtOnce allows, or of fewer with --jobs: the students by groups of
+// that many, the longest cases of a group first, the next group's runs
+// started as soon as there is room; a case not graded (the
 // grader fell behind) is made again once the others have ended, one
 // student's cases at a time. On a terminal, standard error shows a progress
 // line. Each student's grade is kept as it ends in the journal
