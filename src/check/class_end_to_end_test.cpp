@@ -3,7 +3,8 @@
 // and as a `command` file; planted faults of broken_philosophers, and buggy
 // scripts), with this project's own program copied in as a C submission of
 // each form, and the entries a class folder must not let through made here:
-// a link, a `run` that is a link out of its folder, a name with a control
+// a link, a `run` that is a link out of its folder, a `command` that names a
+// file outside its folder, a name with a control
 // character. It checks the class's summary and its files, the refusals
 // before any run, and a stopped grade taken up again with --resume.
 
@@ -83,6 +84,8 @@ std::string ClassIn(const Folder& folder) {
   fs::create_symlink(kDiningPhilosophers, path + "/link");
   fs::create_directory(path + "/jay");
   fs::create_symlink(kDiningPhilosophers, path + "/jay/run");
+  fs::create_directory(path + "/lee");
+  WriteFile(path + "/lee/command", "python3 ../bo/run\n");
   return path;
 }
 
@@ -189,6 +192,9 @@ const std::map<std::string, std::string> kRefused = {
     {"kim",
      "refused: its folder holds neither an executable 'run' nor a "
      "'command' file"},
+    {"lee",
+     "refused: its command's '../bo/run' names a file outside its "
+     "folder: refused, not followed"},
     {"link", "refused: a symbolic link: refused, not followed"},
 };
 
@@ -232,8 +238,8 @@ TEST(ClassTest, GradesEachSubmissionAndWritesTheClassReports) {
   EXPECT_TRUE(run.out.find("gus: 7 passed, 3 failed; first failing: count 1, "
                            "run 1: fault at line 7:") != std::string::npos)
       << run.out;
-  EXPECT_TRUE(run.out.ends_with(", 3 refused\n")) << run.out;
-  EXPECT_TRUE(run.out.find("\n14 students: ") != std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.ends_with(", 4 refused\n")) << run.out;
+  EXPECT_TRUE(run.out.find("\n15 students: ") != std::string::npos) << run.out;
 
   // A row per student and case, one per refused entry, under a header.
   const auto records = CsvRecords(ReadFile(folder.In("class.csv")));
@@ -255,7 +261,7 @@ TEST(ClassTest, GradesEachSubmissionAndWritesTheClassReports) {
   lint.program = xmllint.c_str();
   EXPECT_EQ(RunProgram({"--noout", folder.In("class.xml")}, lint).exitStatus,
             0);
-  EXPECT_EQ(XPath(folder.In("class.xml"), "count(//testsuite)"), "14\n");
+  EXPECT_EQ(XPath(folder.In("class.xml"), "count(//testsuite)"), "15\n");
   EXPECT_EQ(
       XPath(folder.In("class.xml"), "count(//testsuite[@name='gus']/testcase)"),
       std::to_string(kShortCases) + "\n");
