@@ -54,6 +54,10 @@ const PhilosopherProgress* ProgressOf(const JudgeState& judge,
 }
 
 std::int32_t TranscriptJudge::Philosophers() const {
+  if (IsLab()) {
+    return state.lab.count.value_or(
+        std::max(state.lab.highestId + 1, state.lab.nextState));
+  }
   // Before the count is fixed: the philosophers any line names, or the first
   // tick's state lines so far.
   std::int32_t philosophers =
@@ -68,6 +72,47 @@ std::int32_t TranscriptJudge::Philosophers() const {
   return philosophers;
 }
 
+std::int64_t TranscriptJudge::Ticks() const {
+  return IsLab() ? state.lab.ticks : state.ticks;
+}
+
+std::optional<int> TranscriptJudge::HolderOf(int fork) const {
+  const auto found = state.lab.forks.find(fork);
+  if (!IsLab() || found == state.lab.forks.end() ||
+      found->second.holder == kLabNobody) {
+    return std::nullopt;
+  }
+  return found->second.holder;
+}
+
+std::optional<int> TranscriptJudge::AwaitedFork(int philosopher) const {
+  const LabState& lab = state.lab;
+  const auto found = lab.philosophers.find(philosopher);
+  if (!IsLab() || found == lab.philosophers.end()) {
+    return std::nullopt;
+  }
+  if (found->second.awaited != kLabNobody) {
+    return found->second.awaited;
+  }
+  if (found->second.step != LabStep::kHungry || !lab.count) {
+    return std::nullopt;
+  }
+  for (const int fork : {philosopher, (philosopher + 1) % *lab.count}) {
+    const auto asked = lab.forks.find(fork);
+    if (asked != lab.forks.end() && asked->second.requester == philosopher) {
+      return fork;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<int> TranscriptJudge::DeadlockCycle() const {
+  if (!IsLab() || !state.lab.cycleReported) {
+    return {};
+  }
+  return {state.lab.cycle.begin(), state.lab.cycle.end()};
+}
+
 Permits TranscriptJudge::PermitsSoFar() const {
   Permits permits;
   permits.used = state.eating;
@@ -77,10 +122,47 @@ Permits TranscriptJudge::PermitsSoFar() const {
 }
 
 std::vector<std::int32_t> TranscriptJudge::Writers() const {
+  if (IsLab()) {
+    std::vector<std::int32_t> ids;
+    for (const auto& [id, own] : state.lab.philosophers) {
+      if (own.step != LabStep::kNoLine) {
+        ids.push_back(id);
+      }
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
   return dining::Writers(state);
 }
 
+namespace {
+
+PhilosopherState LabStateOf(const LabState& lab, std::int32_t id) {
+  const auto found = lab.philosophers.find(id);
+  switch (found == lab.philosophers.end() ? LabStep::kNoLine
+                                          : found->second.step) {
+    case LabStep::kNoLine:
+      return PhilosopherState::kNoLine;
+    case LabStep::kStarting:
+    case LabStep::kThinking:
+      return PhilosopherState::kThinking;
+    case LabStep::kHungry:
+      return PhilosopherState::kHungry;
+    case LabStep::kEating:
+    case LabStep::kPuttingDown:
+      return PhilosopherState::kEating;
+    case LabStep::kDone:
+      return PhilosopherState::kEnded;
+  }
+  return PhilosopherState::kNoLine;
+}
+
+}  // namespace
+
 PhilosopherState TranscriptJudge::StateOf(std::int32_t id) const {
+  if (IsLab()) {
+    return LabStateOf(state.lab, id);
+  }
   const PhilosopherProgress* own = ProgressOf(state, id);
   return own == nullptr || own->written == 0
              ? PhilosopherState::kNoLine
@@ -88,6 +170,13 @@ PhilosopherState TranscriptJudge::StateOf(std::int32_t id) const {
 }
 
 int TranscriptJudge::MealsOf(std::int32_t id) const {
+  if (IsLab()) {
+    const auto found = state.lab.philosophers.find(id);
+    return found == state.lab.philosophers.end()
+               ? 0
+               : int(std::min<std::int64_t>(found->second.meals,
+                                            std::numeric_limits<int>::max()));
+  }
   return MealsEaten(ProgressOf(state, id));
 }
 
@@ -101,6 +190,14 @@ std::span<const std::int64_t> TranscriptJudge::OwnLines(std::int32_t id) const {
 }
 
 std::optional<std::int32_t> TranscriptJudge::LatestWriter() const {
+  if (IsLab()) {
+    const auto found = state.lab.philosophers.find(state.lab.latestWriter);
+    if (found == state.lab.philosophers.end() ||
+        found->second.latest != state.lineNumber) {
+      return std::nullopt;
+    }
+    return state.lab.latestWriter;
+  }
   const PhilosopherProgress* own = ProgressOf(state, state.latestWriter);
   if (own == nullptr || own->latest != state.lineNumber) {
     return std::nullopt;

@@ -82,6 +82,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "judge/lab_state.h"
+
 namespace dining {
 
 // What a transcript shows, as far as it has been read.
@@ -164,7 +166,11 @@ struct Verdict {
   bool abandoned = false;   // philosopher `philosophers` could not start
   std::int64_t ticks = 0;   // ticks begun
   std::int64_t meals = 0;   // eating lines
-  std::int64_t permitsGiven = 1;  // Permits::given
+  std::int64_t permitsGiven = 1;           // Permits::given
+  bool lab = false;                        // a run of dining-lab
+  LabEnding labEnding = LabEnding::kNone;  // lab, kSound: how it ended
+  std::int64_t endingLine = 0;  // lab, kSound: the wait that closed the
+                                // deadlock's cycle, or the livelock's line
 };
 
 // What one philosopher has written so far. The fields every state line reads
@@ -190,8 +196,18 @@ struct PendingMeal {
   bool beforeAnyTick = false;         // no supervisor line came before it
 };
 
+// Which program's run a transcript is, as far as its lines show.
+enum class RunKind {
+  kUndecided,     // only lines both programs write, so far
+  kPhilosophers,  // a line only dining-philosophers writes
+  kLab,           // a line only dining-lab writes
+};
+
 // The state the rules keep, private to src/judge (see TranscriptJudge).
 struct JudgeState {
+  RunKind kind = RunKind::kUndecided;
+  LabState lab;                       // while undecided and in a lab run
+  std::optional<Verdict> labFault;    // undecided: the lab's first fault
   std::optional<std::int32_t> count;  // fixed by the first tick
   bool abandoned = false;  // a released line came before any state line
   // Before the count is fixed a line may name any philosopher; after it,
@@ -237,7 +253,7 @@ class TranscriptJudge {
   bool CountFixed() const { return state.count.has_value(); }
   // A released line came before any state line: a thread could not start.
   bool Abandoned() const { return state.abandoned; }
-  std::int64_t Ticks() const { return state.ticks; }        // begun
+  std::int64_t Ticks() const;                               // begun
   std::int64_t Released() const { return state.released; }  // lines
   std::int32_t Reported() const { return state.reported; }  // report lines
   Permits PermitsSoFar() const;
@@ -265,6 +281,28 @@ class TranscriptJudge {
   const std::vector<std::int32_t>& AteSinceRelease() const {
     return state.ateSinceRelease;
   }
+
+  // A lab run's: the lines so far show a run of dining-lab. Its
+  // philosophers' states, writers and meals are read by the members above;
+  // its forks by these. Forks are numbered as philosophers are: fork F lies
+  // between philosophers F - 1 and F, philosopher P's forks are P (left)
+  // and (P + 1) mod N (right).
+  bool IsLab() const { return state.kind == RunKind::kLab; }
+  // The forks, as many as philosophers once the first tick fixed the
+  // count; before, the philosophers any line named (Philosophers()).
+  int Forks() const { return Philosophers(); }
+  // Who holds fork `fork` after the lines read so far, if anyone.
+  std::optional<int> HolderOf(int fork) const;
+  // The fork philosopher `philosopher` waits for, if it waits: the fork of
+  // its "waits for" line until it picks it up; under hygienic, the first of
+  // its forks it asked for and has not been handed.
+  std::optional<int> AwaitedFork(int philosopher) const;
+  // The deadlock's cycle, from its lowest-numbered philosopher, each waiting
+  // for a fork the next one holds, once its report's first line is read;
+  // else empty.
+  std::vector<int> DeadlockCycle() const;
+  // The strategies the lines so far allow, as LabStrategy bits.
+  unsigned LabStrategies() const { return state.lab.strategies; }
 
  private:
   friend struct JudgeRules;  // src/judge reaches the state through it

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/plain_text.h"
+#include "judge/lab_rules.h"
 
 namespace dining {
 namespace {
@@ -183,7 +184,7 @@ void CountUp(std::string& text, std::size_t first, std::size_t after) {
   text.insert(text.begin() + std::ptrdiff_t(first), '1');
 }
 
-bool CouldBeginALine(std::string_view text) {
+bool CouldBeginAPhilosophersLine(std::string_view text) {
   for (const std::string_view whole : {kWaitingLine, kReleasedLine}) {
     if (whole.starts_with(text)) {
       return true;
@@ -218,6 +219,11 @@ bool CouldBeginALine(std::string_view text) {
     }
   }
   return false;
+}
+
+bool CouldBeginALine(std::string_view text) {
+  return CouldBeginAPhilosophersLine(text) ||
+         (!NamesNoSuchPhilosopher(text) && CouldBeginALabLine(text));
 }
 
 }  // namespace dining

@@ -84,6 +84,9 @@ inline constexpr std::size_t kMostDigits = 10;
 // The line `text`, or none when it is none of the line forms.
 std::optional<Line> ParseLine(std::string_view text);
 
+// Whether `text` is the start of one of dining-philosophers' line forms.
+bool CouldBeginAPhilosophersLine(std::string_view text);
+
 // How many decimal digits `text` begins with.
 std::size_t LeadingDigits(std::string_view text);
 

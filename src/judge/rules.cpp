@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "judge/judge.h"
+#include "judge/lab_rules.h"
 #include "judge/line_forms.h"
 
 namespace dining {
@@ -551,20 +552,61 @@ void JudgeLine(TranscriptJudge& judge, std::string_view text) {
   JudgeLongLine(judge, text, text.size());
 }
 
+namespace {
+
+// Judges a line as dining-philosophers' or dining-lab's, whichever run the
+// lines so far show the transcript to be. Until a line shows it, the lines
+// both programs write are judged as both, and a lab run's first fault among
+// them is kept for the line that shows the run a lab run.
+void JudgeEitherLine(JudgeState& state, std::string_view start,
+                     std::size_t length, bool unfinished) {
+  if (state.fault) {
+    return;
+  }
+  if (state.kind == RunKind::kUndecided) {
+    const LabForm form =
+        LabFormOf(start.substr(0, std::min(length, start.size())));
+    if (form == LabForm::kLabOnly && length == start.size()) {
+      state.kind = RunKind::kLab;
+      if (state.labFault) {
+        ++state.lineNumber;
+        state.fault = state.labFault;
+        return;
+      }
+    } else {
+      if (form == LabForm::kNone && ParseLine(start)) {
+        state.kind = RunKind::kPhilosophers;
+      }
+      Judging judging{state, start, length};
+      judging.unfinished = unfinished;
+      judging.Take();
+      if (state.kind == RunKind::kUndecided && !state.labFault) {
+        TakeLabLine(state, state.lab, state.labFault, start, length,
+                    unfinished);
+      }
+      return;
+    }
+  }
+  if (state.kind == RunKind::kPhilosophers) {
+    Judging judging{state, start, length};
+    judging.unfinished = unfinished;
+    judging.Take();
+    return;
+  }
+  ++state.lineNumber;
+  TakeLabLine(state, state.lab, state.fault, start, length, unfinished);
+}
+
+}  // namespace
+
 void JudgeLongLine(TranscriptJudge& judge, std::string_view start,
                    std::size_t length) {
-  if (JudgeState& state = JudgeRules::Of(judge); !state.fault) {
-    Judging{state, start, length}.Take();
-  }
+  JudgeEitherLine(JudgeRules::Of(judge), start, length, false);
 }
 
 void JudgeUnfinishedLine(TranscriptJudge& judge, std::string_view start,
                          std::size_t length) {
-  if (JudgeState& state = JudgeRules::Of(judge); !state.fault) {
-    Judging judging{state, start, length};
-    judging.unfinished = true;
-    judging.Take();
-  }
+  JudgeEitherLine(JudgeRules::Of(judge), start, length, true);
 }
 
 std::size_t JudgeDueStateLines(TranscriptJudge& judged, std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include "common/plain_text.h"
 #include "judge/judge.h"
+#include "judge/lab_rules.h"
 #include "judge/line_forms.h"
 #include "judge/rules.h"
 
@@ -123,6 +124,19 @@ void JudgeUnendedLine(TranscriptJudge& judged, std::string_view text) {
   if (judge.fault) {
     return;
   }
+  if (judge.kind == RunKind::kUndecided && !CouldBeginAPhilosophersLine(text) &&
+      CouldBeginALine(text)) {
+    judge.kind = RunKind::kLab;
+    if (judge.labFault) {
+      ++judge.lineNumber;
+      judge.fault = judge.labFault;
+      return;
+    }
+  }
+  if (judge.kind == RunKind::kLab) {
+    TakeUnendedLabLine(judge, text);
+    return;
+  }
   // A run stopped in the middle of a line ends so: cut short, when some line
   // it could write next begins with what is there.
   for (const std::string& line : Completions(judge, text)) {
@@ -133,7 +147,7 @@ void JudgeUnendedLine(TranscriptJudge& judged, std::string_view text) {
       return;
     }
   }
-  if (ParseLine(text) || !CouldBeginALine(text)) {
+  if (ParseLine(text) || !CouldBeginAPhilosophersLine(text)) {
     // A whole line but for its newline, or no line at all: what is wrong
     // with it as a line.
     JudgeLine(judged, text);

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "judge/judge.h"
+#include "judge/lab_rules.h"
 #include "judge/line_forms.h"
 #include "judge/rules.h"
 
@@ -68,6 +69,10 @@ std::string Counted(const Verdict& verdict) {
 Verdict JudgeEnd(TranscriptJudge& judged) {
   const JudgeState& judge = JudgeRules::Of(judged);
   Verdict verdict = judge.fault.value_or(Verdict{});
+  if (judge.kind == RunKind::kLab) {
+    EndLabRun(judge, verdict);
+    return verdict;
+  }
   verdict.philosophers = judged.Philosophers();
   verdict.countFixed = judge.count.has_value();
   verdict.abandoned = judge.abandoned;
@@ -94,6 +99,9 @@ Verdict JudgeEnd(TranscriptJudge& judged) {
 }
 
 std::string VerdictLine(const Verdict& verdict) {
+  if (verdict.lab) {
+    return LabVerdictLine(verdict);
+  }
   switch (verdict.outcome) {
     case Outcome::kSound: {
       std::string line =
