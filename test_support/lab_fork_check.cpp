@@ -1,8 +1,10 @@
 #include "lab_fork_check.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
+#include <deque>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -150,10 +152,6 @@ enum class Phase {
 bool Hungry(Phase phase) {
   return phase >= Phase::kHungry && phase <= Phase::kPutLeftBack;
 }
-bool Reaching(Phase phase) {
-  return phase >= Phase::kWaitsFirst && phase <= Phase::kPutOne &&
-         phase != Phase::kPutLeftBack && phase != Phase::kFoundTaken;
-}
 
 const char* Activity(Phase phase) {
   if (phase == Phase::kDone) {
@@ -174,6 +172,8 @@ struct Philosopher {
   std::int64_t hungrySince = 0;  // the tick of its latest hungry line
   std::int32_t waitsFor = -1;    // the fork it waits for
   std::size_t firstForks = 0;    // hygienic: first forks picked up
+  std::int64_t since = 0;        // the tick of its latest thinking or meal
+  bool admitted = false;         // waiter: let reach, and not yet done
 };
 
 // Moves `seat` on from `from` to `to`; false when it is not at `from`.
@@ -251,6 +251,9 @@ class Replay {
   std::int32_t Second(std::int32_t id) const {
     return First(id) == Left(id) ? Right(id) : Left(id);
   }
+  std::array<std::int32_t, 2> Forks(std::int32_t id) const {
+    return {Left(id), Right(id)};
+  }
   bool Own(std::int32_t id, std::int64_t fork) const {
     return fork == Left(id) || fork == Right(id);
   }
@@ -322,19 +325,33 @@ class Replay {
     return true;
   }
 
-  // The waiter's rule at `id`'s first fork line.
-  bool WaiterLetsReach(std::int32_t id) const {
+  // The waiter's leave for `id`'s first fork line: given at once when
+  // fewer than N - 1 philosophers reach and nobody waits for it, or, to one
+  // that waits, when one who reached is done.
+  bool WaiterLetsReach(Philosopher& seat) {
     if (strategy != Strategy::kWaiter) {
       return true;
     }
-    std::int32_t reaching = 0;
-    for (std::int32_t other = 0; other < count; ++other) {
-      if (other != id &&
-          Reaching(seats[static_cast<std::size_t>(other)].phase)) {
-        ++reaching;
-      }
+    if (seat.phase == Phase::kAtWaiter) {
+      return seat.admitted;
     }
-    return reaching < count - 1;
+    if (!waiting.empty() || admitted == count - 1) {
+      return false;
+    }
+    seat.admitted = true;
+    ++admitted;
+    return true;
+  }
+
+  // `seat` is done reaching: the first who waits for the waiter may reach.
+  void LeavesTheWaiter(Philosopher& seat) {
+    seat.admitted = false;
+    if (waiting.empty()) {
+      --admitted;
+      return;
+    }
+    Seat(waiting.front()).admitted = true;
+    waiting.pop_front();
   }
 
   // The first fork line of a try: waits for `fork` or picks it up.
@@ -366,10 +383,12 @@ class Replay {
         return PickUp(id, fork);
       }
       case Kind::kThinking:
+        // Putting its forks down, it hands on each one that was asked for.
         if ((seat.phase == Phase::kNoLine &&
              seat.firstForks == FirstForks(id).size()) ||
-            seat.phase == Phase::kPutting) {
+            (seat.phase == Phase::kPutting && !HoldsAskedFor(id))) {
           seat.phase = Phase::kThinking;
+          seat.since = tick;
           return true;
         }
         return false;
@@ -386,6 +405,14 @@ class Replay {
       default:
         return false;
     }
+  }
+
+  bool HoldsAskedFor(std::int32_t id) {
+    const auto forks = Forks(id);
+    return std::any_of(forks.begin(), forks.end(), [&](std::int32_t fork) {
+      return Holder(fork) == id &&
+             requesters[static_cast<std::size_t>(fork)] != -1;
+    });
   }
 
   bool Hands(const Line& line) {
@@ -406,6 +433,7 @@ class Replay {
   void Eats(std::int32_t id) {
     Philosopher& seat = Seat(id);
     ++seat.meals;
+    seat.since = tick;
     lastMeal = tick;
     const std::int64_t waited = tick - seat.hungrySince;
     if (longestWait.id == -1 || waited > longestWait.to - longestWait.from) {
@@ -429,7 +457,7 @@ class Replay {
     // The lines every strategy shares.
     switch (line.kind) {
       case Kind::kHungry:
-        if (seat.phase != Phase::kThinking ||
+        if (seat.phase != Phase::kThinking || tick == seat.since ||
             (mealsEach && seat.meals >= *mealsEach)) {
           return false;
         }
@@ -438,7 +466,8 @@ class Replay {
         seat.hungrySince = tick;
         return true;
       case Kind::kAte:
-        if (seat.phase != Phase::kThinking || seat.meals == 0 ||
+        if (seat.phase != Phase::kThinking || tick == seat.since ||
+            seat.meals == 0 ||
             (mealsEach ? seat.meals != *mealsEach
                        : seat.meals <= mostBeforeHungry)) {
           return false;
@@ -447,7 +476,8 @@ class Replay {
         seat.phase = Phase::kDone;
         return true;
       case Kind::kPutting:
-        return Moves(seat, Phase::kEating, Phase::kPutting);
+        return tick != seat.since &&
+               Moves(seat, Phase::kEating, Phase::kPutting);
       case Kind::kEating:
         if (Holder(Left(id)) != id || Holder(Right(id)) != id) {
           return false;
@@ -474,10 +504,16 @@ class Replay {
           return false;
         }
         seat.phase = Phase::kThinking;
+        seat.since = tick;
         return true;
       case Kind::kWaitsWaiter:
-        return strategy == Strategy::kWaiter &&
-               Moves(seat, Phase::kHungry, Phase::kAtWaiter);
+        // Only when N - 1 philosophers reach, or others wait already.
+        if (strategy != Strategy::kWaiter ||
+            (waiting.empty() && admitted < count - 1)) {
+          return false;
+        }
+        waiting.push_back(id);
+        return Moves(seat, Phase::kHungry, Phase::kAtWaiter);
       case Kind::kPutsDown: {
         const bool first = seat.phase == Phase::kPutting;
         const bool polite =
@@ -491,6 +527,9 @@ class Replay {
         seat.phase = first    ? Phase::kPutOne
                      : polite ? Phase::kPutLeftBack
                               : Phase::kPutBoth;
+        if (seat.phase == Phase::kPutBoth && strategy == Strategy::kWaiter) {
+          LeavesTheWaiter(seat);
+        }
         return true;
       }
       default:
@@ -499,7 +538,7 @@ class Replay {
     switch (seat.phase) {
       case Phase::kHungry:
       case Phase::kAtWaiter:
-        return WaiterLetsReach(id) && TakesFirst(line, id, First(id), number);
+        return WaiterLetsReach(seat) && TakesFirst(line, id, First(id), number);
       case Phase::kPutLeftBack:
         return TakesFirst(line, id, First(id), number);
       case Phase::kWaitsFirst:
@@ -640,7 +679,9 @@ class Replay {
         }
         return false;
       case Writing::kStates:
-        if (text != StateLine(next)) {
+        // Every philosopher has begun its cycle before the supervisor
+        // writes a state line.
+        if (Seat(next).phase == Phase::kNoLine || text != StateLine(next)) {
           return false;
         }
         if (++next == count) {
@@ -704,6 +745,9 @@ class Replay {
   std::int64_t lastMeal = 0;              // the tick the latest meal began
   std::optional<std::int32_t> mealsEach;  // each, once an ate line shows it
   std::int32_t mostBeforeHungry = 0;      // the most meals at a hungry line
+  std::int32_t admitted = 0;              // waiter: let reach, not yet done
+  std::deque<std::int32_t> waiting;       // waiter: for its leave, in order
+                                          // the most meals at a hungry line
   Wait longestWait;
   Writing writing = Writing::kRun;
   std::int32_t next = 0;  // the next state, cycle, starving or count line

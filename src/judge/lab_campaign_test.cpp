@@ -220,8 +220,10 @@ std::vector<Edit> Edits(const Lines& lines, int count) {
         }
       }
     }
-    add(Numbered("cut after", i),
-        Lines(lines.begin(), lines.begin() + std::ptrdiff_t(i)));
+    if (i > 0) {
+      add("keep only the lines before line " + std::to_string(i + 1),
+          Lines(lines.begin(), lines.begin() + std::ptrdiff_t(i)));
+    }
   }
   AddPlantedFaults(lines, count, edits);
   return edits;
@@ -347,6 +349,75 @@ TEST_P(ReferenceLabJudgeTest, TriesTheRunsOwnStrategyAndCountAmongOthers) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, ReferenceLabJudgeTest,
                          testing::ValuesIn(kRealLabRuns), RunName);
+
+// A verdict as the campaign compares it: the outcome, and the line that
+// matters to it (the fault, the wait that closed a deadlock's cycle, the
+// livelock's first line), or 0.
+std::string Compared(const std::string& outcome, std::int64_t line) {
+  return line == 0 ? outcome : outcome + " at line " + std::to_string(line);
+}
+
+std::string ComparedReference(const ReferenceLabVerdict& verdict) {
+  switch (verdict.outcome) {
+    case ReferenceOutcome::kFault:
+    case ReferenceOutcome::kLivelock:
+      return Compared(OutcomeName(verdict.outcome), verdict.line);
+    case ReferenceOutcome::kDeadlock:
+      return Compared(OutcomeName(verdict.outcome), verdict.closingWait);
+    case ReferenceOutcome::kSound:
+    case ReferenceOutcome::kCutShort:
+      break;
+  }
+  return OutcomeName(verdict.outcome);
+}
+
+std::string ComparedJudge(const Verdict& verdict) {
+  switch (verdict.outcome) {
+    case Outcome::kFault:
+      return Compared("fault", verdict.line);
+    case Outcome::kCutShort:
+      return "cut short";
+    case Outcome::kSound:
+      break;
+  }
+  if (!verdict.lab) {
+    return "sound, not a lab run";
+  }
+  switch (verdict.labEnding) {
+    case LabEnding::kDeadlock:
+      return Compared("deadlock", verdict.endingLine);
+    case LabEnding::kLivelock:
+      return Compared("livelock", verdict.endingLine);
+    case LabEnding::kAllAte:
+      return "sound";
+    case LabEnding::kNone:
+      break;
+  }
+  return "sound, with no ending";
+}
+
+class LabCampaignTest : public testing::TestWithParam<RealLabRun> {};
+
+// The judge gives every edit the verdict the reference gives it.
+TEST_P(LabCampaignTest, EveryEditIsJudgedAsTheReferenceJudgesIt) {
+  const RealLabRun& real = GetParam();
+  const Lines lines = LinesOf(ReadTestdata(real.file));
+  int differences = 0;
+  for (const Edit& edit : Edits(lines, real.count)) {
+    const Verdict judged = JudgeTranscript(edit.transcript);
+    const std::string reference =
+        ComparedReference(ReferenceLabJudge(edit.transcript));
+    if (ComparedJudge(judged) != reference && ++differences <= 20) {
+      ADD_FAILURE() << edit.what << ": the judge says '" << VerdictLine(judged)
+                    << "', the reference says " << reference
+                    << (differences <= 2 ? "\n" + edit.transcript : "");
+    }
+  }
+  EXPECT_EQ(differences, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, LabCampaignTest, testing::ValuesIn(kRealLabRuns),
+                         RunName);
 
 // Each strategy's own rule, broken once in a real run of it: the reference
 // finds it at that line, whatever strategy and count it tries.
