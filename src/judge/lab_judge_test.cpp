@@ -1,5 +1,6 @@
-// The judge on runs of dining-lab: its read side of forks and waits, line by
-// line, on real runs kept in test_support/testdata.
+// The judge on runs of dining-lab: real runs of each strategy kept in
+// test_support/testdata and hand edits of them, each with its exact verdict;
+// and its read side of forks and waits, line by line.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,260 @@ TranscriptJudge JudgedUpTo(std::string_view transcript, int lines) {
   }
   return judge;
 }
+
+// A real run of five philosophers and its verdict.
+struct LabRun {
+  const char* file;
+  const char* verdict;
+};
+
+class LabRunTest : public testing::TestWithParam<LabRun> {};
+
+TEST_P(LabRunTest, IsJudgedWithItsEnding) {
+  const Verdict verdict = JudgeTranscript(ReadLabRun(GetParam().file));
+  EXPECT_EQ(verdict.outcome, Outcome::kSound);
+  EXPECT_EQ(VerdictLine(verdict), GetParam().verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStrategy, LabRunTest,
+    testing::ValuesIn(std::vector<LabRun>{
+        {"lab_naive_five.txt",
+         "deadlock at line 38: a lab run of 5 philosophers, 3 ticks, 0"
+         " meals; strategy naive; a cycle of 5 philosophers:"
+         " philosopher 0 holds fork 0 and waits for fork 1, held by"
+         " philosopher 1, philosopher 1 holds fork 1 and waits for fork"
+         " 2, held by philosopher 2, philosopher 2 holds fork 2 and"
+         " waits for fork 3, held by philosopher 3, philosopher 3 holds"
+         " fork 3 and waits for fork 4, held by philosopher 4,"
+         " philosopher 4 holds fork 4 and waits for fork 0, held by"
+         " philosopher 0; each ate 0 meals, the longest wait 1 tick"
+         " (philosopher 0, hungry at tick 2), fairness index over meals"
+         " none"},
+        {"lab_ordered_five.txt",
+         "sound: a lab run of 5 philosophers, 21 ticks, 10 meals;"
+         " strategy ordered; each ate 2 meals, the longest wait 11"
+         " ticks (philosopher 0, hungry at tick 2), fairness index over"
+         " meals 1.000"},
+        {"lab_waiter_five.txt",
+         "sound: a lab run of 5 philosophers, 24 ticks, 10 meals;"
+         " strategy waiter; each ate 2 meals, the longest wait 9 ticks"
+         " (philosopher 2, hungry at tick 2), fairness index over meals"
+         " 1.000"},
+        {"lab_polite_five.txt",
+         "livelock at line 358: a lab run of 5 philosophers, 32 ticks,"
+         " 0 meals; strategy polite; no philosopher has eaten for 32"
+         " ticks while philosophers 0, 1, 2, 3 and 4 are hungry; each"
+         " ate 0 meals, the longest wait 30 ticks (philosopher 0,"
+         " hungry at tick 2), fairness index over meals none"},
+        {"lab_hygienic_five.txt",
+         "sound: a lab run of 5 philosophers, 16 ticks, 10 meals;"
+         " strategy hygienic; each ate 2 meals, the longest wait 5"
+         " ticks (philosopher 1, hungry at tick 2), fairness index over"
+         " meals 1.000"},
+    }),
+    [](const testing::TestParamInfo<LabRun>& info) {
+      const std::string file = info.param.file;
+      return file.substr(4, file.find('_', 4) - 4);
+    });
+
+// One edit of a real run, at a line (from 1).
+struct LabEdit {
+  enum Action { kInsert, kReplace, kDelete, kCut, kBreakOff };
+  const char* name;
+  const char* file;
+  int line;
+  Action action;
+  const char* text;  // what is inserted or put in its place
+  const char* verdict;
+};
+
+std::string Edited(const LabEdit& edit) {
+  std::vector<std::string> lines;
+  const std::string whole = ReadLabRun(edit.file);
+  std::string_view run = whole;
+  for (std::size_t end = run.find('\n'); end != std::string_view::npos;
+       end = run.find('\n')) {
+    lines.emplace_back(run.substr(0, end));
+    run.remove_prefix(end + 1);
+  }
+  const auto at = lines.begin() + (edit.line - 1);
+  switch (edit.action) {
+    case LabEdit::kInsert:
+      lines.insert(at, edit.text);
+      break;
+    case LabEdit::kReplace:
+      *at = edit.text;
+      break;
+    case LabEdit::kDelete:
+      lines.erase(at);
+      break;
+    case LabEdit::kCut:
+    case LabEdit::kBreakOff:
+      lines.erase(at, lines.end());
+      break;
+  }
+  std::string transcript;
+  for (const std::string& line : lines) {
+    transcript += line + "\n";
+  }
+  return edit.action == LabEdit::kBreakOff ? transcript + edit.text
+                                           : transcript;
+}
+
+class LabEditTest : public testing::TestWithParam<LabEdit> {};
+
+TEST_P(LabEditTest, NamesItsFirstWrongLine) {
+  EXPECT_EQ(VerdictLine(JudgeTranscript(Edited(GetParam()))),
+            GetParam().verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandEdits, LabEditTest,
+    testing::ValuesIn(std::vector<LabEdit>{
+        {"ForkHeldTwice", "lab_naive_five.txt", 22, LabEdit::kInsert,
+         "Philosopher 4 picks up fork 0...",
+         "fault at line 22: 'Philosopher 4 picks up fork 0...':"
+         " philosopher 4 picks up fork 0, which philosopher 0 holds"},
+        {"ForkOfAnother", "lab_naive_five.txt", 21, LabEdit::kReplace,
+         "Philosopher 0 picks up fork 2...",
+         "fault at line 21: 'Philosopher 0 picks up fork 2...':"
+         " philosopher 0's forks are 0 and 1, and fork 2 is not one of"
+         " them"},
+        {"MealWithOneFork", "lab_ordered_five.txt", 61, LabEdit::kDelete, "",
+         "fault at line 61: 'Philosopher 3 is eating...': philosopher 3"
+         " eats holding only fork 3: it eats with forks 3 and 4"},
+        {"PutsDownAForkNotHeld", "lab_waiter_five.txt", 53, LabEdit::kReplace,
+         "Philosopher 1 puts down fork 0...",
+         "fault at line 53: 'Philosopher 1 puts down fork 0...':"
+         " philosopher 1 puts down fork 0, which it does not hold"
+         " (philosopher 0 does)"},
+        {"CycleNotThere", "lab_naive_five.txt", 37, LabEdit::kDelete, "",
+         "fault at line 38: 'Deadlock at tick 3: a cycle of 5"
+         " philosophers, each waiting for a fork the next one holds': a"
+         " deadlock report, but no cycle of waits has closed: 4"
+         " philosophers wait for a fork another holds"},
+        {"CycleNamedWrong", "lab_naive_five.txt", 40, LabEdit::kReplace,
+         "Philosopher 0 holds fork 0 and waits for fork 2, held by"
+         " philosopher 2",
+         "fault at line 40: 'Philosopher 0 holds fork 0 and waits for"
+         " fork 2, held by philosopher 2': the supervisor's next line"
+         " is 'Philosopher 0 holds fork 0 and waits for fork 1, held by"
+         " philosopher 1'"},
+        {"CycleNotReported", "lab_naive_five.txt", 39, LabEdit::kDelete, "",
+         "fault at line 39: 'Philosopher 0 holds fork 0 and waits for"
+         " fork 1, held by philosopher 1': the wait at line 38 closed a"
+         " cycle of 5 philosophers, each waiting for a fork the next"
+         " one holds, so the deadlock report is due: 'Deadlock at tick"
+         " 3: a cycle of 5 philosophers, each waiting for a fork the"
+         " next one holds'"},
+        {"StateLineWrong", "lab_naive_five.txt", 28, LabEdit::kReplace,
+         "Philosopher 0 state: hungry, holds no fork",
+         "fault at line 28: 'Philosopher 0 state: hungry, holds no"
+         " fork': the lines before it show philosopher 0 as"
+         " 'Philosopher 0 state: hungry, holds fork 0'"},
+        {"OwnLinesOutOfOrder", "lab_ordered_five.txt", 36, LabEdit::kReplace,
+         "Philosopher 4 is thinking...",
+         "fault at line 36: 'Philosopher 4 is thinking...': philosopher"
+         " 4 thinks out of its cycle's order: it is hungry"},
+        {"OrderedTakesTheHigherFork", "lab_ordered_five.txt", 72,
+         LabEdit::kReplace, "Philosopher 4 waits for fork 4...",
+         "fault at line 72: 'Philosopher 4 waits for fork 4...':"
+         " philosopher 4 takes fork 4 first, which ordered, the"
+         " strategy the lines before it show, never does"},
+        {"WaiterLetsEveryoneReach", "lab_waiter_five.txt", 27, LabEdit::kDelete,
+         "",
+         "fault at line 29: 'Philosopher 2 state: hungry, holds no"
+         " fork': a state line, but philosopher 2 is hungry and reaches"
+         " for its forks (or asks) before it sleeps"},
+        {"PoliteTriesAForkNotItsRight", "lab_polite_five.txt", 34,
+         LabEdit::kReplace, "Philosopher 3 finds fork 3 taken...",
+         "fault at line 34: 'Philosopher 3 finds fork 3 taken...':"
+         " philosopher 3 tries its right fork, fork 4, not fork 3"},
+        {"HygienicHandsToOneWhoDidNotAsk", "lab_hygienic_five.txt", 27,
+         LabEdit::kReplace, "Philosopher 2 hands fork 3 to philosopher 1...",
+         "fault at line 27: 'Philosopher 2 hands fork 3 to philosopher"
+         " 1...': philosopher 2 hands fork 3 to philosopher 1, who has"
+         " not asked for it (philosopher 3 has)"},
+        {"HygienicHandsAForkNotHeld", "lab_hygienic_five.txt", 27,
+         LabEdit::kReplace, "Philosopher 1 hands fork 3 to philosopher 3...",
+         "fault at line 27: 'Philosopher 1 hands fork 3 to philosopher"
+         " 3...': philosopher 1 hands on fork 3, which it does not hold"},
+        {"TwoStrategies", "lab_waiter_five.txt", 28, LabEdit::kInsert,
+         "Philosopher 2 asks for fork 2...",
+         "fault at line 28: 'Philosopher 2 asks for fork 2...':"
+         " philosopher 2 asks for a fork, which waiter, the strategy"
+         " the lines before it show, never does"},
+        {"LivelockTooSoon", "lab_polite_five.txt", 358, LabEdit::kReplace,
+         "Livelock at tick 32: no philosopher has eaten for 31 ticks"
+         " while some are hungry",
+         "fault at line 358: 'Livelock at tick 32: no philosopher has"
+         " eaten for 31 ticks while some are hungry': the livelock is"
+         " at tick 32, 32 ticks after the run began, with no meal"},
+        {"LivelockNotReported", "lab_polite_five.txt", 358, LabEdit::kReplace,
+         "Philosopher 0 state: hungry, holds fork 0",
+         "fault at line 358: 'Philosopher 0 state: hungry, holds fork"
+         " 0': no philosopher has eaten for 32 ticks while philosophers"
+         " 0, 1, 2, 3 and 4 are hungry, yet no livelock is reported,"
+         " which polite, the strategy the lines before it show, never"
+         " does"},
+        {"LivelockWithoutTheStall", "lab_ordered_five.txt", 28,
+         LabEdit::kInsert,
+         "Livelock at tick 2: no philosopher has eaten for 2 ticks"
+         " while some are hungry",
+         "fault at line 28: 'Livelock at tick 2: no philosopher has"
+         " eaten for 2 ticks while some are hungry': a livelock after 2"
+         " ticks without a meal, short of the 16 (32 under polite) it"
+         " takes, which ordered, the strategy the lines before it show,"
+         " never does"},
+        {"SleepsWithoutReaching", "lab_naive_five.txt", 19, LabEdit::kDelete,
+         "",
+         "fault at line 31: 'Philosopher 4 state: hungry, holds fork"
+         " 4': a state line, but philosopher 4 is hungry and reaches"
+         " for its forks (or asks) before it sleeps"},
+        {"WaitsForAFreeFork", "lab_naive_five.txt", 34, LabEdit::kReplace,
+         "Philosopher 1 waits for fork 1...",
+         "fault at line 34: 'Philosopher 1 waits for fork 1...':"
+         " philosopher 1 waits for fork 1, which it holds itself"},
+        {"DoubtedCount", "lab_naive_five.txt", 2, LabEdit::kInsert,
+         "Philosopher 9 is thinking...",
+         "fault at line 12: 'Tick 1 begins...': the first tick's state"
+         " lines end at 5 philosophers, but philosopher 9 has written a"
+         " line"},
+        {"FairnessWrong", "lab_ordered_five.txt", 233, LabEdit::kReplace,
+         "Fairness index over meals: 0.999",
+         "fault at line 233: 'Fairness index over meals: 0.999': the"
+         " supervisor's next line is 'Fairness index over meals: 1.000'"},
+        {"EatingCountWrong", "lab_hygienic_five.txt", 186, LabEdit::kReplace,
+         "Philosopher 0 eating count: 3",
+         "fault at line 186: 'Philosopher 0 eating count: 3': the"
+         " supervisor's next line is 'Philosopher 0 eating count: 2'"},
+        {"LineAfterTheReport", "lab_hygienic_five.txt", 193, LabEdit::kInsert,
+         "Philosopher 0 is thinking...",
+         "fault at line 193: 'Philosopher 0 is thinking...': the run's"
+         " report is complete, and nothing follows it"},
+        {"CutShort", "lab_ordered_five.txt", 100, LabEdit::kCut, "",
+         "cut short after line 99: a lab run of 5 philosophers, 10"
+         " ticks, 3 meals so far; the run has not ended: no report yet"},
+        {"BrokenOff", "lab_ordered_five.txt", 100, LabEdit::kBreakOff,
+         "Philosopher 3 picks up fo",
+         "cut short after line 99: a lab run of 5 philosophers, 10"
+         " ticks, 3 meals so far; the run has not ended: no report yet;"
+         " the next line breaks off after 'Philosopher 3 picks up fo'"},
+        {"EatsBeforeTheFirstTick", "lab_naive_five.txt", 1, LabEdit::kReplace,
+         "Philosopher 0 is eating...",
+         "fault at line 1: 'Philosopher 0 is eating...': philosopher 0"
+         " wrote 'eating' out of its cycle's order: 'thinking' was due"},
+        {"IdOfTwoBillion", "lab_naive_five.txt", 2, LabEdit::kInsert,
+         "Philosopher 2000000000 picks up fork 2000000000...",
+         "fault at line 2: 'Philosopher 2000000000 picks up fork"
+         " 2000000000...': philosopher 2000000000 picks up a fork"
+         " before the first tick, which none of naive, ordered, waiter"
+         " or polite, the strategies the lines before it allow, does"},
+    }),
+    [](const testing::TestParamInfo<LabEdit>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(LabReadSideTest, FollowsHoldsAndWaitsUpToTheDeadlock) {
   const std::string run = ReadLabRun("lab_naive_five.txt");

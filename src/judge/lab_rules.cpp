@@ -270,10 +270,16 @@ struct LabJudging {
   bool Allow(unsigned allowed, const std::string& why) {
     const unsigned left = lab.strategies & allowed;
     if (left == 0) {
-      return Fail(why + ", which " + StrategyNames(lab.strategies) +
-                  (lab.strategies == kEveryLabStrategy
-                       ? " never does"
-                       : " (all the lines before it allow) never does"));
+      const unsigned before = lab.strategies;
+      if (before == kEveryLabStrategy) {
+        return Fail(why + ", which no strategy does");
+      }
+      if ((before & (before - 1)) == 0) {
+        return Fail(why + ", which " + StrategyNames(before) +
+                    ", the strategy the lines before it show, never does");
+      }
+      return Fail(why + ", which none of " + StrategyNames(before) +
+                  ", the strategies the lines before it allow, does");
     }
     lab.strategies = left;
     return true;
@@ -362,6 +368,7 @@ struct LabJudging {
   }
 
   bool TakeOwnLine(const LabLine& line, std::int32_t id, LabPhilosopher& own) {
+    own.acted = line.kind != LabKind::kHungry;
     const auto fork = std::int32_t(line.numbers[1]);
     switch (line.kind) {
       case LabKind::kThinking:
@@ -655,8 +662,12 @@ struct LabJudging {
   }
 
   bool TakeWaitsFor(std::int32_t id, LabPhilosopher& own, std::int32_t fork) {
-    if (own.step != LabStep::kHungry || own.awaited != kLabNobody) {
+    if (own.step != LabStep::kHungry) {
       return OutOfTurn(id, own, "waits for a fork");
+    }
+    if (own.awaited != kLabNobody) {
+      return Fail(Philosopher(id) + " waits for fork " + std::to_string(fork) +
+                  " while it waits for fork " + std::to_string(own.awaited));
     }
     if (!OwnFork(id, fork)) {
       return false;
@@ -1063,6 +1074,52 @@ struct LabJudging {
            std::to_string(held[1]);
   }
 
+  // Why philosopher `id` cannot be asleep, as it is whenever the supervisor
+  // writes: the program would have written a line of its first.
+  std::optional<std::string> Unsettled(std::int32_t id,
+                                       const LabPhilosopher& own) {
+    const std::string named = Philosopher(id);
+    switch (own.step) {
+      case LabStep::kNoLine:
+      case LabStep::kStarting:
+        return named + " has not written its first thinking line";
+      case LabStep::kPuttingDown:
+        return named + " puts its forks down and thinks before it sleeps";
+      case LabStep::kHungry:
+        break;
+      default:
+        return std::nullopt;
+    }
+    if (!own.acted) {
+      return named +
+             " is hungry and reaches for its forks (or asks) before "
+             "it sleeps";
+    }
+    if (HeldCount(own) == 2) {
+      return named + " holds both its forks and eats before it sleeps";
+    }
+    if (own.awaited != kLabNobody && HolderOf(own.awaited) == kLabNobody) {
+      return named + " waits for fork " + std::to_string(own.awaited) +
+             ", which is free, and picks it up before it sleeps";
+    }
+    if (own.queued && own.granted) {
+      return named +
+             " has been let through by the waiter and reaches for "
+             "its forks before it sleeps";
+    }
+    for (const std::int32_t fork : {Left(id), Right(id)}) {
+      const auto found = lab.forks.find(fork);
+      if (found != lab.forks.end() && found->second.requester == id &&
+          found->second.dirty && found->second.holder != kLabNobody &&
+          lab.philosophers[found->second.holder].step != LabStep::kEating) {
+        return named + " asked for fork " + std::to_string(fork) + ", which " +
+               Philosopher(found->second.holder) +
+               " holds dirty and not eating, so hands on before anyone sleeps";
+      }
+    }
+    return std::nullopt;
+  }
+
   bool TakeState(const LabLine& line) {
     const auto id = std::int32_t(line.numbers[0]);
     if (lab.count && lab.nextState == Count()) {
@@ -1083,6 +1140,11 @@ struct LabJudging {
       return Fail(Philosopher(id) +
                   " has not written its first thinking line, which every "
                   "philosopher writes before the first tick");
+    }
+    if (lab.count) {
+      if (const auto why = Unsettled(id, found->second)) {
+        return Fail("a state line, but " + *why);
+      }
     }
     const std::string expected = StateLine(id, found->second);
     if (text != expected) {
@@ -1160,14 +1222,20 @@ struct LabJudging {
     const std::int64_t stalled = lab.ticks - lab.lastMealTick;
     if (line.numbers[0] != lab.ticks || line.numbers[1] != stalled) {
       return Fail("the livelock is at tick " + std::to_string(lab.ticks) +
-                  ", " + Plural(stalled, "tick", "ticks") +
-                  " after the latest meal began");
+                  ", " + Plural(stalled, "tick", "ticks") + " after " +
+                  (lab.meals == 0 ? std::string("the run began, with no meal")
+                                  : "the latest meal began"));
     }
     if (lab.hungry == 0) {
       return Fail("a livelock report, but no philosopher is hungry");
     }
     if (lab.done == Count()) {
       return Fail("every philosopher ate its meals, so the report is due");
+    }
+    for (const auto& [id, own] : lab.philosophers) {
+      if (const auto why = Unsettled(id, own)) {
+        return Fail("a livelock report, but " + *why);
+      }
     }
     unsigned allowed = 0;
     for (unsigned bit = 1; bit <= kLabHygienic; bit <<= 1U) {

@@ -54,6 +54,7 @@ struct LabPhilosopher {
   std::int64_t hungrySince = 0;       // the tick of its latest hungry line
   std::int64_t latest = 0;            // the line number of its latest own line
   int takes = 0;            // fork lines (picks up, waits for) this hunger
+  bool acted = false;       // a line of its own since its hungry line
   bool backingOff = false;  // polite: found its right fork taken, and has
                             // not yet put its left fork down
   bool queued = false;      // waiter: waits for the waiter's leave

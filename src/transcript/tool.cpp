@@ -160,10 +160,12 @@ int Judge(const ToolInvocation& invocation, const StopSignals& signals) {
     std::fputs(TableEnd(judge).c_str(), stdout);
   }
   // The live view's last frame ends in the verdict, and stays on the
-  // screen.
+  // screen. A lab run's verdict carries its own fairness figures.
   if (!live) {
-    std::fputs(FairnessSummary(judge, timeline, verdict.philosophers).c_str(),
-               stdout);
+    if (!judge.IsLab()) {
+      std::fputs(FairnessSummary(judge, timeline, verdict.philosophers).c_str(),
+                 stdout);
+    }
     std::fputs((VerdictLine(verdict) + "\n").c_str(), stdout);
   }
   if (picture.file &&

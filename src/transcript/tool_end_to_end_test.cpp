@@ -124,6 +124,73 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.name;
     });
 
+// dining-lab's runs: each ending, judged as it ended, with the lab's
+// fairness figures in the verdict and no table.
+struct LabRunCase {
+  const char* name;
+  std::vector<std::string> arguments;  // of dining-lab
+  std::string verdictStart;
+};
+
+class LabRunTest : public testing::TestWithParam<LabRunCase> {};
+
+TEST_P(LabRunTest, IsJudgedAsItEnded) {
+  ProgramStart start;
+  start.program = DINING_LAB_BINARY;
+  const ProgramRun lab = RunProgram(GetParam().arguments, start);
+  const ProgramRun tool = JudgeWithTheTool(lab.out);
+  EXPECT_EQ(tool.out.rfind(GetParam().verdictStart, 0), 0U) << tool.out;
+  EXPECT_EQ(std::count(tool.out.begin(), tool.out.end(), '\n'), 1);
+  EXPECT_EQ(tool.err, "");
+  EXPECT_EQ(tool.exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lab, LabRunTest,
+    testing::Values(
+        // The default seed deadlocks naive 5 at tick 3, and livelocks
+        // polite 3, whatever the schedule: the ticks are in lockstep.
+        LabRunCase{
+            "Deadlock", {"--tick", "0.01", "naive", "5"}, "deadlock at line "},
+        LabRunCase{
+            "Livelock", {"--tick", "0.01", "polite", "3"}, "livelock at line "},
+        LabRunCase{"AllAte",
+                   {"--tick", "0.01", "hygienic", "7"},
+                   "sound: a lab run of 7 philosophers, "}),
+    [](const testing::TestParamInfo<LabRunCase>& info) {
+      return info.param.name;
+    });
+
+TEST(LabRunTest, KeptDeadlockGivesItsCycleAndFiguresExactly) {
+  const ProgramRun tool = JudgeWithTheTool(
+      ReadFile(std::string(DINING_TESTDATA) + "/lab_naive_five.txt"));
+  EXPECT_EQ(tool.out,
+            "deadlock at line 38: a lab run of 5 philosophers, 3 ticks, 0 "
+            "meals; strategy naive; a cycle of 5 philosophers: philosopher 0 "
+            "holds fork 0 and waits for fork 1, held by philosopher 1, "
+            "philosopher 1 holds fork 1 and waits for fork 2, held by "
+            "philosopher 2, philosopher 2 holds fork 2 and waits for fork 3, "
+            "held by philosopher 3, philosopher 3 holds fork 3 and waits for "
+            "fork 4, held by philosopher 4, philosopher 4 holds fork 4 and "
+            "waits for fork 0, held by philosopher 0; each ate 0 meals, the "
+            "longest wait 1 tick (philosopher 0, hungry at tick 2), fairness "
+            "index over meals none\n");
+  EXPECT_EQ(tool.err, "");
+  EXPECT_EQ(tool.exitStatus, 0);
+}
+
+TEST(LabRunTest, FaultNamesItsLineAndFails) {
+  std::string run =
+      ReadFile(std::string(DINING_TESTDATA) + "/lab_ordered_five.txt");
+  const std::string meal = "Philosopher 3 picks up fork 4...\n";
+  run.erase(run.find(meal), meal.size());
+  const ProgramRun tool = JudgeWithTheTool(run);
+  EXPECT_EQ(tool.out,
+            "fault at line 61: 'Philosopher 3 is eating...': philosopher 3 "
+            "eats holding only fork 3: it eats with forks 3 and 4\n");
+  EXPECT_EQ(tool.exitStatus, 1);
+}
+
 TEST(RealRunTest, ThreadStartFailureIsNamedInTheVerdict) {
   SKIP_WHEN_SANITIZED();
   const ProgramRun program = RunProgram({"30000"}, WithAddressSpace(512));
