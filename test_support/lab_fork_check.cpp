@@ -212,6 +212,7 @@ class Replay {
         count(runCount),
         holders(static_cast<std::size_t>(runCount), -1),
         requesters(static_cast<std::size_t>(runCount), -1),
+        dirty(static_cast<std::size_t>(runCount), false),
         seats(static_cast<std::size_t>(runCount)) {}
 
   // Whether `line`, the `number`th, keeps the rules after the lines before.
@@ -289,6 +290,60 @@ class Replay {
     const std::int64_t stall =
         (2 * std::int64_t{count} + 6) * (strategy == Strategy::kPolite ? 2 : 1);
     return tick - lastMeal >= stall && AnyHungry();
+  }
+
+  // Whether philosopher `id` sleeps, as every philosopher does when the
+  // supervisor writes its state lines or a livelock: for a tick (thinking,
+  // eating, a tick after its first fork, polite's back-off), for a fork its
+  // neighbour holds, for the waiter's leave, or done. Hygienic sleeps while
+  // hungry once it has asked for each fork it lacks, and a fork that is asked
+  // for and dirty stays with its holder only while the holder eats.
+  bool Sleeps(std::int32_t id) {
+    const Philosopher& seat = Seat(id);
+    const auto heldByAnother = [&](std::int32_t fork) {
+      return Holder(fork) != -1 && Holder(fork) != id;
+    };
+    if (strategy == Strategy::kHygienic) {
+      for (const std::int32_t fork : Forks(id)) {
+        const std::int32_t asker = requesters[static_cast<std::size_t>(fork)];
+        if ((Holder(fork) == id && asker != -1 &&
+             dirty[static_cast<std::size_t>(fork)] &&
+             seat.phase != Phase::kEating) ||
+            (seat.phase == Phase::kHungry && Holder(fork) != id &&
+             asker != id)) {
+          return false;
+        }
+      }
+      return seat.phase == Phase::kThinking || seat.phase == Phase::kDone ||
+             seat.phase == Phase::kEating ||
+             (seat.phase == Phase::kHungry &&
+              !(Holder(Left(id)) == id && Holder(Right(id)) == id));
+    }
+    switch (seat.phase) {
+      case Phase::kThinking:
+      case Phase::kDone:
+      case Phase::kHoldsFirst:
+      case Phase::kFoundTaken:
+      case Phase::kPutLeftBack:
+      case Phase::kEating:
+        return true;
+      case Phase::kAtWaiter:
+        return !seat.admitted;
+      case Phase::kWaitsFirst:
+        return heldByAnother(First(id));
+      case Phase::kWaitsSecond:
+        return heldByAnother(Second(id));
+      default:
+        return false;
+    }
+  }
+  bool AllSleep() {
+    for (std::int32_t id = 0; id < count; ++id) {
+      if (!Sleeps(id)) {
+        return false;
+      }
+    }
+    return true;
   }
 
   bool PickUp(std::int32_t id, std::int64_t fork) {
@@ -380,6 +435,7 @@ class Replay {
           return false;
         }
         ++seat.firstForks;
+        dirty[static_cast<std::size_t>(fork)] = true;
         return PickUp(id, fork);
       }
       case Kind::kThinking:
@@ -427,6 +483,7 @@ class Replay {
     }
     Holder(fork) = static_cast<std::int32_t>(to);
     requesters[static_cast<std::size_t>(fork)] = -1;
+    dirty[static_cast<std::size_t>(fork)] = false;
     return true;
   }
 
@@ -476,6 +533,9 @@ class Replay {
         seat.phase = Phase::kDone;
         return true;
       case Kind::kPutting:
+        for (const std::int32_t eatenWith : Forks(id)) {
+          dirty[static_cast<std::size_t>(eatenWith)] = true;
+        }
         return tick != seat.since &&
                Moves(seat, Phase::kEating, Phase::kPutting);
       case Kind::kEating:
@@ -648,7 +708,7 @@ class Replay {
     switch (writing) {
       case Writing::kRun:
         if (line.kind == Kind::kState) {
-          if (AllDone() || LivelockDue()) {
+          if (AllDone() || LivelockDue() || !AllSleep()) {
             return false;
           }
           writing = Writing::kStates;
@@ -665,7 +725,7 @@ class Replay {
                              " philosophers, each waiting for a fork the "
                              "next one holds";
         }
-        if (line.kind == Kind::kLivelock && LivelockDue()) {
+        if (line.kind == Kind::kLivelock && LivelockDue() && AllSleep()) {
           livelockAt = number;
           writing = Writing::kStarving;
           return text == "Livelock at tick " + std::to_string(tick) +
@@ -740,6 +800,7 @@ class Replay {
   std::int32_t count;
   std::vector<std::int32_t> holders;     // of each fork, or -1
   std::vector<std::int32_t> requesters;  // hygienic: who asked for each fork
+  std::vector<bool> dirty;  // hygienic: eaten with since it was handed on
   std::vector<Philosopher> seats;
   std::int64_t tick = 0;
   std::int64_t lastMeal = 0;              // the tick the latest meal began
