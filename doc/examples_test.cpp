@@ -271,6 +271,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "build/release/dining-transcript --svg /tmp/run-of-four.svg "
                 "doc/run-of-four.txt",
                 Compare::kExact, "/tmp/run-of-four.svg"},
+        Example{"doc/judging.md",
+                "build/release/dining-transcript doc/deadlock-of-five.txt",
+                Compare::kExact, nullptr},
         Example{"doc/dining-philosophers.1", "dining-philosophers 2",
                 Compare::kSomeLines, nullptr},
         Example{"doc/dining-philosophers.1", "dining-philosophers many",

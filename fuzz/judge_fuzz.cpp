@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "judge/judge.h"
@@ -53,8 +54,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Require(line.find('\n') == std::string::npos, "the verdict is one line");
   Require(line.starts_with("sound: ") || line.starts_with("abandoned: ") ||
               line.starts_with("cut short after") ||
-              line.starts_with("fault at line "),
+              line.starts_with("fault at line ") ||
+              line.starts_with("deadlock at line ") ||
+              line.starts_with("livelock at line "),
           "the verdict starts with its word");
+  // A lab run's read side: each writer's wait is for one of its own forks,
+  // whose holder, if any, is another philosopher that wrote; a cycle holds
+  // at most the philosophers.
+  if (judge.IsLab()) {
+    for (const std::int32_t id : judge.Writers()) {
+      const std::optional<int> fork = judge.AwaitedFork(id);
+      Require(!fork || *fork == id ||
+                  (judge.CountFixed() && *fork == (id + 1) % judge.Forks()),
+              "a philosopher waits only for its own forks");
+      Require(!judge.HolderOf(id) || *judge.HolderOf(id) >= 0,
+              "a fork's holder is a philosopher");
+    }
+    Require(judge.DeadlockCycle().size() <= std::size_t(judge.Forks()),
+            "a cycle holds at most the philosophers");
+  }
   const std::string summary =
       dining::TableEnd(judge) +
       dining::FairnessSummary(judge, timeline, verdict.philosophers);

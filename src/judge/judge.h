@@ -1,8 +1,12 @@
 // Judges a transcript, the standard output of one run of dining-philosophers
-// (or of any program written to the same line protocol), one line at a time,
-// as the lines arrive. It works out the philosopher count from the
-// transcript itself and holds memory in proportion to the philosophers that
-// wrote lines, never to the transcript's length or to a number a line names.
+// (or of any program written to the same line protocol) or of dining-lab, one
+// line at a time, as the lines arrive. A run of dining-lab is told apart by
+// its first line that only dining-lab writes and judged by rules of its own
+// (lab_rules.h); until then the lines both write are judged both ways. What
+// follows is about runs of dining-philosophers. It works out the philosopher
+// count from the transcript itself and holds memory in proportion to the
+// philosophers that wrote lines, never to the transcript's length or to a
+// number a line names.
 //
 // The verdict is a property of prefixes. A prefix of lines is valid when
 // some correct run can write it: some interleaving of the N philosopher
@@ -64,7 +68,8 @@
 // A judge is fed with JudgeLine and its kin, and closed by JudgeEnd. What it
 // has read so far is its read side, its const members: the philosophers,
 // the ticks, the permits, each philosopher's state after its own lines and
-// the rows of the ticks. The rules' state is private to src/judge.
+// the rows of the ticks; and of a lab run, the forks' holders, the waits and
+// the deadlock's cycle. The rules' state is private to src/judge.
 //
 // Threads: a judge belongs to the thread that feeds it.
 
@@ -250,7 +255,9 @@ class TranscriptJudge {
   // any line named, that the first tick's state lines showed, or that the
   // releases of a run whose thread could not start show started.
   std::int32_t Philosophers() const;
-  bool CountFixed() const { return state.count.has_value(); }
+  bool CountFixed() const {
+    return IsLab() ? state.lab.count.has_value() : state.count.has_value();
+  }
   // A released line came before any state line: a thread could not start.
   bool Abandoned() const { return state.abandoned; }
   std::int64_t Ticks() const;                               // begun

@@ -249,6 +249,12 @@ INSTANTIATE_TEST_SUITE_P(
          "fault at line 12: 'Tick 1 begins...': the first tick's state"
          " lines end at 5 philosophers, but philosopher 9 has written a"
          " line"},
+        {"LabFaultAmongTheSharedLines", "lab_naive_five.txt", 2,
+         LabEdit::kInsert, "Philosopher 0 is hungry...",
+         "fault at line 2: 'Philosopher 0 is hungry...': before the first tick "
+         "a philosopher only thinks (and, under hygienic, picks up the forks "
+         "it "
+         "starts with)"},
         {"FairnessWrong", "lab_ordered_five.txt", 233, LabEdit::kReplace,
          "Fairness index over meals: 0.999",
          "fault at line 233: 'Fairness index over meals: 0.999': the"

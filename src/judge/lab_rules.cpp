@@ -9,211 +9,12 @@
 #include <cstdio>
 
 #include "common/plain_text.h"
+#include "judge/lab_line_forms.h"
 #include "judge/line_forms.h"
 #include "judge/rules.h"
 
 namespace dining {
 namespace {
-
-enum class LabKind {
-  kThinking,
-  kHungry,
-  kEating,
-  kPuttingDown,
-  kPicksUp,
-  kWaitsFor,
-  kFindsTaken,
-  kWaitsForWaiter,
-  kAsksFor,
-  kHands,
-  kPutsDown,
-  kAteMeals,
-  kState,
-  kTick,
-  kDeadlock,
-  kCycle,
-  kLivelock,
-  kStarving,
-  kEatingCount,
-  kLongestWait,
-  kFairness,
-};
-
-// Kinds up to kAteMeals are a philosopher's own lines.
-bool IsOwn(LabKind kind) { return kind <= LabKind::kAteMeals; }
-
-struct LabPattern {
-  LabKind kind;
-  std::string_view pattern;  // '#' a number, '%' a single digit
-};
-
-// Every line form of dining-lab. The state lines' activity is read apart.
-constexpr std::array<LabPattern, 32> kLabPatterns = {{
-    {LabKind::kThinking, "Philosopher # is thinking..."},
-    {LabKind::kHungry, "Philosopher # is hungry..."},
-    {LabKind::kEating, "Philosopher # is eating..."},
-    {LabKind::kPuttingDown, "Philosopher # is putting forks down..."},
-    {LabKind::kPicksUp, "Philosopher # picks up fork #..."},
-    {LabKind::kWaitsFor, "Philosopher # waits for fork #..."},
-    {LabKind::kFindsTaken, "Philosopher # finds fork # taken..."},
-    {LabKind::kWaitsForWaiter, "Philosopher # waits for the waiter..."},
-    {LabKind::kAsksFor, "Philosopher # asks for fork #..."},
-    {LabKind::kHands, "Philosopher # hands fork # to philosopher #..."},
-    {LabKind::kPutsDown, "Philosopher # puts down fork #..."},
-    {LabKind::kAteMeals, "Philosopher # ate its meals..."},
-    {LabKind::kState, "Philosopher # state: thinking, holds no fork"},
-    {LabKind::kState, "Philosopher # state: thinking, holds fork #"},
-    {LabKind::kState, "Philosopher # state: thinking, holds forks # and #"},
-    {LabKind::kState, "Philosopher # state: hungry, holds no fork"},
-    {LabKind::kState, "Philosopher # state: hungry, holds fork #"},
-    {LabKind::kState, "Philosopher # state: hungry, holds forks # and #"},
-    {LabKind::kState, "Philosopher # state: eating, holds no fork"},
-    {LabKind::kState, "Philosopher # state: eating, holds fork #"},
-    {LabKind::kState, "Philosopher # state: eating, holds forks # and #"},
-    {LabKind::kState, "Philosopher # state: done, holds no fork"},
-    {LabKind::kState, "Philosopher # state: done, holds fork #"},
-    {LabKind::kState, "Philosopher # state: done, holds forks # and #"},
-    {LabKind::kTick, "Tick # begins..."},
-    {LabKind::kDeadlock,
-     "Deadlock at tick #: a cycle of # philosophers, each waiting for a fork "
-     "the next one holds"},
-    {LabKind::kCycle,
-     "Philosopher # holds fork # and waits for fork #, held by philosopher #"},
-    {LabKind::kLivelock,
-     "Livelock at tick #: no philosopher has eaten for # ticks while some "
-     "are hungry"},
-    {LabKind::kStarving, "Philosopher # is starving: hungry since tick #"},
-    {LabKind::kEatingCount, "Philosopher # eating count: #"},
-    {LabKind::kLongestWait, "Longest wait: "},
-    {LabKind::kFairness, "Fairness index over meals: "},
-}};
-
-// The longest wait's and the fairness index's lines, read whole.
-constexpr std::array<std::string_view, 5> kLongestForms = {
-    "none, no philosopher was hungry",
-    "philosopher #, hungry at tick #, eating at tick # (# tick)",
-    "philosopher #, hungry at tick #, eating at tick # (# ticks)",
-    "philosopher #, hungry at tick #, still waiting at tick # (# tick)",
-    "philosopher #, hungry at tick #, still waiting at tick # (# ticks)",
-};
-constexpr std::array<std::string_view, 2> kFairnessForms = {
-    "none, no philosopher ate", "#.%%%"};
-
-// The most digits a number of a lab line may have.
-constexpr std::size_t kLabDigits = 18;
-
-struct LabLine {
-  LabKind kind = LabKind::kThinking;
-  std::array<std::int64_t, 4> numbers{};  // in the order the line has them
-};
-
-enum class Scanned { kNo, kWhole, kPrefix };
-
-// Reads `text` against `pattern`: whole, as the start of a line of that
-// form, or neither. Numbers are in their shortest decimal form.
-Scanned Scan(std::string_view text, std::string_view pattern,
-             std::array<std::int64_t, 4>* numbers) {
-  std::size_t at = 0;
-  std::size_t found = 0;
-  for (const char wanted : pattern) {
-    if (at == text.size()) {
-      return Scanned::kPrefix;
-    }
-    if (wanted == '#') {
-      const std::size_t digits = LeadingDigits(text.substr(at));
-      if (digits == 0 || digits > kLabDigits ||
-          (digits > 1 && text[at] == '0')) {
-        return Scanned::kNo;
-      }
-      std::int64_t value = 0;
-      for (std::size_t i = at; i < at + digits; ++i) {
-        value = value * 10 + (text[i] - '0');
-      }
-      if (numbers != nullptr && found < numbers->size()) {
-        (*numbers)[found] = value;
-      }
-      ++found;
-      at += digits;
-    } else if (wanted == '%' ? LeadingDigits(text.substr(at, 1)) == 1
-                             : text[at] == wanted) {
-      ++at;
-    } else {
-      return Scanned::kNo;
-    }
-  }
-  return at == text.size() ? Scanned::kWhole : Scanned::kNo;
-}
-
-// Reads a tail of several forms (the longest wait, the fairness index).
-template <std::size_t N>
-Scanned ScanTail(std::string_view text,
-                 const std::array<std::string_view, N>& forms) {
-  Scanned best = Scanned::kNo;
-  for (const std::string_view form : forms) {
-    const Scanned scanned = Scan(text, form, nullptr);
-    if (scanned == Scanned::kWhole) {
-      return scanned;
-    }
-    if (scanned == Scanned::kPrefix) {
-      best = scanned;
-    }
-  }
-  return best;
-}
-
-Scanned ScanLine(std::string_view text, const LabPattern& form,
-                 std::array<std::int64_t, 4>* numbers) {
-  if (form.kind != LabKind::kLongestWait && form.kind != LabKind::kFairness) {
-    return Scan(text, form.pattern, numbers);
-  }
-  if (!text.starts_with(form.pattern)) {
-    return form.pattern.starts_with(text) ? Scanned::kPrefix : Scanned::kNo;
-  }
-  const std::string_view tail = text.substr(form.pattern.size());
-  return form.kind == LabKind::kLongestWait ? ScanTail(tail, kLongestForms)
-                                            : ScanTail(tail, kFairnessForms);
-}
-
-std::optional<LabLine> ParseLabLine(std::string_view text) {
-  LabLine line;
-  for (const LabPattern& form : kLabPatterns) {
-    if (ScanLine(text, form, &line.numbers) == Scanned::kWhole) {
-      line.kind = form.kind;
-      return line;
-    }
-  }
-  return std::nullopt;
-}
-
-const char* StrategyName(unsigned strategy) {
-  switch (strategy) {
-    case kLabNaive:
-      return "naive";
-    case kLabOrdered:
-      return "ordered";
-    case kLabWaiter:
-      return "waiter";
-    case kLabPolite:
-      return "polite";
-    default:
-      return "hygienic";
-  }
-}
-
-// "naive or ordered": the strategies of a set.
-std::string StrategyNames(unsigned strategies) {
-  std::vector<std::string> names;
-  for (unsigned bit = 1; bit <= kLabHygienic; bit <<= 1U) {
-    if ((strategies & bit) != 0) {
-      names.emplace_back(StrategyName(bit));
-    }
-  }
-  std::string joined;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    joined += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-  }
-  return joined;
-}
 
 const char* ActivityOf(LabStep step) {
   switch (step) {
@@ -235,17 +36,6 @@ std::int64_t StallTicks(unsigned strategy, std::int32_t count) {
 }
 
 // "philosophers 0, 1 and 2", "philosopher 4".
-std::string Philosophers(const std::vector<std::int32_t>& ids) {
-  std::string named = ids.size() == 1 ? "philosopher " : "philosophers ";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    named += (i == 0                ? ""
-              : i + 1 == ids.size() ? " and "
-                                    : ", ") +
-             std::to_string(ids[i]);
-  }
-  return named;
-}
-
 struct LabJudging {
   JudgeState& judge;
   LabState& lab;
@@ -1168,11 +958,14 @@ struct LabJudging {
           allowed |= bit;
         }
       }
-      if (!Allow(allowed, "no philosopher has eaten for " +
-                              Plural(stalled, "tick", "ticks") + " while " +
-                              Philosophers(Hungry()) +
-                              (lab.hungry == 1 ? " is" : " are") +
-                              " hungry, yet no livelock is reported")) {
+      // The hungry are named only when it is the fault.
+      if ((lab.strategies & allowed) != 0) {
+        lab.strategies &= allowed;
+      } else if (!Allow(allowed, "no philosopher has eaten for " +
+                                     Plural(stalled, "tick", "ticks") +
+                                     " while " + Philosophers(Hungry()) +
+                                     (lab.hungry == 1 ? " is" : " are") +
+                                     " hungry, yet no livelock is reported")) {
         return false;
       }
     }
@@ -1266,34 +1059,10 @@ struct LabJudging {
 
 }  // namespace
 
-LabForm LabFormOf(std::string_view text) {
-  const std::optional<LabLine> line = ParseLabLine(text);
-  if (!line) {
-    return LabForm::kNone;
-  }
-  switch (line->kind) {
-    case LabKind::kThinking:
-    case LabKind::kHungry:
-    case LabKind::kEating:
-    case LabKind::kPuttingDown:
-    case LabKind::kEatingCount:
-      return LabForm::kShared;
-    default:
-      return LabForm::kLabOnly;
-  }
-}
-
 void TakeLabLine(JudgeState& judge, LabState& lab,
                  std::optional<Verdict>& fault, std::string_view text,
                  std::size_t length, bool unfinished) {
   LabJudging{judge, lab, fault, text, length, unfinished}.Take();
-}
-
-bool CouldBeginALabLine(std::string_view text) {
-  return std::any_of(kLabPatterns.begin(), kLabPatterns.end(),
-                     [&](const LabPattern& form) {
-                       return ScanLine(text, form, nullptr) != Scanned::kNo;
-                     });
 }
 
 void TakeUnendedLabLine(JudgeState& judge, std::string_view text) {
@@ -1306,92 +1075,6 @@ void TakeUnendedLabLine(JudgeState& judge, std::string_view text) {
   if (!judge.fault) {
     judge.brokenOff = PlainText(text);
   }
-}
-
-void EndLabRun(const JudgeState& judge, Verdict& verdict) {
-  const LabState& lab = judge.lab;
-  verdict.lab = true;
-  verdict.labEnding = lab.ending;
-  verdict.endingLine =
-      lab.ending == LabEnding::kDeadlock ? lab.cycleLine : lab.endingLine;
-  verdict.philosophers = lab.count.value_or(lab.highestId + 1);
-  verdict.countFixed = lab.count.has_value();
-  verdict.ticks = lab.ticks;
-  verdict.meals = lab.meals;
-  if (judge.fault) {
-    return;
-  }
-  verdict.outcome = Outcome::kSound;
-  verdict.line = judge.lineNumber;
-  std::string missing;
-  if (!lab.cycle.empty() && !lab.cycleReported) {
-    missing = "the wait at line " + std::to_string(lab.cycleLine) +
-              " closed a cycle of waits, and its deadlock report is missing";
-  } else if (lab.dueNext < lab.due.size()) {
-    missing = "the supervisor's line '" + lab.due[lab.dueNext] + "' is missing";
-  } else if (!lab.reportWritten) {
-    missing = judge.lineNumber == 0 ? "no line yet"
-                                    : "the run has not ended: no report yet";
-  }
-  if (judge.brokenOff) {
-    missing += (missing.empty() ? "" : "; ") + std::string("the next line ") +
-               "breaks off after '" + *judge.brokenOff + "'";
-  }
-  if (!missing.empty()) {
-    verdict.outcome = Outcome::kCutShort;
-    verdict.what = missing;
-    return;
-  }
-  std::string summary = "strategy " + StrategyNames(lab.strategies) + "; ";
-  if (lab.ending == LabEnding::kDeadlock) {
-    summary +=
-        "a cycle of " +
-        Plural(std::int64_t(lab.cycle.size()), "philosopher", "philosophers") +
-        ": ";
-    // The cycle's lines, as the report has them.
-    for (std::size_t i = 0; i < lab.cycle.size(); ++i) {
-      std::string line = lab.due[i];
-      line[0] = 'p';
-      summary += line + (i + 1 == lab.cycle.size() ? "; " : ", ");
-    }
-  } else if (lab.ending == LabEnding::kLivelock) {
-    std::vector<std::int32_t> starving;
-    for (const auto& [id, own] : lab.philosophers) {
-      if (own.step == LabStep::kHungry) {
-        starving.push_back(id);
-      }
-    }
-    std::sort(starving.begin(), starving.end());
-    summary += "no philosopher has eaten for " +
-               Plural(lab.stalled, "tick", "ticks") + " while " +
-               Philosophers(starving) +
-               (starving.size() == 1 ? " is" : " are") + " hungry; ";
-  }
-  verdict.what = summary + lab.figures;
-}
-
-std::string LabVerdictLine(const Verdict& verdict) {
-  const std::string counted = "a lab run of " + Counted(verdict);
-  switch (verdict.outcome) {
-    case Outcome::kSound:
-      switch (verdict.labEnding) {
-        case LabEnding::kDeadlock:
-          return "deadlock at line " + std::to_string(verdict.endingLine) +
-                 ": " + counted + "; " + verdict.what;
-        case LabEnding::kLivelock:
-          return "livelock at line " + std::to_string(verdict.endingLine) +
-                 ": " + counted + "; " + verdict.what;
-        default:
-          return "sound: " + counted + "; " + verdict.what;
-      }
-    case Outcome::kCutShort:
-      return "cut short after line " + std::to_string(verdict.line) + ": " +
-             counted + " so far; " + verdict.what;
-    case Outcome::kFault:
-      break;
-  }
-  return "fault at line " + std::to_string(verdict.line) + ": '" +
-         verdict.quoted + "': " + verdict.what;
 }
 
 }  // namespace dining

@@ -6,6 +6,55 @@
 // kept for the moment the run shows itself a lab run. Nothing outside
 // src/judge includes it.
 //
+// Philosopher P's forks are fork P (left) and fork (P + 1) mod N (right):
+// fork F lies between philosophers F - 1 and F. Every line about a fork is
+// written while no other philosopher can touch one, so the lines' order is
+// the events' order. The rules, each exact for the program's runs, so that
+// the first line that breaks one is the first no run could hold:
+//  - a philosopher's own lines come in its cycle's order: (under hygienic
+//    the forks it starts with,) thinking, then hungry, its fork lines,
+//    eating, putting forks down, its fork lines, thinking, again and again,
+//    and last "ate its meals", on the same number of meals for every one;
+//    before the first tick only thinking (and those first forks);
+//  - a fork has one holder at a time; a philosopher picks up, waits for,
+//    asks for and puts down only its own two forks; picks up only a free
+//    fork, and one that another waits for only when it is that waiter;
+//    waits only for a fork its neighbour holds; eats only holding both;
+//    puts down only a fork it holds;
+//  - the strategies the lines allow narrow as the lines come: a line only
+//    one strategy writes ("finds fork F taken", "waits for the waiter",
+//    "asks for", "hands", a fork picked up before the first tick) names
+//    it, and so do the first fork taken (the left under naive, waiter and
+//    polite, the lower-numbered under ordered) and the first put down. Each
+//    strategy's own rule holds while it is allowed: waiter lets at most
+//    N - 1 reach, and the others through in turn as each is done; polite
+//    tries only its right fork, finds it taken only while it is held, and
+//    puts its left fork down before it takes one again; hygienic hands on
+//    only a dirty fork it holds, not while eating, to the neighbour that
+//    asked, and thinks only once it has handed on what was asked for. A
+//    line that no allowed strategy writes is the fault;
+//  - the supervisor writes only while every philosopher sleeps: none has
+//    just become hungry without a line, holds both forks without eating,
+//    waits for a fork that is free, puts its forks down, or has been let
+//    through by the waiter or asked for a dirty fork of one not eating
+//    without a line since;
+//  - a tick is the N state lines in order, each the state and the forks its
+//    lines show, and then its tick line; the first tick's fixes N, which the
+//    ids and the forks before it must allow;
+//  - a wait that makes every philosopher wait for a fork its neighbour
+//    holds closes a cycle (a cycle of waits is never shorter: each points
+//    the same way round the table), and the deadlock's report, naming it,
+//    is the next line; no deadlock report without one;
+//  - at a tick's end, a livelock is reported exactly when no meal has begun
+//    for StallTicks ticks (2N + 6, 4N + 12 for polite) while some
+//    philosopher is hungry, with those hungry;
+//  - the report (every eating count, the longest wait, Jain's index) comes
+//    after the deadlock's or livelock's lines, or once every philosopher ate
+//    its meals, and holds the figures the lines give; nothing follows it.
+// Memory grows with the philosophers that wrote and the forks they touched
+// (maps keyed by the ids lines name); a cycle is walked once; time is
+// linear in the transcript.
+//
 // Threads: as for the judge.
 
 #ifndef DINING_JUDGE_LAB_RULES_H_

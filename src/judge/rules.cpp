@@ -564,8 +564,7 @@ void JudgeEitherLine(JudgeState& state, std::string_view start,
     return;
   }
   if (state.kind == RunKind::kUndecided) {
-    const LabForm form =
-        LabFormOf(start.substr(0, std::min(length, start.size())));
+    const LabForm form = LabFormOf(start);
     if (form == LabForm::kLabOnly && length == start.size()) {
       state.kind = RunKind::kLab;
       if (state.labFault) {
@@ -576,6 +575,8 @@ void JudgeEitherLine(JudgeState& state, std::string_view start,
     } else {
       if (form == LabForm::kNone && ParseLine(start)) {
         state.kind = RunKind::kPhilosophers;
+        state.lab = LabState{};
+        state.labFault.reset();
       }
       Judging judging{state, start, length};
       judging.unfinished = unfinished;
