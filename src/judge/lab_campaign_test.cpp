@@ -476,5 +476,97 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.name;
     });
 
+// Small transcripts that break a rule of the supervisor's ticks or of the
+// forks at their last line, each found there.
+struct SmallTranscript {
+  const char* name;
+  Lines lines;  // the last one is at fault
+};
+
+class ReferenceSmallTranscriptTest
+    : public testing::TestWithParam<SmallTranscript> {};
+
+TEST_P(ReferenceSmallTranscriptTest, FindsTheFaultAtTheLastLine) {
+  const SmallTranscript& small = GetParam();
+  const ReferenceLabVerdict verdict = ReferenceLabJudge(Join(small.lines));
+  EXPECT_EQ(OutcomeName(verdict.outcome),
+            OutcomeName(ReferenceOutcome::kFault));
+  EXPECT_EQ(verdict.line, static_cast<std::int64_t>(small.lines.size()));
+}
+
+const Lines kTwoThinkThroughTickOne = {
+    "Philosopher 0 is thinking...",
+    "Philosopher 1 is thinking...",
+    "Philosopher 0 state: thinking, holds no fork",
+    "Philosopher 1 state: thinking, holds no fork",
+    "Tick 1 begins...",
+};
+
+Lines Then(Lines lines, const Lines& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+const Lines kHygienicThreeStart = {
+    "Philosopher 0 picks up fork 0...",
+    "Philosopher 0 picks up fork 1...",
+    "Philosopher 0 is thinking...",
+    "Philosopher 1 picks up fork 2...",
+    "Philosopher 1 is thinking...",
+    "Philosopher 2 is thinking...",
+    "Philosopher 0 state: thinking, holds forks 0 and 1",
+    "Philosopher 1 state: thinking, holds fork 2",
+    "Philosopher 2 state: thinking, holds no fork",
+    "Tick 1 begins...",
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ReferenceSmallTranscriptTest,
+    testing::Values(
+        // Every philosopher sleeps while the supervisor writes a tick's
+        // state lines, so none of their lines comes among them.
+        SmallTranscript{"LineAmongTheStateLines",
+                        Then(kTwoThinkThroughTickOne,
+                             {"Philosopher 0 state: thinking, holds no fork",
+                              "Philosopher 0 is hungry..."})},
+        SmallTranscript{"LineBeforeTheTickLine",
+                        Then(kTwoThinkThroughTickOne,
+                             {"Philosopher 0 state: thinking, holds no fork",
+                              "Philosopher 1 state: thinking, holds no fork",
+                              "Philosopher 0 is hungry..."})},
+        // A thought lasts a tick at least, and so does a meal.
+        SmallTranscript{
+            "PutsDownInTheTickOfTheMeal",
+            Then(kTwoThinkThroughTickOne,
+                 {"Philosopher 0 is hungry...",
+                  "Philosopher 0 picks up fork 0...",
+                  "Philosopher 0 state: hungry, holds fork 0",
+                  "Philosopher 1 state: thinking, holds no fork",
+                  "Tick 2 begins...", "Philosopher 0 picks up fork 1...",
+                  "Philosopher 0 is eating...",
+                  "Philosopher 0 is putting forks down..."})},
+        // A fork its holder picks up again.
+        SmallTranscript{"PicksUpAForkItHolds",
+                        {"Philosopher 0 picks up fork 0...",
+                         "Philosopher 0 picks up fork 1...",
+                         "Philosopher 0 picks up fork 1..."}},
+        // Under hygienic only the last philosopher starts with no fork,
+        // and philosopher 2 shows that 1 is not the last.
+        SmallTranscript{"HygienicStartsWithoutItsFork",
+                        {"Philosopher 2 picks up fork 3...",
+                         "Philosopher 1 is thinking..."}},
+        // A hungry hygienic philosopher asks for each fork it lacks
+        // before it sleeps: philosopher 2 has not asked for fork 0.
+        SmallTranscript{"HygienicSleepsWithoutAsking",
+                        Then(kHygienicThreeStart,
+                             {"Philosopher 2 is hungry...",
+                              "Philosopher 2 asks for fork 2...",
+                              "Philosopher 1 hands fork 2 to philosopher 2...",
+                              "Philosopher 0 state: thinking, holds forks 0 "
+                              "and 1"})}),
+    [](const testing::TestParamInfo<SmallTranscript>& info) {
+      return info.param.name;
+    });
+
 }  // namespace
 }  // namespace dining::lab
