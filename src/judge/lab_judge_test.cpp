@@ -3,6 +3,7 @@
 // and its read side of forks and waits, line by line.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <optional>
 #include <string>
@@ -255,6 +256,50 @@ INSTANTIATE_TEST_SUITE_P(
          "a philosopher only thinks (and, under hygienic, picks up the forks "
          "it "
          "starts with)"},
+        {"HygienicStartsWithAnotherFork", "lab_hygienic_five.txt", 8,
+         LabEdit::kReplace, "Philosopher 1 picks up fork 1...",
+         "fault at line 8: 'Philosopher 1 picks up fork 1...':"
+         " philosopher 1 starts with fork 1, but each fork starts with"
+         " the lower-numbered of its two philosophers (fork 0 with"
+         " philosopher 0), left fork first"},
+        {"HygienicLastStartsWithAFork", "lab_hygienic_five.txt", 10,
+         LabEdit::kInsert, "Philosopher 4 picks up fork 0...",
+         "fault at line 10: 'Philosopher 4 picks up fork 0...':"
+         " philosopher 4 starts with fork 0, but each fork starts with"
+         " the lower-numbered of its two philosophers (fork 0 with"
+         " philosopher 0), left fork first"},
+        {"PoliteTakesBeforePuttingDown", "lab_polite_five.txt", 41,
+         LabEdit::kReplace, "Philosopher 0 waits for fork 1...",
+         "fault at line 41: 'Philosopher 0 waits for fork 1...':"
+         " philosopher 0 found fork 1 taken, and puts its left fork down"
+         " before it takes one again"},
+        {"PoliteTakesItsRightFirst", "lab_polite_five.txt", 46,
+         LabEdit::kReplace, "Philosopher 0 waits for fork 1...",
+         "fault at line 46: 'Philosopher 0 waits for fork 1...':"
+         " philosopher 0 takes fork 1 first, which polite, the strategy"
+         " the lines before it show, never does"},
+        {"StarvingListWrong", "lab_polite_five.txt", 361, LabEdit::kDelete, "",
+         "fault at line 361: 'Philosopher 3 is starving: hungry since"
+         " tick 2': the supervisor's next line is 'Philosopher 2 is"
+         " starving: hungry since tick 2'"},
+        {"LongestWaitWrong", "lab_polite_five.txt", 369, LabEdit::kReplace,
+         "Longest wait: philosopher 1, hungry at tick 2, still waiting"
+         " at tick 32 (30 ticks)",
+         "fault at line 369: 'Longest wait: philosopher 1, hungry at"
+         " tick 2, still waiting at tick 32 (30 ticks)': the"
+         " supervisor's next line is 'Longest wait: philosopher 0,"
+         " hungry at tick 2, still waiting at tick 32 (30 ticks)'"},
+        {"WaiterLetsThroughBeforeALeave", "lab_waiter_five.txt", 36,
+         LabEdit::kReplace, "Philosopher 2 picks up fork 2...",
+         "fault at line 36: 'Philosopher 2 picks up fork 2...':"
+         " philosopher 2 takes a fork while it waits for the waiter, who"
+         " has not let it through"},
+        {"WaiterHoldsBackWithRoom", "lab_waiter_five.txt", 19,
+         LabEdit::kReplace, "Philosopher 0 waits for the waiter...",
+         "fault at line 19: 'Philosopher 0 waits for the waiter...':"
+         " philosopher 0 waits for the waiter, but only 0 philosophers"
+         " reach for forks and nobody waits: the waiter lets 4 reach at"
+         " once"},
         {"FairnessWrong", "lab_ordered_five.txt", 233, LabEdit::kReplace,
          "Fairness index over meals: 0.999",
          "fault at line 233: 'Fairness index over meals: 0.999': the"
@@ -289,6 +334,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LabEdit>& info) {
       return std::string(info.param.name);
     });
+
+// Lines that name numbers of two billion cost what any line costs: the
+// judge keeps the philosophers and forks that lines name, never a table
+// as large as a number. (Under a sanitizer's allocator the heap's figure
+// is not kept, and the test holds trivially.)
+TEST(LabMemoryTest, GrowsWithTheLinesNotWithTheNumbersTheyName) {
+  const std::string start =
+      "Philosopher 0 is thinking...\nPhilosopher 1 is thinking...\n"
+      "Philosopher 0 state: thinking, holds no fork\n"
+      "Philosopher 1 state: thinking, holds no fork\nTick 1 begins...\n";
+  for (const std::string& hostile : std::vector<std::string>{
+           "Philosopher 2000000000 is thinking...\n" + start,
+           "Philosopher 1999999999 hands fork 2000000000 to philosopher "
+           "2000000000...\n",
+           start + "Philosopher 1 waits for fork 2000000000...\n",
+           start + "Tick 2000000000 begins...\n",
+       }) {
+    const std::size_t before = mallinfo2().uordblks;
+    TranscriptJudge judge;
+    JudgeTranscript(hostile, judge);
+    EXPECT_TRUE(judge.Fault().has_value()) << hostile;
+    EXPECT_LT(mallinfo2().uordblks, before + 64 * 1024) << hostile;
+  }
+}
 
 TEST(LabReadSideTest, FollowsHoldsAndWaitsUpToTheDeadlock) {
   const std::string run = ReadLabRun("lab_naive_five.txt");

@@ -868,32 +868,32 @@ struct LabJudging {
   // writes: the program would have written a line of its first.
   std::optional<std::string> Unsettled(std::int32_t id,
                                        const LabPhilosopher& own) {
-    const std::string named = Philosopher(id);
+    const auto named = [id] { return Philosopher(id); };
     switch (own.step) {
       case LabStep::kNoLine:
       case LabStep::kStarting:
-        return named + " has not written its first thinking line";
+        return named() + " has not written its first thinking line";
       case LabStep::kPuttingDown:
-        return named + " puts its forks down and thinks before it sleeps";
+        return named() + " puts its forks down and thinks before it sleeps";
       case LabStep::kHungry:
         break;
       default:
         return std::nullopt;
     }
     if (!own.acted) {
-      return named +
+      return named() +
              " is hungry and reaches for its forks (or asks) before "
              "it sleeps";
     }
     if (HeldCount(own) == 2) {
-      return named + " holds both its forks and eats before it sleeps";
+      return named() + " holds both its forks and eats before it sleeps";
     }
     if (own.awaited != kLabNobody && HolderOf(own.awaited) == kLabNobody) {
-      return named + " waits for fork " + std::to_string(own.awaited) +
+      return named() + " waits for fork " + std::to_string(own.awaited) +
              ", which is free, and picks it up before it sleeps";
     }
     if (own.queued && own.granted) {
-      return named +
+      return named() +
              " has been let through by the waiter and reaches for "
              "its forks before it sleeps";
     }
@@ -902,8 +902,8 @@ struct LabJudging {
       if (found != lab.forks.end() && found->second.requester == id &&
           found->second.dirty && found->second.holder != kLabNobody &&
           lab.philosophers[found->second.holder].step != LabStep::kEating) {
-        return named + " asked for fork " + std::to_string(fork) + ", which " +
-               Philosopher(found->second.holder) +
+        return named() + " asked for fork " + std::to_string(fork) +
+               ", which " + Philosopher(found->second.holder) +
                " holds dirty and not eating, so hands on before anyone sleeps";
       }
     }
