@@ -1393,7 +1393,8 @@ TEST(DiningCheckTest, FailsEveryCaseOfAProgramThatCannotStart) {
 
 // No report goes where a run would read it or a stale file would stay: a
 // JUnit file that is the program is refused, and so is a --keep folder that
-// holds anything; a --keep folder is made only once the runs are over.
+// holds anything or a report whose folder is missing; a --keep folder is
+// made only once the runs are over.
 TEST(DiningCheckTest, RefusesReportsWhereTheyDoNotBelong) {
   const Folder folder;
   const std::string program = folder.path + "/philosophers";
@@ -1406,6 +1407,17 @@ TEST(DiningCheckTest, RefusesReportsWhereTheyDoNotBelong) {
   run = Check({"--keep", folder.path, program, "none", "x"});
   EXPECT_EQ(run.err, "dining-check: the folder '" + folder.path +
                          "' for --keep must be a new or an empty folder\n");
+  // A report whose folder is not there is refused before the runs, not
+  // found missing after them.
+  for (const char* option : {"--junit", "--keep"}) {
+    const std::string path = folder.path + "/missing/report";
+    run = Check({option, path, program, "none", "x"});
+    EXPECT_EQ(run.err, "dining-check: cannot write '" + path +
+                           "': No such file or directory\n")
+        << option;
+    EXPECT_EQ(run.out, "") << option;
+    EXPECT_EQ(run.exitStatus, 2) << option;
+  }
   const std::string kept = folder.path + "/kept";
   run = Check({"--keep", kept, folder.path + "/missing"});
   EXPECT_EQ(run.exitStatus, 2);

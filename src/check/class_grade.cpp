@@ -409,16 +409,6 @@ std::string InTheClass(const std::string& path, const std::string& named,
              : "";
 }
 
-// Why nothing can be written at `path`, since the folder it would be in
-// cannot be opened; empty when it can.
-std::string NoFolderFor(const std::string& path) {
-  const Descriptor folder(
-      OpenLinkFreeFolder(AT_FDCWD, SplitLastComponent(path).folder));
-  return folder.fd >= 0
-             ? ""
-             : "cannot write '" + PlainText(path) + "': " + Reason(errno);
-}
-
 // What each student's grade is while the class is graded.
 struct StudentGrade {
   const Submission* submission = nullptr;

@@ -228,15 +228,29 @@ std::string FolderRefused(const std::string& path, const std::string& named) {
   return "";
 }
 
+std::string NoFolderFor(const std::string& path) {
+  const Descriptor folder(
+      OpenLinkFreeFolder(AT_FDCWD, SplitLastComponent(path).folder));
+  return folder.fd >= 0
+             ? ""
+             : "cannot write '" + PlainText(path) + "': " + Reason(errno);
+}
+
 std::string ReportsRefused(const std::string& junitPath,
                            const std::string& keepPath,
                            const std::vector<std::string>& command) {
   std::string refused;
   if (!junitPath.empty()) {
     refused = FileRefused(junitPath, JUnitNamed(junitPath), command);
+    if (refused.empty()) {
+      refused = NoFolderFor(junitPath);
+    }
   }
   if (refused.empty() && !keepPath.empty()) {
     refused = FolderRefused(keepPath, KeepNamed(keepPath));
+    if (refused.empty()) {
+      refused = NoFolderFor(keepPath);
+    }
   }
   return refused;
 }

@@ -64,8 +64,9 @@ std::string JUnit(const std::vector<CheckCase>& cases,
 // Why the reports asked for (--junit at `junitPath`, --keep at `keepPath`,
 // each when not empty) cannot be written where they are asked, before any
 // run of `command`: a path that is a symbolic link or lies beyond one, a
-// JUnit file that is the program or one of its files, or a --keep folder
-// that holds something already. Empty when nothing is wrong.
+// JUnit file that is the program or one of its files, a --keep folder
+// that holds something already, or a folder to write in that cannot be
+// opened (not there). Empty when nothing is wrong.
 std::string ReportsRefused(const std::string& junitPath,
                            const std::string& keepPath,
                            const std::vector<std::string>& command);
@@ -79,6 +80,10 @@ std::string WriteJUnit(const std::string& path, std::string_view xml);
 // nothing is wrong.
 std::string FileRefused(const std::string& path, const std::string& named,
                         const std::vector<std::string>& command);
+
+// Why nothing can be written at `path`, since the folder it would be in
+// cannot be opened; empty when it can.
+std::string NoFolderFor(const std::string& path);
 
 // Why the folder at `path`, `named` so, cannot be made or filled, as
 // ReportsRefused says it of the --keep folder; empty when nothing is wrong.
