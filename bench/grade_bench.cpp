@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "busy_loops.h"
 #include "common/process.h"
 #include "protocol_programs.h"
 
@@ -187,30 +188,6 @@ Figures Grade(const std::vector<std::vector<std::string>>& programs, int total,
     }
   }
   return figures;
-}
-
-std::vector<pid_t> StartBusyLoops(int count) {
-  std::vector<pid_t> loops;
-  for (int i = 0; i < count; ++i) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      volatile unsigned spin = 0;
-      for (;;) {
-        spin = spin + 1;
-      }
-    }
-    if (pid > 0) {
-      loops.push_back(pid);
-    }
-  }
-  return loops;
-}
-
-void EndBusyLoops(const std::vector<pid_t>& loops) {
-  for (const pid_t pid : loops) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
 }
 
 int Bench(int total) {

@@ -8,6 +8,7 @@
 // still match; a picture the example draws must be the one kept in doc/.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -314,6 +315,85 @@ INSTANTIATE_TEST_SUITE_P(
                 Compare::kExact, nullptr}),
     [](const testing::TestParamInfo<Example>& info) {
       return "Example" + std::to_string(info.index);
+    });
+
+// The program the page shows in a fenced block of `language` ("```c"),
+// the first such block; empty when there is none.
+std::string ProgramShownIn(const std::string& page,
+                           const std::string& language) {
+  std::istringstream in(Page(page));
+  std::string program;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (inside && line.starts_with("```")) {
+      return program;
+    }
+    if (inside) {
+      program += line + "\n";
+    }
+    inside = inside || line == "```" + language;
+  }
+  return "";
+}
+
+// A program the protocol's page shows, and how it is made and run.
+struct ShownProgram {
+  const char* language;  // the fenced block's info string
+  const char* file;      // the name it is saved under
+  const char* build;     // a shell command that builds it, or ""
+  const char* run;       // the command dining-check grades
+  const char* needs;     // an interpreter it needs, or "": skipped without
+};
+
+class ProtocolProgramTest : public testing::TestWithParam<ShownProgram> {};
+
+// The page's minimal implementations are graded in full: a page that
+// shows one that fails a case fails here.
+TEST_P(ProtocolProgramTest, PassesEveryCase) {
+  SKIP_WHEN_SANITIZED();
+  const ShownProgram& shown = GetParam();
+  const std::string program =
+      ProgramShownIn("doc/checking-an-implementation.md", shown.language);
+  ASSERT_FALSE(program.empty())
+      << "the page shows no ```" << shown.language << " program";
+  if (*shown.needs != '\0' && access(shown.needs, X_OK) != 0) {
+    GTEST_SKIP() << shown.needs << " is not installed";
+  }
+  const TemporaryFile scratch;
+  const std::string folder = scratch.path + ".d/";
+  std::filesystem::create_directory(folder);
+  WriteFile(folder + shown.file, program);
+  const std::string check =
+      (std::filesystem::path(kDiningPhilosophers).parent_path() /
+       "dining-check")
+          .string();
+  ProgramStart start;
+  start.program = "/bin/bash";
+  start.workingDirectory = folder;
+  const ProgramRun run = RunProgram(
+      {"-c", std::string(shown.build) + "\nexec '" + check + "' " + shown.run},
+      start);
+  std::filesystem::remove_all(folder);
+  const std::string last =
+      run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
+  if (run.exitStatus == 2 && last.find(" 0 failed, ") != std::string::npos) {
+    GTEST_SKIP() << "the grader could not grade every case:\n" << run.out;
+  }
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_EQ(last, "21 passed, 0 failed\n") << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Page, ProtocolProgramTest,
+    testing::Values(
+        ShownProgram{"c", "philosophers.c",
+                     "cc -std=c11 -Wall -Werror -pthread -o philosophers "
+                     "philosophers.c || exit 3",
+                     "./philosophers", ""},
+        ShownProgram{"python", "philosophers.py", "",
+                     "/usr/bin/python3 philosophers.py", "/usr/bin/python3"}),
+    [](const testing::TestParamInfo<ShownProgram>& info) {
+      return std::string(info.param.language);
     });
 
 // The lines of `text`, sorted.

@@ -222,6 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                    DINING_CHECK_BINARY,
                    ".TH DINING-CHECK 1 ",
                    {"dining-check [OPTIONS] [--] PROGRAM [ARG...]",
+                    "dining-check [OPTIONS] --class DIR",
                     "dining-check -h | --help", "dining-check --version"}},
         ManualCase{"dining-lab",
                    DINING_LAB_MANUAL_PAGE,

@@ -1,8 +1,12 @@
 # Writes Debian's changelog for the package from CHANGELOG.md, which is kept
 # by hand: each "## VERSION (YYYY-MM-DD)" heading becomes an entry, each
-# "- " item (with its indented continuation lines) a "  * " line of it, and
-# "### " subheadings the "  [ ... ]" groups Debian's changelogs use. What
-# comes under a heading of no version ("## Unreleased") is left out.
+# "- " item (with its indented continuation lines) a "  * " line of it, a
+# paragraph under the heading one more, and "### " subheadings the
+# "  [ ... ]" groups Debian's changelogs use. Nothing of a section is left
+# out: a section under a heading of no version and date ("## Unreleased")
+# that holds anything stops with an error, since its entry could name no
+# version; an empty one is passed over. What comes before the first "## "
+# heading is the file's title.
 #
 #   cmake -DSOURCE=CHANGELOG.md -DOUTPUT=changelog -DPACKAGE=name
 #         -DMAINTAINER="Name <address>" -P debian_changelog.cmake
@@ -30,24 +34,43 @@ endfunction()
 
 set(text "")
 set(trailer "")
+set(undated "")
+set(in_paragraph FALSE)
+set(number 0)
 foreach(line IN LISTS lines)
+  math(EXPR number "${number} + 1")
   if(line MATCHES "^## ([0-9][^ ]*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
     string(APPEND text "${trailer}")
     rfc_date(${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} date)
     string(APPEND text "${PACKAGE} (${CMAKE_MATCH_1}) unstable; urgency=medium\n")
     set(trailer "\n -- ${MAINTAINER}  ${date}\n\n")
-  elseif(line MATCHES "^## ")
-    # A section of no released version yet ("## Unreleased"): left out
-    # until the next version heading.
+    set(undated "")
+  elseif(line MATCHES "^## (.*)$")
     string(APPEND text "${trailer}")
     set(trailer "")
-  elseif(line MATCHES "^### (.*)$" AND NOT trailer STREQUAL "")
+    set(undated "${CMAKE_MATCH_1}")
+  elseif(line STREQUAL "")
+    set(in_paragraph FALSE)
+    continue()
+  elseif(NOT undated STREQUAL "")
+    message(FATAL_ERROR
+            "${SOURCE}:${number}: the section \"${undated}\" names no version "
+            "and date, so the package's changelog cannot hold it: head it "
+            "\"## VERSION (YYYY-MM-DD)\" with the version in CMakeLists.txt")
+  elseif(trailer STREQUAL "")
+    # The file's title and preface.
+  elseif(line MATCHES "^### (.*)$")
     string(APPEND text "\n  [ ${CMAKE_MATCH_1} ]\n")
-  elseif(line MATCHES "^- (.*)$" AND NOT trailer STREQUAL "")
+  elseif(line MATCHES "^- (.*)$")
     string(APPEND text "  * ${CMAKE_MATCH_1}\n")
-  elseif(line MATCHES "^  ([^ ].*)$" AND NOT trailer STREQUAL "")
+  elseif(line MATCHES "^  ([^ ].*)$")
     string(APPEND text "    ${CMAKE_MATCH_1}\n")
+  elseif(in_paragraph)
+    string(APPEND text "    ${line}\n")
+  else()
+    string(APPEND text "  * ${line}\n")
   endif()
+  set(in_paragraph TRUE)
 endforeach()
 string(APPEND text "${trailer}")
 string(REGEX REPLACE "\n\n$" "\n" text "${text}")

@@ -556,7 +556,57 @@ void WaitOutAStop() {
   }
 }
 
+// "one-thread": the lines a correct run prints, a meal a tick, each
+// philosopher in turn, all printed from the one thread there is.
+void RunInOneThread(int count) {
+  std::vector<int> meals(std::size_t(count), 0);
+  std::vector<int> state(std::size_t(count), 0);
+  std::vector<int> waiting;
+  const auto hungry = [&](int who) {
+    state[std::size_t(who)] = 1;
+    std::printf("Philosopher %d is hungry...\n", who);
+    std::fputs("A thread was put into waiting...\n", stdout);
+    waiting.push_back(who);
+  };
+  const auto eat = [&] {
+    const int who = waiting.front();
+    waiting.erase(waiting.begin());
+    std::printf("Philosopher %d is eating...\n", who);
+    state[std::size_t(who)] = 2;
+    std::printf("Philosopher %d is putting forks down...\n", who);
+    std::printf("Philosopher %d is thinking...\n", who);
+    state[std::size_t(who)] = 0;
+    if (++meals[std::size_t(who)] == 2) {
+      std::printf("Philosopher %d ate twice...\n", who);
+    } else {
+      hungry(who);
+    }
+  };
+  for (int who = 0; who < count; ++who) {
+    std::printf("Philosopher %d is thinking...\n", who);
+    hungry(who);
+  }
+  eat();  // the permit there is at the start
+  while (!waiting.empty()) {
+    for (int who = 0; who < count; ++who) {
+      std::printf("Philosopher %d state: %d\n", who, state[std::size_t(who)]);
+    }
+    std::fputs("A thread was released...\n", stdout);
+    eat();
+    std::fflush(stdout);
+    SleepFor(1);
+  }
+  for (int who = 0; who < count; ++who) {
+    std::printf("Philosopher %d eating count: %d\n", who,
+                meals[std::size_t(who)]);
+  }
+}
+
 void Run(int count) {
+  if (Is("one-thread")) {
+    RunInOneThread(count);
+    return;
+  }
   if (Is("detached-grandchild")) {
     Detach();
   }
@@ -657,7 +707,7 @@ int main(int argc, char* argv[]) {
       std::fputs("No philosophers.\n", stdout);
     }
     if (Is("slow-at-zero")) {
-      SleepFor(2);
+      SleepFor(6);
     }
     return 0;
   }

@@ -105,6 +105,16 @@ std::string Join(const Lines& lines) {
   return text;
 }
 
+Lines LinesOf(const std::string& text) {
+  Lines lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
 const Lines kTwoPhilosophers = {
     "Philosopher 0 is thinking...",            // 1
     "Philosopher 0 is hungry...",              // 2

@@ -16,6 +16,9 @@ using Lines = std::vector<std::string>;
 // The lines, each ended by a newline.
 std::string Join(const Lines& lines);
 
+// The lines of `text`, whose last line ends with a newline: Join undone.
+Lines LinesOf(const std::string& text);
+
 // A sound run of two philosophers: three ticks, philosopher 0 eating first.
 extern const Lines kTwoPhilosophers;
 

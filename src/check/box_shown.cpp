@@ -67,6 +67,7 @@ struct Wanted {
 // False, with `error`, when one of those does not exist.
 bool WantedShown(const std::vector<std::string>& command,
                  const std::vector<std::string>& asked,
+                 const std::string& classFolder,
                  const std::optional<Identity>& user,
                  std::vector<Wanted>& folders, std::vector<Wanted>& files,
                  std::string& note, std::string& error) {
@@ -76,7 +77,10 @@ bool WantedShown(const std::vector<std::string>& command,
   }
   for (const std::string& program : programs) {
     const std::string folder = std::filesystem::path(program).parent_path();
-    std::string reason = NotItsOwn(RealPath(folder));
+    const std::string real = RealPath(folder);
+    std::string reason = !classFolder.empty() && real == classFolder
+                             ? "the class's folder"
+                             : NotItsOwn(real);
     if (reason.empty() && user && !UserCanRead(*user, folder, true)) {
       reason = "one the boxes' users cannot read";
     }
@@ -154,10 +158,12 @@ bool Showable(const std::vector<Wanted>& folders,
 bool ShowReadOnly(const std::vector<std::string>& command,
                   const std::vector<std::string>& readOnly,
                   const std::optional<Identity>& user, const std::string& grade,
-                  BoxSettings& box, std::string& note, std::string& error) {
+                  BoxSettings& box, std::string& note, std::string& error,
+                  const std::string& classFolder) {
   std::vector<Wanted> folders;
   std::vector<Wanted> files;
-  if (!WantedShown(command, readOnly, user, folders, files, note, error)) {
+  if (!WantedShown(command, readOnly, classFolder, user, folders, files, note,
+                   error)) {
     return false;
   }
   files.insert(files.begin(), {box.initBinary, true});

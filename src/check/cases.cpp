@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "check/timing.h"
@@ -41,9 +42,11 @@ std::size_t OutputLimit(std::int32_t count) {
                        : (1U << 20) + kOutputHeadroom * kBytesPerLine * lines;
 }
 
-// A hang, for a run of `count`: well past twice the 2N - 1 seconds it takes.
-milliseconds CountDeadline(std::int32_t count) {
-  return seconds(2 * (2 * std::int64_t{count} - 1) + 5);
+// A hang, for a run of `count`: well past twice the 2N - 1 seconds it takes,
+// and its start-up.
+milliseconds CountDeadline(std::int32_t count, milliseconds startUp) {
+  return seconds(2 * (2 * std::int64_t{count} - 1)) +
+         std::max<milliseconds>(seconds(5), startUp);
 }
 
 CheckCase Message(std::string name, std::string fileName,
@@ -54,7 +57,6 @@ CheckCase Message(std::string name, std::string fileName,
   check.arguments = std::move(arguments);
   check.kind = CaseKind::kMessage;
   check.message = std::move(message);
-  check.deadline = kShortDeadline;
   check.outputLimit = kShortOutputLimit;
   return check;
 }
@@ -67,7 +69,6 @@ CheckCase Count(std::string name, std::string fileName, std::string argument,
   check.arguments = {std::move(argument)};
   check.kind = CaseKind::kCount;
   check.count = count;
-  check.deadline = CountDeadline(count);
   check.outputLimit = OutputLimit(count);
   return check;
 }
@@ -78,7 +79,6 @@ CheckCase BadCount(const std::string& argument, std::string fileName) {
   check.fileName = std::move(fileName);
   check.arguments = {argument};
   check.kind = CaseKind::kBadCount;
-  check.deadline = kShortDeadline;
   check.outputLimit = kShortOutputLimit;
   return check;
 }
@@ -144,10 +144,17 @@ std::string WhatTheBoxCaps(const RunResult& run) {
     case SIGABRT:
     case SIGSEGV:
     case SIGBUS:
-      if (run.addressSpace > 0) {
-        return " (its box caps its address space at " +
+      // Only where it came near the cap: a fault of its own, far under it,
+      // is no matter of memory. Where its cgroup saw the cap reached,
+      // CapsReached says so.
+      if (run.addressSpace > 0 && !run.memoryCapReached &&
+          run.peakResident >= run.addressSpace / 2) {
+        return " (one of its processes held " +
+               std::to_string(run.peakResident >> 20) +
+               " MiB, near its box's cap of " +
                std::to_string(run.addressSpace >> 20) +
-               " MiB: give more with --memory if it needs more)";
+               " MiB of address space for each: give more with --memory if "
+               "it needs more)";
       }
       return "";
     default:
@@ -200,6 +207,30 @@ std::string HowItWasStopped(const CheckCase& check, const RunResult& run) {
            run.leftBehind.front() + "'";
   }
   return "";
+}
+
+// Why the program, or the interpreter its first line names, could not be
+// started, or empty: it wrote nothing and exited as a shell, env or a
+// loader does when a program is not found (127) or cannot be run (126).
+// Every case fails so, the bad counts too, whose output is otherwise the
+// program's choice.
+std::string CouldNotStart(const RunResult& run) {
+  if (!run.exited || !run.out.empty() ||
+      (run.exitStatus != 126 && run.exitStatus != 127)) {
+    return "";
+  }
+  std::string reason =
+      "could not be started: exit status " + std::to_string(run.exitStatus) +
+      (run.exitStatus == 127
+           ? ", as when the program or its interpreter is not found"
+           : ", as when the program or its interpreter cannot be run");
+  if (!run.err.empty()) {
+    reason += "; standard error: '" + FirstLine(run.err) + "'";
+  }
+  if (run.boxed) {
+    reason += kWhatTheBoxShows;
+  }
+  return reason;
 }
 
 std::string ExitAndErrors(const RunResult& run) {
@@ -255,7 +286,20 @@ Grade GradeCount(const CheckCase& check, const RunResult& run,
                   Plural(verdict.philosophers, "philosopher", "philosophers") +
                   ", where " + std::to_string(check.count) + " were due");
   }
-  Grade grade = GradeTicks(run, verdict.ticks);
+  // Philosophers are threads or processes of their own: a run of two or
+  // more that never had a second at once only printed what they would.
+  const bool counted = run.mostThreads > 0;
+  if (check.count >= 2 && counted && run.mostThreads < 2) {
+    return Failed(
+        "it never ran more than one thread at once: the philosophers must be "
+        "threads (or processes) of their own");
+  }
+  Grade grade = GradeTicks(run, verdict.ticks, check.startUp);
+  if (grade.passed && check.count >= 2 && !counted) {
+    grade.note += run.boxed ? "; its threads could not be counted"
+                            : "; its threads were not counted, which only its "
+                              "box does";
+  }
   const std::int64_t prompt = 2 * std::int64_t{check.count} - 1;
   if (grade.passed && verdict.ticks > prompt) {
     grade.note += "; more than the " + Plural(prompt, "tick", "ticks") +
@@ -276,7 +320,7 @@ Beat BeatOf(std::string_view line) {
 }
 
 std::vector<CheckCase> CheckCases(const std::vector<std::int32_t>& counts,
-                                  int repeat) {
+                                  int repeat, milliseconds startUp) {
   std::vector<CheckCase> cases = {
       Message("no argument", "no-argument", {},
               "Too few arguments, exiting...\n"),
@@ -303,6 +347,13 @@ std::vector<CheckCase> CheckCases(const std::vector<std::int32_t>& counts,
   cases.push_back(BadCount("abc", "bad-count-letters"));
   cases.push_back(BadCount("-1", "bad-count-negative"));
   cases.push_back(BadCount("4294967296", "bad-count-beyond-32-bits"));
+  for (CheckCase& check : cases) {
+    check.startUp = startUp;
+    check.deadline =
+        check.kind == CaseKind::kCount
+            ? CountDeadline(check.count, startUp)
+            : std::max<milliseconds>(kShortDeadline, startUp + seconds(5));
+  }
   return cases;
 }
 
@@ -326,6 +377,9 @@ Grade GradeOf(const CheckCase& check, const RunResult& run,
       return grade;
     }
     return Failed(stopped);
+  }
+  if (const std::string notStarted = CouldNotStart(run); !notStarted.empty()) {
+    return Failed(notStarted);
   }
   const std::string timing = "in " + ShownSeconds(RunSeconds(run));
   switch (check.kind) {

@@ -41,7 +41,14 @@ struct CheckCase {
   std::size_t outputLimit = 0;  // ended, and failed, past this many bytes
   bool madeAgain = false;       // its run is a second one, made once the others
                            // had ended, since the first could not be graded
+  std::chrono::milliseconds startUp{0};  // the most its start-up may take
 };
+
+// By default, the most a run's start-up may take: from its box's start to
+// its program's first line (its interpreter's start, its own set-up), which
+// is no tick and is timed apart. A run of no philosophers is all start-up:
+// it ends within this.
+inline constexpr std::chrono::milliseconds kStartUp{5000};
 
 // A run of a prompt implementation of `count` philosophers lasts 2N - 1
 // ticks of a second. Its time is held against its ticks by its beats: the
@@ -60,12 +67,14 @@ struct CheckCase {
 // is a tick and its sleep, and must last from kShortestTick to kLongestTick,
 // and all of them together from G times kShortestMeanTick to G times
 // kLongestMeanTick, give or take kBeatJitter. Start-up before the first beat
-// does not count.
+// does not count; it is bounded apart, by its case's startUp, from the run's
+// start (its box's) to its first line.
 //
 // In blocks, when two beats came in one read (its output is buffered, or
 // came in one piece): a run of T ticks must last from T - kEarlySeconds to
-// T + kLateSeconds. Buffering delays a beat, never hastens it, so however the
-// beats were written, beat k (from 1) may not arrive before (k - 1) times
+// T + kLateSeconds: its start-up, which cannot be told from its ticks
+// then, counts with them. Buffering delays a beat, never hastens it, so however
+// the beats were written, beat k (from 1) may not arrive before (k - 1) times
 // kShortestMeanTick, less kBeatJitter, from the run's start; nor may the run
 // go on, after a released line that K ticks follow, for longer than K times
 // kLongestMeanTick and kBeatJitter.
@@ -112,10 +121,11 @@ enum class Beat {
 
 Beat BeatOf(std::string_view line);
 
-// The cases, in the order the report lists them.
-// REQUIRES: every count is from 1 to 2147483647; repeat >= 1.
+// The cases, in the order the report lists them, each with `startUp`.
+// REQUIRES: every count is from 1 to 2147483647; repeat >= 1; startUp > 0.
 std::vector<CheckCase> CheckCases(const std::vector<std::int32_t>& counts,
-                                  int repeat);
+                                  int repeat,
+                                  std::chrono::milliseconds startUp = kStartUp);
 
 // What one run did.
 struct RunResult {
@@ -125,20 +135,25 @@ struct RunResult {
   int exitStatus = 0;
   int signal = 0;  // else the signal that ended it
   // Its moments in seconds from the grader's start of it (of its box).
-  double seconds = 0;          // from its start to its end
-  double endedAfter = 0;       // it ended after this many seconds (the
-                               // grader's look before the one that saw it)
-  double startedWithin = 0;    // its start took the grader this long
-  std::vector<SeenAt> beats;   // when each released line, and the first
-                               // report line, arrived (lines of one read
-                               // share one)
-  bool timedOut = false;       // ended at the case's deadline
-  bool tooMuchOutput = false;  // ended past the case's output limit
-  bool tooMuchError = false;   // ended past the cap on standard error
-  std::size_t errorLimit = 0;  // that cap
+  double seconds = 0;         // from its start to its end
+  double endedAfter = 0;      // it ended after this many seconds (the
+                              // grader's look before the one that saw it)
+  double startedWithin = 0;   // its start took the grader this long
+  std::vector<SeenAt> beats;  // when each released line, and the first
+                              // report line, arrived (lines of one read
+                              // share one)
+  bool wroteALine = false;    // a whole line came, the first at `firstLine`
+  SeenAt firstLine;
+  bool timedOut = false;                // ended at the case's deadline
+  bool tooMuchOutput = false;           // ended past the case's output limit
+  bool tooMuchError = false;            // ended past the cap on standard error
+  std::size_t errorLimit = 0;           // that cap
   std::vector<std::string> leftBehind;  // command lines of processes it
                                         // started that outlived it, ended
   long leftRunning = 0;        // boxed: processes alive when it ended, ended
+  long mostThreads = 0;        // boxed: the most threads (all its processes'
+                               // together) it had alive at once, as its
+                               // box's init counted them; 0: not counted
   std::string startError;      // boxed: why the program could not be started
   double boxFellBehind = 0;    // boxed: seconds, the most a wake-up of its
                                // box's init came late (the box kept from a
@@ -151,6 +166,8 @@ struct RunResult {
   double programStarted = 0;   // then, in seconds from the run's start
   double programEnded = 0;
   std::uint64_t addressSpace = 0;  // boxed: its cap, in bytes; 0: none
+  std::uint64_t peakResident = 0;  // boxed: bytes, the most memory one of its
+                                   // processes held resident at once
   // Boxed in a cgroup (cgroup.h): its caps, and which of them it reached.
   bool inCgroup = false;
   double cpuSeconds = 0;          // the CPU time all its processes may use

@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                    At(6.25),
                    Mark::kFail,
                    "3 ticks in 6.25 s, where a tick is a second: 3.00 s was "
-                   "due (from 2.80 s to 4.50 s)"},
+                   "due (from 2.80 s to 4.50 s"},
         // It ended late, or the grader saw its end late.
         TimingCase{"WholeOutputEndSeenLate",
                    {At(3.2), At(3.2), At(3.2), At(3.2)},
@@ -214,11 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.name;
     });
 
-// A run of no philosophers ends at once, or seems not to when the grader
-// falls behind or its box is slow to start: it fails only when it is slow
-// again, made alone.
+// A run of no philosophers ends within its start-up (here 1.5 s), or seems
+// not to when the grader falls behind or its box is slow to start: it fails
+// only when it is slow again, made alone.
 TEST(TimingTest, HoldsARunOfNoPhilosophersToItsEnd) {
-  CheckCase zero = CheckCases({1}, 1)[3];
+  CheckCase zero = CheckCases({1}, 1, std::chrono::milliseconds(1500))[3];
   ASSERT_EQ(zero.name, "count 0");
   RunResult run;
   run.exited = true;
@@ -237,14 +237,24 @@ TEST(TimingTest, HoldsARunOfNoPhilosophersToItsEnd) {
   const Grade slow = GradeRun(zero, run, judge);
   EXPECT_TRUE(slow.graded);
   EXPECT_EQ(slow.reason,
-            "took 2.40 s, where a run of no philosophers ends at once");
+            "took 2.40 s, where a run of no philosophers ends within its "
+            "start-up, 1.50 s (--start-up)");
+  // By default its start-up may take 5 s.
+  zero = CheckCases({1}, 1)[3];
+  zero.madeAgain = true;
+  EXPECT_TRUE(GradeRun(zero, run, judge).passed);
+  run.seconds = 5.4;
+  run.endedAfter = 5.3;
+  EXPECT_EQ(GradeRun(zero, run, judge).reason,
+            "took 5.40 s, where a run of no philosophers ends within its "
+            "start-up, 5.00 s (--start-up)");
 }
 
 // Timed by its box's init, a run of no philosophers is held to its own
 // time, however slow its box was to start: the program's own slowness
 // alone fails it, made again.
 TEST(TimingTest, HoldsARunOfNoPhilosophersToItsOwnTime) {
-  CheckCase zero = CheckCases({1}, 1)[3];
+  CheckCase zero = CheckCases({1}, 1, std::chrono::milliseconds(1500))[3];
   RunResult run;
   run.exited = true;
   run.boxed = true;
@@ -274,11 +284,12 @@ TEST(TimingTest, HoldsARunOfNoPhilosophersToItsOwnTime) {
   EXPECT_FALSE(slow.graded) << slow.reason;
   EXPECT_EQ(slow.reason,
             "not graded: it took 2.00 s, where a run of no philosophers ends "
-            "at once, but a busy machine may have slowed it");
+            "within its start-up, 1.50 s (--start-up), but a busy machine may "
+            "have slowed it");
   zero.madeAgain = true;
   EXPECT_EQ(GradeRun(zero, run, judge).reason,
             "took 2.00 s from its start, where a run of no philosophers ends "
-            "at once");
+            "within its start-up, 1.50 s (--start-up)");
 }
 
 // A run ended at its deadline may have been slowed by a busy machine: it
@@ -462,6 +473,15 @@ RunResult Ran(const std::vector<std::string>& lines,
   return run;
 }
 
+// Ran(lines, beats) whose first line came at `first`.
+RunResult FirstLineAt(const std::vector<std::string>& lines,
+                      std::vector<SeenAt> beats, SeenAt first) {
+  RunResult run = Ran(lines, std::move(beats));
+  run.wroteALine = true;
+  run.firstLine = first;
+  return run;
+}
+
 // A sound run of `count` philosophers at a tick a second, line by line.
 RunResult Prompt(int count) {
   return Ran(PromptLines(count), Apart(2 * std::size_t(count), 0.2, 1));
@@ -481,6 +501,7 @@ struct ReasonCase {
   RunResult run;
   Mark mark;
   std::string said;  // found in the reason, or in the note of a pass
+  const char* unsaid = nullptr;  // when set: not found there
 };
 
 void PrintTo(const ReasonCase& reason, std::ostream* out) {
@@ -502,9 +523,12 @@ TEST_P(ReasonTest, GradesTheRunWithTheReasonItShows) {
                     : grade.graded ? Mark::kFail
                                    : Mark::kNotGraded;
   EXPECT_EQ(mark, reason.mark) << grade.reason << grade.note;
-  EXPECT_NE((grade.passed ? grade.note : grade.reason).find(reason.said),
-            std::string::npos)
+  const std::string& said = grade.passed ? grade.note : grade.reason;
+  EXPECT_NE(said.find(reason.said), std::string::npos)
       << grade.reason << grade.note;
+  if (reason.unsaid != nullptr) {
+    EXPECT_EQ(said.find(reason.unsaid), std::string::npos) << said;
+  }
 }
 
 // The lines of PromptLines(count) with `erased` lines taken out at `at`
@@ -530,6 +554,38 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ReasonCase{"SoundRun", "count 2, run 1", Prompt(2), Mark::kPass,
                    "3 ticks, one each 1.00 s as its lines came"},
+        // Start-up, from the box's start to the first line, is no tick:
+        // bounded apart, and shown.
+        ReasonCase{"SlowStartUp", "count 1, run 1",
+                   FirstLineAt(PromptLines(1), Apart(2, 2.6, 1), At(2.5)),
+                   Mark::kPass,
+                   "1 tick, one each 1.00 s as its lines came; start-up 2.50 "
+                   "s (to its first line)"},
+        ReasonCase{"StartUpTooLong", "count 1, run 1",
+                   FirstLineAt(PromptLines(1), Apart(2, 6.1, 1), At(6.0)),
+                   Mark::kFail,
+                   "its first line came 5.95 s after its box's start, where "
+                   "start-up may take up to 5.00 s (--start-up)"},
+        // In one piece, its start-up cannot be told from its ticks: the
+        // reason or the note says how to have them timed one by one.
+        ReasonCase{"OnePiece", "count 1, run 1",
+                   FirstLineAt(PromptLines(1), {At(1.2), At(1.2)}, At(1.2)),
+                   Mark::kPass,
+                   "1 tick in 1.25 s (its output arrived in one piece at the "
+                   "end: flush after each line to be timed per tick)"},
+        ReasonCase{"OnePieceAfterASlowStartUp", "count 1, run 1",
+                   FirstLineAt(PromptLines(1), {At(2.86), At(2.86)}, At(2.86)),
+                   Mark::kFail,
+                   "1 tick in 2.91 s, where a tick is a second: 1.00 s was "
+                   "due (from 0.80 s to 2.50 s); its output arrived in one "
+                   "piece at the end: flush after each line to be timed per "
+                   "tick"},
+        // Buffered in blocks, the first before the end: no such words.
+        ReasonCase{"InBlocksTooLate", "count 2, run 1",
+                   FirstLineAt(PromptLines(2),
+                               {At(2.2), At(2.2), At(6.2), At(6.2)}, At(2.2)),
+                   Mark::kFail, "3 ticks in 6.25 s, where a tick is a second",
+                   "one piece"},
         ReasonCase{"BadCountShown", "bad count 'abc'",
                    Exited("", 1, "bad count\n"), Mark::kPass,
                    "exit status 1; standard output: nothing; standard error: "
@@ -614,6 +670,27 @@ INSTANTIATE_TEST_SUITE_P(
                            run.leftRunning = 3;
                          }),
                    Mark::kFail, "left 3 processes running when it ended"},
+        // Philosophers that were never threads of their own; one alone
+        // needs none.
+        ReasonCase{"OneThread", "count 2, run 1",
+                   Ended(2,
+                         [](RunResult& run) {
+                           run.boxed = true;
+                           run.mostThreads = 1;
+                         }),
+                   Mark::kFail,
+                   "it never ran more than one thread at once: the "
+                   "philosophers must be threads (or processes) of their own"},
+        ReasonCase{"OneThreadOfOne", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.boxed = true;
+                           run.mostThreads = 1;
+                         }),
+                   Mark::kPass, ""},
+        ReasonCase{"ThreadsNotCounted", "count 2, run 1",
+                   Ended(2, [](RunResult& run) { run.boxed = true; }),
+                   Mark::kPass, "; its threads could not be counted"},
         ReasonCase{"LeftBehindUnboxed", "count 1, run 1",
                    Ended(1,
                          [](RunResult& run) {
@@ -628,7 +705,7 @@ INSTANTIATE_TEST_SUITE_P(
                            run.exited = false;
                            run.signal = SIGSEGV;
                          }),
-                   Mark::kFail, "ended by SIGSEGV"},
+                   Mark::kFail, "ended by SIGSEGV", "--memory"},
         ReasonCase{"OutputAtZero", "count 0",
                    Exited("No philosophers.\n"), Mark::kFail,
                    "line 1 is 'No philosophers.', where the output should have "
@@ -643,10 +720,49 @@ INSTANTIATE_TEST_SUITE_P(
                            run.signal = SIGABRT;
                            run.boxed = true;
                            run.addressSpace = std::uint64_t{512} << 20;
+                           run.peakResident = std::uint64_t{460} << 20;
                          }),
                    Mark::kFail,
-                   "ended by SIGABRT (its box caps its address space at 512 "
-                   "MiB: give more with --memory if it needs more)"},
+                   "ended by SIGABRT (one of its processes held 460 MiB, near "
+                   "its box's cap of 512 MiB of address space for each: give "
+                   "more with --memory if it needs more)"},
+        // A fault far under the cap, or with none, is no matter of memory;
+        // nor is one its cgroup saw reach the cap, which says so itself.
+        ReasonCase{"NullDereferenceUnderTheCap", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.exited = false;
+                           run.signal = SIGSEGV;
+                           run.boxed = true;
+                           run.addressSpace = std::uint64_t{1024} << 20;
+                           run.peakResident = std::uint64_t{3} << 20;
+                         }),
+                   Mark::kFail, "ended by SIGSEGV", "--memory"},
+        ReasonCase{"NullDereferenceWithNoCap", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.exited = false;
+                           run.signal = SIGSEGV;
+                           run.boxed = true;
+                           run.peakResident = std::uint64_t{3} << 20;
+                         }),
+                   Mark::kFail, "ended by SIGSEGV", "--memory"},
+        ReasonCase{"AllocateInACgroup", "count 1, run 1",
+                   Ended(1,
+                         [](RunResult& run) {
+                           run.exited = false;
+                           run.signal = SIGABRT;
+                           run.boxed = true;
+                           run.inCgroup = true;
+                           run.addressSpace = std::uint64_t{512} << 20;
+                           run.memoryBytes = std::uint64_t{512} << 20;
+                           run.peakResident = std::uint64_t{510} << 20;
+                           run.memoryCapReached = true;
+                         }),
+                   Mark::kFail,
+                   "ended by SIGABRT; it reached its box's cap of 512 MiB of "
+                   "memory",
+                   "address space"},
         ReasonCase{"BigFile", "count 1, run 1",
                    Ended(1,
                          [](RunResult& run) {
@@ -718,8 +834,35 @@ INSTANTIATE_TEST_SUITE_P(
                      return run;
                    }(),
                    Mark::kFail,
-                   "exit status 127, where 0 was due; standard error: "
+                   "could not be started: exit status 127, as when the "
+                   "program or its interpreter is not found; standard error: "
                    "'python3: not found' (the box shows only"},
+        ReasonCase{"InterpreterNotFoundAtABadCount", "bad count '-1'",
+                   Exited("", 127,
+                          "/usr/bin/env: 'python9': No such file or "
+                          "directory\n"),
+                   Mark::kFail,
+                   "could not be started: exit status 127, as when the "
+                   "program or its interpreter is not found; standard error: "
+                   "'/usr/bin/env: 'python9': No such file or directory'"},
+        ReasonCase{"NotRunnableAtABadCount", "bad count 'abc'",
+                   Exited("", 126, "sh: ./run: Permission denied\n"),
+                   Mark::kFail,
+                   "could not be started: exit status 126, as when the "
+                   "program or its interpreter cannot be run"},
+        ReasonCase{"NotStartedInTheBoxAtABadCount", "bad count '4294967296'",
+                   [] {
+                     RunResult run = Exited("", 127);
+                     run.boxed = true;
+                     run.startError = "No such file or directory";
+                     return run;
+                   }(),
+                   Mark::kFail,
+                   "could not be started in the box: No such file or "
+                   "directory"},
+        ReasonCase{"BadCountExit127WithOutput", "bad count 'abc'",
+                   Exited("Invalid count\n", 127), Mark::kPass,
+                   "exit status 127; standard output: 'Invalid count'"},
         ReasonCase{"NoBoxForTheGrader", "count 1, run 1",
                    [] {
                      RunResult run = Exited("", 1, "bwrap: no\n");
@@ -752,7 +895,8 @@ class StarvedBoxTest : public testing::TestWithParam<StarvedCase> {};
 
 TEST_P(StarvedBoxTest, FailsNoRunItsBoxCouldNotTime) {
   const StarvedCase& starved = GetParam();
-  const std::vector<CheckCase> cases = CheckCases({2}, 1);
+  const std::vector<CheckCase> cases =
+      CheckCases({2}, 1, std::chrono::milliseconds(1500));
   // Each a run that breaks a rule of time: ticks of two seconds, a run of
   // no philosophers that took 2 s, a hang, each made again.
   std::vector<std::pair<CheckCase, RunResult>> runs;

@@ -21,6 +21,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -239,6 +240,13 @@ class PlantedFaultTest : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(PlantedFaultTest, IsReportedOnItsCaseAndLeavesNothingRunning) {
   const FaultCase& planted = GetParam();
+#if defined(DINING_SANITIZED)
+  // A sanitizer's runtime runs threads of its own in the program (that of
+  // ThreadSanitizer's background, LeakSanitizer's tracer at the end).
+  if (std::string_view(planted.fault) == "one-thread") {
+    GTEST_SKIP() << "a sanitized program is never one thread alone";
+  }
+#endif
   const std::string token = TokenOfThisTest();
   const ProgramRun run =
       Check({"--counts", planted.counts[0], "--repeat", "1", "--",
@@ -252,6 +260,8 @@ TEST_P(PlantedFaultTest, IsReportedOnItsCaseAndLeavesNothingRunning) {
       << "the report line: '" << line << "'\n"
       << run.out;
   EXPECT_TRUE(line.starts_with("FAIL  ")) << line;
+  // None of these faults has to do with memory, nor is said to.
+  EXPECT_EQ(run.out.find("--memory"), std::string::npos) << run.out;
   EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_LT(run.elapsed.count(), planted.mostSeconds);
@@ -282,6 +292,12 @@ INSTANTIATE_TEST_SUITE_P(
         // third meal comes before the second tick.
         FaultCase{
             "two-permits", {"2"}, "FAIL  count 2, run 1", "no permit", 30},
+        // A valid schedule, printed from one thread.
+        FaultCase{"one-thread",
+                  {"2"},
+                  "FAIL  count 2, run 1",
+                  "it never ran more than one thread at once",
+                  40},
         FaultCase{"wrong-report",
                   {"1"},
                   "FAIL  count 1, run 1",
@@ -329,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{
             "missing-line", {"1"}, "FAIL  count 1, run 1", "fault at line", 30},
         // Slow once, it is made again alone, and slow again, it fails.
-        FaultCase{"slow-at-zero", {"1"}, "FAIL  count 0", "took 2.", 30},
+        FaultCase{"slow-at-zero", {"1"}, "FAIL  count 0", "took 6.", 30},
         FaultCase{"output-at-zero",
                   {"1"},
                   "FAIL  count 0",
@@ -411,7 +427,8 @@ INSTANTIATE_TEST_SUITE_P(
             HostileCase{"nameless-daemon", "FAIL  count 1, run 1",
                         "left 1 process running when it ended"},
             HostileCase{"allocate", "FAIL  count 1, run 1",
-                        "MiB: give more with --memory"},
+                        "near its box's cap of 512 MiB of address space for "
+                        "each: give more with --memory"},
             HostileCase{"big-file", "FAIL  count 1, run 1",
                         "ended by SIGXFSZ: a file it wrote grew past the cap"},
             HostileCase{"act-as-root", "pass  count 1, run 1", ""},
@@ -1280,6 +1297,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "dining-check: invalid value '2,2' for '--counts': "
                     "expected whole numbers from 1 to 2147483647, separated "
                     "by commas, each once (see dining-check --help)\n"},
+        TroubleCase{"BadStartUp",
+                    {"--start-up", "0", "prog"},
+                    "dining-check: invalid value '0' for '--start-up': "
+                    "expected whole seconds from 1 to 600 (see dining-check "
+                    "--help)\n"},
         TroubleCase{"BadMemory",
                     {"--memory", "lots", "prog"},
                     "dining-check: invalid value 'lots' for '--memory': "
@@ -1341,9 +1363,38 @@ TEST(DiningCheckTest, SaysWhyAProgramCannotBeRun) {
   EXPECT_EQ(run.exitStatus, 2);
 }
 
+// A script whose interpreter is not there fails every case with the one
+// reason, the bad counts too, whose output is otherwise the program's
+// choice.
+TEST(DiningCheckTest, FailsEveryCaseOfAProgramThatCannotStart) {
+  const Folder folder;
+  const std::string script = folder.path + "/philosophers";
+  WriteFile(script, "#!/usr/bin/env dining-check-no-such-interpreter\n");
+  chmod(folder.path.c_str(), 0755);
+  chmod(script.c_str(), 0755);
+  const ProgramRun run = Check({"--counts", "1", "--repeat", "1", script});
+  if (RefusedForWantOfABox(run)) {
+    GTEST_SKIP() << "no box can be made here";
+  }
+  const std::size_t cases = Cases({1}, 1);
+  EXPECT_NE(run.out.find("\n0 passed, " + std::to_string(cases) + " failed\n"),
+            std::string::npos)
+      << run.out;
+  for (const CheckCase& check : CheckCases({1}, 1)) {
+    EXPECT_NE(ReportLine(run.out, "FAIL  " + check.name)
+                  .find("could not be started: exit status 127, as when the "
+                        "program or its interpreter is not found"),
+              std::string::npos)
+        << check.name << "\n"
+        << run.out;
+  }
+  EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
+}
+
 // No report goes where a run would read it or a stale file would stay: a
 // JUnit file that is the program is refused, and so is a --keep folder that
-// holds anything; a --keep folder is made only once the runs are over.
+// holds anything or a report whose folder is missing; a --keep folder is
+// made only once the runs are over.
 TEST(DiningCheckTest, RefusesReportsWhereTheyDoNotBelong) {
   const Folder folder;
   const std::string program = folder.path + "/philosophers";
@@ -1356,6 +1407,17 @@ TEST(DiningCheckTest, RefusesReportsWhereTheyDoNotBelong) {
   run = Check({"--keep", folder.path, program, "none", "x"});
   EXPECT_EQ(run.err, "dining-check: the folder '" + folder.path +
                          "' for --keep must be a new or an empty folder\n");
+  // A report whose folder is not there is refused before the runs, not
+  // found missing after them.
+  for (const char* option : {"--junit", "--keep"}) {
+    const std::string path = folder.path + "/missing/report";
+    run = Check({option, path, program, "none", "x"});
+    EXPECT_EQ(run.err, "dining-check: cannot write '" + path +
+                           "': No such file or directory\n")
+        << option;
+    EXPECT_EQ(run.out, "") << option;
+    EXPECT_EQ(run.exitStatus, 2) << option;
+  }
   const std::string kept = folder.path + "/kept";
   run = Check({"--keep", kept, folder.path + "/missing"});
   EXPECT_EQ(run.exitStatus, 2);

@@ -11,6 +11,7 @@ namespace dining {
 
 const char kCheckUsage[] =
     "Usage: dining-check [OPTIONS] [--] PROGRAM [ARG...]\n"
+    "       dining-check [OPTIONS] --class DIR\n"
     "       dining-check -h | --help\n"
     "       dining-check --version\n"
     "\n"
@@ -24,10 +25,15 @@ const char kCheckUsage[] =
     "held against the ticks it shows (a second each). Prints one line per\n"
     "case, pass or FAIL and why (SKIP: not graded, the grader fell behind),\n"
     "then 'N passed, M failed'.\n"
+    "With --class, grades each entry of DIR, one student's submission (a\n"
+    "folder holding an executable 'run' or a one-line 'command' file, or an\n"
+    "executable file), and prints one line per student, then the class's.\n"
     "\n"
     "      --counts LIST  the counts to run, separated by commas (1,2,3,5)\n"
     "      --repeat K     run each count K times (3)\n"
-    "      --jobs J       at most J runs at once (every run at once)\n"
+    "      --jobs J       at most J runs at once (every run at once); of a\n"
+    "                     class, J students' cases (as many as the\n"
+    "                     machine can time: see the manual)\n"
     "      --junit FILE   also write the results as JUnit XML into FILE\n"
     "      --keep DIR     keep each run's output, errors and picture in DIR\n"
     "      --memory SIZE  the memory of each run (1G; or unlimited)\n"
@@ -36,7 +42,15 @@ const char kCheckUsage[] =
     "      --cpu SECONDS  the CPU time of each run, all its processes\n"
     "                     together (its deadline and two seconds)\n"
     "      --cpus N       the CPUs each run may keep busy at once (2)\n"
+    "      --start-up SECONDS  the most a run may take to its first line,\n"
+    "                     and a run of no philosophers in all (5)\n"
     "      --read-only DIR  show DIR read-only in every run's box too\n"
+    "      --class DIR    grade the class in DIR instead of one PROGRAM\n"
+    "      --resume FILE  with --class: keep each student's grade in FILE as\n"
+    "                     it ends, and grade only those it does not hold\n"
+    "      --csv FILE     with --class: write a row per student and case\n"
+    "      --html FILE    with --class: write the class's page\n"
+    "      --feedback DIR  with --class: write a feedback file per student\n"
     "      --no-sandbox   run without a box: only a program you trust\n"
     "  -h, --help         print this help and exit\n"
     "      --version      print the version and exit\n"
@@ -47,7 +61,8 @@ const char kCheckUsage[] =
     "time, in a cgroup of its own where the machine offers one; nothing it\n"
     "starts outlives it. Without bwrap nothing runs.\n"
     "Exit status: 0 every case passed, 1 one failed, 2 trouble or a case\n"
-    "not graded.\n"
+    "not graded; with --class, 0 every student passed, 1 a student failed\n"
+    "or was refused, 2 trouble or a case not graded.\n"
     "Example: dining-check python3 philosophers.py\n"
     "The manual, dining-check(1), explains every case.\n";
 
@@ -186,6 +201,16 @@ struct OptionReader {
       invocation.junitPath = value;
     } else if (Is("--keep", value)) {
       invocation.keepPath = value;
+    } else if (Is("--class", value)) {
+      invocation.classFolder = value;
+    } else if (Is("--resume", value)) {
+      invocation.resumePath = value;
+    } else if (Is("--csv", value)) {
+      invocation.csvPath = value;
+    } else if (Is("--html", value)) {
+      invocation.htmlPath = value;
+    } else if (Is("--feedback", value)) {
+      invocation.feedbackPath = value;
     } else if (argument == "--no-sandbox") {
       invocation.boxed = false;
     } else if (Is("--read-only", value)) {
@@ -206,6 +231,12 @@ struct OptionReader {
               Number("--cpus", value, 1024,
                      "expected a whole number from 1 to 1024")) {
         invocation.cpus = std::uint64_t(*number);
+      }
+    } else if (Is("--start-up", value)) {
+      if (const auto number = Positive(value, 600)) {
+        invocation.startUp = std::chrono::seconds(*number);
+      } else if (invocation.error.empty()) {
+        Invalid("--start-up", value, "expected whole seconds from 1 to 600");
       }
     } else if (Is("--memory", value)) {
       if (const auto bytes = Bytes(value)) {
@@ -242,9 +273,28 @@ CheckInvocation ParseCheckCommandLine(int argc, const char* const argv[]) {
   for (; i < argc && invocation.error.empty(); ++i) {
     invocation.program.emplace_back(argv[i]);
   }
-  if (invocation.error.empty() && invocation.program.empty() &&
-      !invocation.showHelp && !invocation.showVersion) {
+  if (!invocation.error.empty() || invocation.showHelp ||
+      invocation.showVersion) {
+    return invocation;
+  }
+  const bool ofAClass = !invocation.classFolder.empty();
+  if (ofAClass && !invocation.program.empty()) {
+    invocation.error =
+        "--class grades the folder's submissions: give no "
+        "PROGRAM ('" +
+        PlainText(invocation.program[0]) + "') beside it";
+  } else if (!ofAClass && invocation.program.empty()) {
     invocation.error = "no program to check";
+  }
+  const std::pair<const char*, const std::string*> ofTheClass[] = {
+      {"--resume", &invocation.resumePath},
+      {"--csv", &invocation.csvPath},
+      {"--html", &invocation.htmlPath},
+      {"--feedback", &invocation.feedbackPath}};
+  for (const auto& [name, path] : ofTheClass) {
+    if (!ofAClass && !path->empty() && invocation.error.empty()) {
+      invocation.error = std::string("option '") + name + "' goes with --class";
+    }
   }
   return invocation;
 }

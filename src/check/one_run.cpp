@@ -106,6 +106,10 @@ void StampBeats(Running& run, double earliest) {
        (end = out.find('\n', run.scanned)) != std::string::npos;
        run.scanned = end + 1) {
     const std::string_view line(out.data() + run.scanned, end - run.scanned);
+    if (!run.result.wroteALine) {
+      run.result.wroteALine = true;
+      run.result.firstLine = now;
+    }
     const Beat beat = BeatOf(line);
     if (beat != Beat::kNone) {
       run.result.beats.push_back(now);
@@ -162,8 +166,10 @@ void ReadReport(Running& run, rlim_t addressSpace) {
   run.child.waitStatus = report->waitStatus;
   run.result.boxed = true;
   run.result.leftRunning = report->leftRunning;
+  run.result.mostThreads = report->mostThreads;
   run.result.boxFellBehind = double(report->lateWakeUp) / 1e9;
   run.result.cpuUsed = double(report->cpuUsed) / 1e9;
+  run.result.peakResident = std::uint64_t(report->peakResident);
   // The init's moments, on the clock the grader shares with the box,
   // taken only when they lie within the run as the grader saw it.
   const std::int64_t began = MonotonicNanoseconds(run.child.began);

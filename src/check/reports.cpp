@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -85,20 +84,11 @@ bool WriteNewFile(int folder, const std::string& name, std::string_view text) {
   if (fd < 0) {
     return false;
   }
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t wrote =
-        write(fd, text.data() + written, text.size() - written);
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (wrote < 0) {
-      const int error = errno;
-      close(fd);
-      errno = error;
-      return false;
-    }
-    written += std::size_t(wrote);
+  if (!WriteAll(fd, text)) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return false;
   }
   return close(fd) == 0;
 }
@@ -205,76 +195,117 @@ std::string JUnit(const std::vector<CheckCase>& cases,
   return xml + "  </testsuite>\n</testsuites>\n";
 }
 
-std::string ReportsRefused(const std::string& junitPath,
-                           const std::string& keepPath,
-                           const std::vector<std::string>& command) {
+std::string FileRefused(const std::string& path, const std::string& named,
+                        const std::vector<std::string>& command) {
   struct stat target {};
   bool exists = false;
-  if (!junitPath.empty()) {
-    if (ReachedThroughLink(SplitLastComponent(junitPath), target, exists)) {
-      return ThroughLink(JUnitNamed(junitPath));
-    }
-    for (const std::string& file : command) {
-      struct stat used {};
-      if (exists && stat(file.c_str(), &used) == 0 &&
-          used.st_dev == target.st_dev && used.st_ino == target.st_ino) {
-        return JUnitNamed(junitPath) + " would overwrite '" + PlainText(file) +
-               "', which the runs use";
-      }
-    }
+  if (ReachedThroughLink(SplitLastComponent(path), target, exists)) {
+    return ThroughLink(named);
   }
-  if (!keepPath.empty()) {
-    const PathEnd end = SplitLastComponent(keepPath);
-    if (ReachedThroughLink(end, target, exists)) {
-      return ThroughLink(KeepNamed(keepPath));
-    }
-    const Descriptor folder(exists && S_ISDIR(target.st_mode)
-                                ? OpenLinkFreeFolder(AT_FDCWD, keepPath)
-                                : -1);
-    if (exists && (folder.fd < 0 || !IsEmptyFolder(folder.fd))) {
-      return KeepNamed(keepPath) + " must be a new or an empty folder";
+  for (const std::string& file : command) {
+    struct stat used {};
+    if (exists && stat(file.c_str(), &used) == 0 &&
+        used.st_dev == target.st_dev && used.st_ino == target.st_ino) {
+      return named + " would overwrite '" + PlainText(file) +
+             "', which the runs use";
     }
   }
   return "";
 }
 
-std::string WriteJUnit(const std::string& path, std::string_view xml) {
+std::string FolderRefused(const std::string& path, const std::string& named) {
+  struct stat target {};
+  bool exists = false;
+  if (ReachedThroughLink(SplitLastComponent(path), target, exists)) {
+    return ThroughLink(named);
+  }
+  const Descriptor folder(exists && S_ISDIR(target.st_mode)
+                              ? OpenLinkFreeFolder(AT_FDCWD, path)
+                              : -1);
+  if (exists && (folder.fd < 0 || !IsEmptyFolder(folder.fd))) {
+    return named + " must be a new or an empty folder";
+  }
+  return "";
+}
+
+std::string NoFolderFor(const std::string& path) {
+  const Descriptor folder(
+      OpenLinkFreeFolder(AT_FDCWD, SplitLastComponent(path).folder));
+  return folder.fd >= 0
+             ? ""
+             : "cannot write '" + PlainText(path) + "': " + Reason(errno);
+}
+
+std::string ReportsRefused(const std::string& junitPath,
+                           const std::string& keepPath,
+                           const std::vector<std::string>& command) {
+  std::string refused;
+  if (!junitPath.empty()) {
+    refused = FileRefused(junitPath, JUnitNamed(junitPath), command);
+    if (refused.empty()) {
+      refused = NoFolderFor(junitPath);
+    }
+  }
+  if (refused.empty() && !keepPath.empty()) {
+    refused = FolderRefused(keepPath, KeepNamed(keepPath));
+    if (refused.empty()) {
+      refused = NoFolderFor(keepPath);
+    }
+  }
+  return refused;
+}
+
+std::string WriteReport(const std::string& path, const std::string& named,
+                        std::string_view text) {
   const PathEnd end = SplitLastComponent(path);
   const Descriptor folder(OpenLinkFreeFolder(AT_FDCWD, end.folder));
   WholeFile file;
   if (path.ends_with('/')) {
     errno = EISDIR;
   } else if (folder.fd >= 0 && OpenWholeFileIn(folder.fd, end.name, file) &&
-             CommitWholeFile(file, xml)) {
+             CommitWholeFile(file, text)) {
     return "";
   }
-  return NotWritten(JUnitNamed(path), path);
+  return NotWritten(named, path);
+}
+
+std::string WriteJUnit(const std::string& path, std::string_view xml) {
+  return WriteReport(path, JUnitNamed(path), xml);
+}
+
+std::string WriteNewFolder(
+    const std::string& path, const std::string& named,
+    const std::vector<std::pair<std::string, std::string>>& files) {
+  const Descriptor folder(OpenFreshFolder(path));
+  if (folder.fd < 0) {
+    return errno == ELOOP ? ThroughLink(named)
+                          : "cannot make the folder '" + PlainText(path) +
+                                "': " + Reason(errno);
+  }
+  for (const auto& [name, text] : files) {
+    if (!WriteNewFile(folder.fd, name, text)) {
+      return NotWritten(named, path + '/' += name);
+    }
+  }
+  return "";
 }
 
 std::string Keep(const std::string& path, const std::vector<CheckCase>& cases,
                  const std::vector<Graded>& graded,
                  const std::vector<RunResult>& results) {
-  const Descriptor folder(OpenFreshFolder(path));
-  if (folder.fd < 0) {
-    return errno == ELOOP ? ThroughLink(KeepNamed(path))
-                          : "cannot make the folder '" + PlainText(path) +
-                                "': " + Reason(errno);
-  }
+  std::vector<std::pair<std::string, std::string>> files;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string& base = cases[i].fileName;
-    const std::array<std::pair<std::string, const std::string*>, 3> files = {
-        {{base + ".out", &results[i].out},
-         {base + ".err", &results[i].err},
-         {base + ".svg", &graded[i].picture}}};
-    for (const auto& [name, text] : files) {
-      if ((name.ends_with(".svg") && text->empty()) ||
-          WriteNewFile(folder.fd, name, *text)) {
-        continue;
-      }
-      return NotWritten(KeepNamed(path), path + '/' += name);
+    files.emplace_back(base + ".out", results[i].out);
+    files.emplace_back(base + ".err", results[i].err);
+    if (!graded[i].picture.empty()) {
+      files.emplace_back(base + ".svg", graded[i].picture);
+    }
+    if (!graded[i].page.empty()) {
+      files.emplace_back(base + ".html", graded[i].page);
     }
   }
-  return "";
+  return WriteNewFolder(path, KeepNamed(path), files);
 }
 
 }  // namespace dining

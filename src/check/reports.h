@@ -16,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "check/cases.h"
@@ -28,6 +29,8 @@ struct Graded {
   Grade grade;          // that grade
   double seconds = 0;   // how long its run lasted (RunSeconds)
   std::string picture;  // with --keep, for a run of philosophers: its SVG
+  std::string page;     // with --keep in a class, for a run of
+                        // philosophers: its replay page (views/html.h)
 };
 
 // How the cases of a grade came out.
@@ -61,8 +64,9 @@ std::string JUnit(const std::vector<CheckCase>& cases,
 // Why the reports asked for (--junit at `junitPath`, --keep at `keepPath`,
 // each when not empty) cannot be written where they are asked, before any
 // run of `command`: a path that is a symbolic link or lies beyond one, a
-// JUnit file that is the program or one of its files, or a --keep folder
-// that holds something already. Empty when nothing is wrong.
+// JUnit file that is the program or one of its files, a --keep folder
+// that holds something already, or a folder to write in that cannot be
+// opened (not there). Empty when nothing is wrong.
 std::string ReportsRefused(const std::string& junitPath,
                            const std::string& keepPath,
                            const std::vector<std::string>& command);
@@ -71,11 +75,37 @@ std::string ReportsRefused(const std::string& junitPath,
 // wrong, or empty when nothing did.
 std::string WriteJUnit(const std::string& path, std::string_view xml);
 
+// Why the report file at `path`, `named` so ("the CSV file 'x'"), cannot be
+// written there, as ReportsRefused says it of the JUnit file; empty when
+// nothing is wrong.
+std::string FileRefused(const std::string& path, const std::string& named,
+                        const std::vector<std::string>& command);
+
+// Why nothing can be written at `path`, since the folder it would be in
+// cannot be opened; empty when it can.
+std::string NoFolderFor(const std::string& path);
+
+// Why the folder at `path`, `named` so, cannot be made or filled, as
+// ReportsRefused says it of the --keep folder; empty when nothing is wrong.
+std::string FolderRefused(const std::string& path, const std::string& named);
+
+// Writes `text` whole into the report file `path`, `named` so, through no
+// link; what went wrong, or empty when nothing did.
+std::string WriteReport(const std::string& path, const std::string& named,
+                        std::string_view text);
+
+// Writes each of `files` (a name, then its text) as a new file in the
+// folder `path`, `named` so, made now or empty, through no link; what went
+// wrong, or empty when nothing did.
+std::string WriteNewFolder(
+    const std::string& path, const std::string& named,
+    const std::vector<std::pair<std::string, std::string>>& files);
+
 // Writes what --keep keeps of each run into the folder `path`, made now or
 // empty: for each of `cases`, its standard output, its standard error and
-// its picture, if it has one, as files named after it. What went wrong, or
-// empty when nothing did.
-// REQUIRES: graded and results hold one for each of `cases`.
+// its picture and page, if it has them, as files named after it. What went
+// wrong, or empty when nothing did. REQUIRES: graded and results hold one for
+// each of `cases`.
 std::string Keep(const std::string& path, const std::vector<CheckCase>& cases,
                  const std::vector<Graded>& graded,
                  const std::vector<RunResult>& results);

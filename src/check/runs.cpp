@@ -198,7 +198,9 @@ struct Runs {
       BoxLimits limits = plan.limits;
       limits.cpuSeconds = CpuCap(*run->request);
       limits.processes = inCgroup ? 0 : rlim_t(run->request->processes);
-      launch.argv = BoxedCommand(*plan.box, limits, run->request->argv);
+      const BoxSettings& box =
+          run->request->box != nullptr ? *run->request->box : *plan.box;
+      launch.argv = BoxedCommand(box, limits, run->request->argv);
       launch.passed = {{report[1], kPassedFd}};
       launch.runAs = run->user.user;
     } else {

@@ -65,6 +65,8 @@ struct RunRequest {
   std::size_t errorLimit = 0;   // ended past this many bytes on standard error
   std::uint64_t processes = 0;  // boxed: its processes and threads at once;
                                 // 0: no cap
+  const BoxSettings* box = nullptr;  // boxed: what its box shows, where not
+                                     // the plan's (it outlives the run)
 };
 
 // Called as each run ends, with its index among the requests.

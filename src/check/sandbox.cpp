@@ -73,20 +73,22 @@ bool Alive(char state) { return state != '\0' && state != 'Z' && state != 'X'; }
 // Whether process `pid` has a thread alive: its leader, or, when the
 // leader has ended while other threads run on (a zombie to look at), any
 // of those.
-bool HasALiveThread(pid_t pid) {
-  const std::string process = "/proc/" + std::to_string(pid);
-  if (Alive(StateIn(process + "/stat"))) {
-    return true;
-  }
+// The threads of process `pid` that have not ended, its leader among them.
+long LiveThreads(pid_t pid) {
+  long alive = 0;
   std::error_code error;
-  for (std::filesystem::directory_iterator task(process + "/task", error);
+  for (std::filesystem::directory_iterator task(
+           "/proc/" + std::to_string(pid) + "/task", error);
        !error && task != std::filesystem::directory_iterator();
        task.increment(error)) {
-    if (Alive(StateIn(task->path().string() + "/stat"))) {
-      return true;
-    }
+    alive += Alive(StateIn(task->path().string() + "/stat")) ? 1 : 0;
   }
-  return false;
+  return alive;
+}
+
+bool HasALiveThread(pid_t pid) {
+  return Alive(StateIn("/proc/" + std::to_string(pid) + "/stat")) ||
+         LiveThreads(pid) > 0;
 }
 
 // The live processes in this process's PID namespace, but itself: every
@@ -97,6 +99,27 @@ long LiveProcessesButMe() {
   return long(std::count_if(listed.begin(), listed.end(), [me](pid_t pid) {
     return pid != me && HasALiveThread(pid);
   }));
+}
+
+// The live threads of every process in this PID namespace but this one.
+long LiveThreadsButMine() {
+  const pid_t me = getpid();
+  long alive = 0;
+  for (const pid_t pid : ListedProcesses()) {
+    alive += pid != me ? LiveThreads(pid) : 0;
+  }
+  return alive;
+}
+
+// The last PID (or thread ID) this PID namespace gave, or -1 when it
+// cannot be read. A box's namespace gives them in turn from 1, its init's.
+long LastPid() {
+  int fd = open("/proc/sys/kernel/ns_last_pid", O_RDONLY | O_CLOEXEC);
+  const std::string text = ReadToEnd(fd);
+  long last = -1;
+  const auto [stop, error] =
+      std::from_chars(text.data(), text.data() + text.size(), last);
+  return error == std::errc() && stop != text.data() ? last : -1;
 }
 
 // The limits in the init's arguments, in BoxLimits' order.
@@ -278,7 +301,8 @@ std::int64_t MonotonicNowNanoseconds() {
   return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-ProgramWait WaitForProgram(pid_t program, std::int64_t (*now)()) {
+ProgramWait WaitForProgram(pid_t program, std::int64_t (*now)(),
+                           long (*liveThreads)()) {
   ProgramWait wait;
   sigset_t childEnded;
   sigemptyset(&childEnded);
@@ -298,6 +322,9 @@ ProgramWait WaitForProgram(pid_t program, std::int64_t (*now)()) {
     }
     if (ended < 0 && errno != EINTR) {
       return wait;
+    }
+    if (liveThreads != nullptr) {
+      wait.mostThreads = std::max(wait.mostThreads, liveThreads());
     }
     // However it woke (its time, or a process's end or stop), a wait that
     // ended past its time came that late at least.
@@ -366,7 +393,9 @@ std::string BoxReportText(const BoxReport& report) {
          std::to_string(report.startedAt) + " " +
          std::to_string(report.endedAt) + " " +
          std::to_string(report.lateWakeUp) + " " +
-         std::to_string(report.cpuUsed) + "\n";
+         std::to_string(report.cpuUsed) + " " +
+         std::to_string(report.mostThreads) + " " +
+         std::to_string(report.peakResident) + "\n";
 }
 
 std::string BoxStartText(std::int64_t startedAt) {
@@ -394,9 +423,9 @@ std::optional<BoxReport> ParseBoxReport(std::string_view text) {
   if (ParseBoxStart(text)) {
     text.remove_prefix(text.find('\n') + 1);
   }
-  // Seven numbers of decimal digits alone, a blank after each but the last,
+  // Nine numbers of decimal digits alone, a blank after each but the last,
   // a newline after that, and nothing more.
-  std::array<std::int64_t, 7> numbers{};
+  std::array<std::int64_t, 9> numbers{};
   for (std::size_t at = 0; at < numbers.size(); ++at) {
     const std::size_t end = text.find(at + 1 < numbers.size() ? ' ' : '\n');
     if (end == std::string_view::npos || end == 0) {
@@ -415,12 +444,13 @@ std::optional<BoxReport> ParseBoxReport(std::string_view text) {
   constexpr std::int64_t kMostInt = std::numeric_limits<int>::max();
   if (!text.empty() || numbers[0] > kMostInt || numbers[1] > kMostInt ||
       numbers[2] > std::numeric_limits<long>::max() ||
+      numbers[7] > std::numeric_limits<long>::max() ||
       numbers[4] < numbers[3]) {
     return std::nullopt;
   }
-  return BoxReport{int(numbers[0]), int(numbers[1]), long(numbers[2]),
-                   numbers[3],      numbers[4],      numbers[5],
-                   numbers[6]};
+  return BoxReport{int(numbers[0]), int(numbers[1]),  long(numbers[2]),
+                   numbers[3],      numbers[4],       numbers[5],
+                   numbers[6],      long(numbers[7]), numbers[8]};
 }
 
 int BoxInit(int argc, char* argv[]) {
@@ -469,9 +499,16 @@ int BoxInit(int argc, char* argv[]) {
         write(kPassedFd, started.data(), started.size());
   }
   if (program > 0) {
-    const ProgramWait wait = WaitForProgram(program, MonotonicNowNanoseconds);
+    const ProgramWait wait =
+        WaitForProgram(program, MonotonicNowNanoseconds, LiveThreadsButMine);
     report.waitStatus = wait.waitStatus;
     report.lateWakeUp = wait.lateWakeUp;
+    report.mostThreads = wait.mostThreads;
+    // A thread or process made by the program, however short its life, was
+    // alive beside the one that made it: two at once at least.
+    if (LastPid() > program) {
+      report.mostThreads = std::max(report.mostThreads, 2L);
+    }
   }
   report.endedAt = std::max(report.startedAt, MonotonicNowNanoseconds());
   report.leftRunning = report.execError == 0 ? LiveProcessesButMe() : 0;
@@ -479,6 +516,7 @@ int BoxInit(int argc, char* argv[]) {
   getrusage(RUSAGE_CHILDREN, &collected);
   report.cpuUsed =
       Nanoseconds(collected.ru_utime) + Nanoseconds(collected.ru_stime);
+  report.peakResident = std::int64_t(collected.ru_maxrss) * 1024;
   const std::string text = BoxReportText(report);
   const ssize_t written = write(kPassedFd, text.data(), text.size());
   static_cast<void>(written);

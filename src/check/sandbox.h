@@ -52,7 +52,12 @@
 // While it waits for the program, the init wakes every kWakeUpPeriod and
 // times each wake-up against that clock: how late the latest came is how
 // far the box was kept from a CPU (a busy machine, or a box that keeps its
-// own CPUs busy), which the program's ticks were kept from too.
+// own CPUs busy), which the program's ticks were kept from too. At each
+// wake-up it also counts the threads alive in the box but its own, all its
+// processes' together, and reports the most it saw at once; as a thread or
+// process made by the program was alive beside its maker however short its
+// life, it reports two at least when the box's PID namespace has given any
+// PID past the program's.
 //
 // The limits (BoxLimits) are set by the init on the program, before it
 // starts it, and so on all the program starts; neither bwrap nor the init
@@ -134,9 +139,13 @@ struct BoxReport {
                                 // came after its time
   std::int64_t cpuUsed = 0;     // nanoseconds: the CPU time of the processes
                                 // it collected, the program among them
+  long mostThreads = 0;         // the most threads of the box but its own
+                                // alive at once, as above; 0: not counted
+  std::int64_t peakResident = 0;  // bytes: the most memory one of them held
+                                  // resident at once
 };
 
-// The report's text: seven decimal numbers, one blank between two, a
+// The report's text: nine decimal numbers, one blank between two, a
 // newline after the last.
 std::string BoxReportText(const BoxReport& report);
 
@@ -155,13 +164,16 @@ std::optional<std::int64_t> ParseBoxStart(std::string_view text);
 struct ProgramWait {
   int waitStatus = 0;           // the program's, as waitpid gives it
   std::int64_t lateWakeUp = 0;  // nanoseconds, as BoxReport's
+  long mostThreads = 0;         // the most `liveThreads` gave
 };
 
 // The init's wait: collects every process that ends (the orphans of the
 // box come to it) until `program` has, waking every kWakeUpPeriod, and
-// times each wake-up with `now` (MonotonicNowNanoseconds but in tests).
+// times each wake-up with `now` (MonotonicNowNanoseconds but in tests);
+// at each, counts the threads alive with `liveThreads`, unless null.
 // REQUIRES: SIGCHLD is blocked in the calling thread.
-ProgramWait WaitForProgram(pid_t program, std::int64_t (*now)());
+ProgramWait WaitForProgram(pid_t program, std::int64_t (*now)(),
+                           long (*liveThreads)());
 
 // CLOCK_MONOTONIC, in nanoseconds.
 std::int64_t MonotonicNowNanoseconds();

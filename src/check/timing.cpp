@@ -47,10 +47,26 @@ struct Times {
   bool own = false;           // from the program's own start, which its box's
                               // init gave: the box's start-up counts not
   double startUp = 0;         // then: what the box's start-up took
+  SeenAt firstLine{};         // when its first line came, if it came
 };
+
+// What a run whose output came in one piece is told: its ticks could not
+// be timed one by one.
+constexpr const char* kOnePiece =
+    "its output arrived in one piece at the end: flush after each line to be "
+    "timed per tick";
+
+// Whether `run`'s output came in one piece: its first line and its last
+// beat in one read.
+bool OnePiece(const RunResult& run) {
+  return run.wroteALine && run.beats.size() >= 2 &&
+         run.firstLine.latest == run.beats.back().latest &&
+         run.firstLine.earliest == run.beats.back().earliest;
+}
 
 Times TimesOf(const RunResult& run) {
   Times times{run.seconds, run.endedAfter, run.startedWithin, run.beats};
+  times.firstLine = run.firstLine;
   if (!run.timedByItsBox) {
     return times;
   }
@@ -60,9 +76,13 @@ Times TimesOf(const RunResult& run) {
   times.seconds = RunSeconds(run);
   times.endedAfter = times.seconds;
   times.startedWithin = 0;
+  const auto shift = [&](SeenAt& moment) {
+    moment.earliest = std::clamp(moment.earliest - start, 0.0, times.seconds);
+    moment.latest = std::clamp(moment.latest - start, 0.0, times.seconds);
+  };
+  shift(times.firstLine);
   for (SeenAt& beat : times.beats) {
-    beat.earliest = std::clamp(beat.earliest - start, 0.0, times.seconds);
-    beat.latest = std::clamp(beat.latest - start, 0.0, times.seconds);
+    shift(beat);
   }
   times.own = true;
   times.startUp = start;
@@ -135,15 +155,21 @@ std::string BeatName(std::size_t index, std::int64_t ticks) {
 
 // In blocks (see cases.h): the whole run's time, and each beat against the
 // run's start and its end.
-Timing InBlocks(const Times& run, std::int64_t ticks, const std::string& name) {
+// `onePiece`: its output came in one piece, which its reason says. Its
+// start-up cannot be told from its ticks then, and counts with them.
+Timing InBlocks(const Times& run, std::int64_t ticks, const std::string& name,
+                bool onePiece) {
   const auto due = double(ticks);
   const std::string timing = name + " in " + ShownSeconds(run.seconds);
+  const std::string blocks =
+      onePiece ? std::string("; ") + kOnePiece : std::string();
   const Holds whole = Within(run.endedAfter - run.startedWithin, run.seconds,
                              due - kEarlySeconds, due + kLateSeconds);
   if (whole == Holds::kNo) {
     return {whole, timing + ", where a tick is a second: " + ShownSeconds(due) +
                        " was due (from " + ShownSeconds(due - kEarlySeconds) +
-                       " to " + ShownSeconds(due + kLateSeconds) + ")"};
+                       " to " + ShownSeconds(due + kLateSeconds) + ")" +
+                       blocks};
   }
   Holds holds = whole;
   for (std::size_t i = 0; i < run.beats.size(); ++i) {
@@ -152,12 +178,14 @@ Timing InBlocks(const Times& run, std::int64_t ticks, const std::string& name) {
     const Holds early = Within(beat.earliest, beat.latest, soonest,
                                std::numeric_limits<double>::max());
     if (early == Holds::kNo) {
-      return {early, name + ": " + BeatName(i, ticks) + " came " +
+      std::string said = name + ": " + BeatName(i, ticks) + " came " +
                          ShownSeconds(beat.latest) +
                          " after its start, where a tick is a second: it is "
                          "due no sooner than " +
                          ShownSeconds(soonest) +
-                         " (buffered output comes late, never early)"};
+                         " (buffered output comes late, never early)";
+      said += blocks;
+      return {early, said};
     }
     holds = Worst(holds, early);
     const std::int64_t left = ticks - std::int64_t(i);
@@ -169,19 +197,21 @@ Timing InBlocks(const Times& run, std::int64_t ticks, const std::string& name) {
         Within(run.endedAfter - beat.latest, run.seconds - beat.earliest,
                -std::numeric_limits<double>::max(), longest);
     if (late == Holds::kNo) {
-      return {late, name + ": it went on for " +
-                        ShownSeconds(run.endedAfter - beat.latest) + " after " +
-                        BeatName(i, ticks) +
-                        " came, where a tick is a "
-                        "second: " +
-                        Plural(left, "tick was", "ticks were") +
-                        " left, due within " + ShownSeconds(longest)};
+      std::string said = name + ": it went on for " +
+                         ShownSeconds(run.endedAfter - beat.latest) +
+                         " after " + BeatName(i, ticks) +
+                         " came, where a tick is a second: " +
+                         Plural(left, "tick was", "ticks were") +
+                         " left, due within " + ShownSeconds(longest);
+      said += blocks;
+      return {late, said};
     }
     holds = Worst(holds, late);
   }
-  return {holds, timing +
-                     " (its output came in blocks, so each tick "
-                     "could not be timed)"};
+  return {holds, timing + (onePiece ? std::string(" (") + kOnePiece + ")"
+                                    : std::string(" (its output came in "
+                                                  "blocks, so each tick "
+                                                  "could not be timed)"))};
 }
 
 // Whether two beats came in one read: of less than kShortestTick, which the
@@ -247,13 +277,16 @@ Grade Failed(std::string reason) {
   return {false, std::move(reason), "", true};
 }
 
-Grade GradeTicks(const RunResult& run, std::int64_t ticks) {
+Grade GradeTicks(const RunResult& run, std::int64_t ticks,
+                 std::chrono::milliseconds startUp) {
   const Times times = TimesOf(run);
   const std::string said = Plural(ticks, "tick", "ticks");
   const Reads reads = SharedReads(times.beats);
+  const double mostStartUp = double(startUp.count()) / 1000;
+  const bool onePiece = OnePiece(run);
   Timing timing;
   if (reads.byTheProgram) {
-    timing = InBlocks(times, ticks, said);
+    timing = InBlocks(times, ticks, said, onePiece);
   } else {
     timing = LineByLine(times.beats, said);
     // Two beats in one read of the grader's that fell behind: they may have
@@ -262,10 +295,26 @@ Grade GradeTicks(const RunResult& run, std::int64_t ticks) {
     // could not have come apart as they did.
     if (reads.byTheGrader) {
       if (timing.holds == Holds::kNo) {
-        timing = InBlocks(times, ticks, said);
+        timing = InBlocks(times, ticks, said, onePiece);
       } else {
         timing.holds = Holds::kDoubt;
       }
+    }
+  }
+  // Its start-up, from its box's start to its first line, when that line
+  // came before the rest: in one piece, it cannot be told from the ticks.
+  if (run.wroteALine && !onePiece && timing.holds != Holds::kNo) {
+    const SeenAt& first = run.firstLine;
+    const Holds started = Within(first.earliest, first.latest, 0, mostStartUp);
+    if (started == Holds::kNo) {
+      timing = {started, "its first line came " + ShownSeconds(first.earliest) +
+                             " after its box's start, where start-up may take "
+                             "up to " +
+                             ShownSeconds(mostStartUp) + " (--start-up)"};
+    } else {
+      timing.holds = Worst(timing.holds, started);
+      timing.said +=
+          "; start-up " + ShownSeconds(first.latest) + " (to its first line)";
     }
   }
   if (timing.holds == Holds::kNo) {
@@ -285,7 +334,7 @@ Grade GradeQuickEnd(const CheckCase& check, const RunResult& run,
                    ShownSeconds(times.startUp) + " to start it";
   }
   switch (Within(times.endedAfter - times.startedWithin, times.seconds, 0,
-                 kLateSeconds)) {
+                 double(check.startUp.count()) / 1000)) {
     case Holds::kNo:
       if (Starved(run)) {
         return NotGradedStarved(run, "it took " + took);
@@ -294,14 +343,20 @@ Grade GradeQuickEnd(const CheckCase& check, const RunResult& run,
         Grade grade;
         grade.graded = false;
         grade.reason = "not graded: it took " + took +
-                       ", where a run of no philosophers ends at once, but " +
+                       ", where a run of no philosophers ends within its "
+                       "start-up, " +
+                       ShownSeconds(double(check.startUp.count()) / 1000) +
+                       " (--start-up), but " +
                        (times.own ? "a busy machine may have slowed it"
                                   : "its box may have been slow to start on a "
                                     "busy machine");
         return grade;
       }
       return Failed("took " + took + (times.own ? " from its start" : "") +
-                    ", where a run of no philosophers ends at once");
+                    ", where a run of no philosophers ends within its "
+                    "start-up, " +
+                    ShownSeconds(double(check.startUp.count()) / 1000) +
+                    " (--start-up)");
     case Holds::kDoubt:
       return Doubted(times, std::move(passed));
     case Holds::kYes:

@@ -10,6 +10,7 @@
 #ifndef DINING_CHECK_TIMING_H_
 #define DINING_CHECK_TIMING_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -34,14 +35,16 @@ Grade Failed(std::string reason);
 // its time alone: a pass whose note says how its ticks came, a failure that
 // says which rule its time broke, or no grade when the grader fell behind
 // too far to tell.
-Grade GradeTicks(const RunResult& run, std::int64_t ticks);
+// Its start-up, to its first line, may take up to `startUp`.
+Grade GradeTicks(const RunResult& run, std::int64_t ticks,
+                 std::chrono::milliseconds startUp);
 
 // The grade of `run`, of `check`, a case of no philosophers that wrote what
 // it should (`passed`, whose note says how long it took), from how soon it
-// ended: at once, else not graded, since a busy machine may have slowed it,
-// or failed when it is `check`'s run made again. Timed from the program's
-// own start, its time holds what the program did alone; else the box's
-// start-up with it.
+// ended: within its start-up (CheckCase::startUp), else not graded, since a
+// busy machine may have slowed it, or failed when it is `check`'s run made
+// again. Timed from the program's own start, its time holds what the program
+// did alone; else the box's start-up with it.
 Grade GradeQuickEnd(const CheckCase& check, const RunResult& run, Grade passed);
 
 }  // namespace dining

@@ -13,6 +13,7 @@
 #include "check/box_users.h"
 #include "check/cases.h"
 #include "check/cgroup.h"
+#include "check/class_grade.h"
 #include "check/folders.h"
 #include "check/program.h"
 #include "check/reports.h"
@@ -31,41 +32,11 @@ namespace {
 // Standard error takes no more than this before a run is ended.
 constexpr std::size_t kErrorLimit = std::size_t{64} << 10;
 
-// Says `what` went wrong, as one line on standard error; the exit status
-// that goes with it.
-int Trouble(const std::string& what) {
-  std::fprintf(stderr, "dining-check: %s\n", what.c_str());
-  return kExitCannotCheck;
-}
-
 // Ends the process by `signal`, as a stopped command should, once its
 // report so far is out.
 [[noreturn]] void EndBy(int signal) {
   std::fflush(stdout);
   EndBySignal(signal);
-}
-
-// The runs of `cases`: each of `command` with its case's arguments after
-// it, held to its case's deadline and output, each box to `processes` at
-// once or, when that is 0, to kProcessesBesides more than its count.
-std::vector<RunRequest> Requests(const std::vector<CheckCase>& cases,
-                                 const std::vector<std::string>& command,
-                                 std::uint64_t processes) {
-  std::vector<RunRequest> requests;
-  for (const CheckCase& check : cases) {
-    RunRequest request;
-    request.argv = command;
-    request.argv.insert(request.argv.end(), check.arguments.begin(),
-                        check.arguments.end());
-    request.deadline = check.deadline;
-    request.outputLimit = check.outputLimit;
-    request.errorLimit = kErrorLimit;
-    request.processes = processes != 0
-                            ? processes
-                            : kProcessesBesides + std::uint64_t(check.count);
-    requests.push_back(std::move(request));
-  }
-  return requests;
 }
 
 // How the runs are made: boxed unless asked not to be; as root, each box a
@@ -141,30 +112,11 @@ int Check(const CheckInvocation& invocation) {
   if (command.empty()) {
     return Trouble(error);
   }
-  // As root, each box has a user of its own, who may pass through the
-  // grade's folder; as anyone else, each runs as this user.
-  std::optional<BoxUsers> users;
-  if (invocation.boxed && geteuid() == 0) {
-    users.emplace();
-  }
-  // The boxes' users must pass through the folders above the grade's: as
-  // root, where they cannot pass through the temporary folder, it is /tmp.
-  std::string base = TemporaryFolder();
-  if (users && !UserCanRead({kBoxIdFirst, BoxUsers::Group()}, base, true)) {
-    base = "/tmp";
-  }
-  GradeFolder grade;
-  error = MakeGradeFolder(
-      grade, base, users ? std::optional(BoxUsers::Group()) : std::nullopt);
-  if (!error.empty()) {
+  GradeSetup setup;
+  if (error = SetUpGrade(invocation, command, setup); !error.empty()) {
     return Trouble(error);
   }
-  RunPlan plan;
-  std::string note;
-  if (!PlanRuns(invocation, command, grade.path, users ? &*users : nullptr,
-                plan, note, error)) {
-    return Trouble(error);
-  }
+  RunPlan& plan = setup.plan;
   plan.keepOutputs = !invocation.keepPath.empty();
   if (const std::string refused =
           ReportsRefused(invocation.junitPath, invocation.keepPath, command);
@@ -172,7 +124,7 @@ int Check(const CheckInvocation& invocation) {
     return Trouble(refused);
   }
   const std::vector<CheckCase> cases =
-      CheckCases(invocation.counts, invocation.repeat);
+      CheckCases(invocation.counts, invocation.repeat, invocation.startUp);
   const std::vector<RunRequest> requests =
       Requests(cases, command, invocation.processes);
   std::vector<Graded> graded(cases.size());
@@ -181,75 +133,17 @@ int Check(const CheckInvocation& invocation) {
   StopSignalPipe stops;
   stops.Catch();
   const auto began = std::chrono::steady_clock::now();
-  if (!plan.box) {
-    std::fputs(
-        "not boxed (--no-sandbox): each run had your user, files, terminal "
-        "and environment\n",
-        stdout);
-  } else if (plan.cgroups.kind == CgroupKind::kNone) {
-    std::printf(
-        "boxed without a cgroup (%s): each run held to its processes and "
-        "threads, and each of its processes to its address space and CPU "
-        "time, but not its memory or CPU time in all\n",
-        PlainText(plan.cgroups.why).c_str());
-  } else if (plan.cgroups.cpuRate.empty()) {
-    std::printf(
-        "boxed in a cgroup with no cap on the CPUs each run keeps busy at "
-        "once (%s)\n",
-        PlainText(plan.cgroups.whyNoCpuRate).c_str());
-  }
-  std::fputs(note.c_str(), stdout);
-  // Runs and grades the cases of `which`; made again, a case not graded
-  // is final.
-  const auto gradeRuns = [&](const std::vector<std::size_t>& which,
-                             bool again) {
-    std::vector<RunRequest> asked;
-    asked.reserve(which.size());
-    for (const std::size_t index : which) {
-      asked.push_back(requests[index]);
-    }
-    return RunAll(
-        asked, invocation.jobs == 0 ? asked.size() : invocation.jobs,
-        stops.ends[0], plan, [&](std::size_t at, const RunResult& result) {
-          const std::size_t index = which[at];
-          CheckCase check = cases[index];
-          check.madeAgain = again;
-          TranscriptJudge judge;
-          Graded& one = graded[index];
-          one.grade = GradeRun(check, result, judge);
-          one.seconds = RunSeconds(result);
-          one.done = again || one.grade.graded;
-          if (keep && check.kind == CaseKind::kCount && !result.out.empty()) {
-            one.picture = DrawTranscriptSvg(result.out);
-          }
-          if (live && one.done) {
-            std::fputs(ReportLine(check, one).c_str(), stdout);
-            std::fflush(stdout);
-          }
-        });
-  };
-  std::vector<std::size_t> every(cases.size());
-  for (std::size_t i = 0; i < every.size(); ++i) {
-    every[i] = i;
-  }
-  RunsOutcome outcome = gradeRuns(every, false);
-  // A case the grader could not grade, since it fell behind, is made again
-  // once the others have ended, when the machine has less to do.
-  std::vector<std::size_t> again;
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    if (outcome.stoppedBy == 0 && outcome.error.empty() &&
-        !graded[i].grade.graded) {
-      again.push_back(i);
-    }
-  }
-  if (!again.empty()) {
-    RunsOutcome second = gradeRuns(again, true);
-    for (std::size_t at = 0; at < again.size(); ++at) {
-      outcome.results[again[at]] = std::move(second.results[at]);
-    }
-    outcome.stoppedBy = second.stoppedBy;
-    outcome.error = std::move(second.error);
-  }
+  std::fputs(BoxingLines(plan, setup.note).c_str(), stdout);
+  const std::size_t jobs =
+      invocation.jobs == 0 ? cases.size() : invocation.jobs;
+  RunsOutcome outcome = GradeCases(
+      cases, requests, jobs, jobs, stops.ends[0], plan, keep, graded,
+      [&](std::size_t index, const RunResult&, const TranscriptJudge&) {
+        if (live) {
+          std::fputs(ReportLine(cases[index], graded[index]).c_str(), stdout);
+          std::fflush(stdout);
+        }
+      });
   const std::chrono::duration<double> wall =
       std::chrono::steady_clock::now() - began;
   if (outcome.stoppedBy != 0) {
@@ -261,7 +155,7 @@ int Check(const CheckInvocation& invocation) {
         }
       }
     }
-    RemoveTree(grade.path);
+    RemoveTree(setup.folder.path);
     const auto ended =
         std::size_t(std::count_if(graded.begin(), graded.end(),
                                   [](const Graded& one) { return one.done; }));
@@ -307,6 +201,135 @@ int Check(const CheckInvocation& invocation) {
 
 }  // namespace
 
+int Trouble(const std::string& what) {
+  std::fprintf(stderr, "dining-check: %s\n", what.c_str());
+  return kExitCannotCheck;
+}
+
+std::vector<RunRequest> Requests(const std::vector<CheckCase>& cases,
+                                 const std::vector<std::string>& command,
+                                 std::uint64_t processes) {
+  std::vector<RunRequest> requests;
+  for (const CheckCase& check : cases) {
+    RunRequest request;
+    request.argv = command;
+    request.argv.insert(request.argv.end(), check.arguments.begin(),
+                        check.arguments.end());
+    request.deadline = check.deadline;
+    request.outputLimit = check.outputLimit;
+    request.errorLimit = kErrorLimit;
+    request.processes = processes != 0
+                            ? processes
+                            : kProcessesBesides + std::uint64_t(check.count);
+    requests.push_back(std::move(request));
+  }
+  return requests;
+}
+
+std::string SetUpGrade(const CheckInvocation& invocation,
+                       const std::vector<std::string>& command,
+                       GradeSetup& setup) {
+  // As root, each box has a user of its own, who may pass through the
+  // grade's folder; as anyone else, each runs as this user.
+  if (invocation.boxed && geteuid() == 0) {
+    setup.users.emplace();
+  }
+  // The boxes' users must pass through the folders above the grade's: as
+  // root, where they cannot pass through the temporary folder, it is /tmp.
+  std::string base = TemporaryFolder();
+  if (setup.users &&
+      !UserCanRead({kBoxIdFirst, BoxUsers::Group()}, base, true)) {
+    base = "/tmp";
+  }
+  std::string error = MakeGradeFolder(
+      setup.folder, base,
+      setup.users ? std::optional(BoxUsers::Group()) : std::nullopt);
+  if (error.empty()) {
+    PlanRuns(invocation, command, setup.folder.path,
+             setup.users ? &*setup.users : nullptr, setup.plan, setup.note,
+             error);
+  }
+  return error;
+}
+
+std::string BoxingLines(const RunPlan& plan, const std::string& note) {
+  std::string lines;
+  if (!plan.box) {
+    lines =
+        "not boxed (--no-sandbox): each run had your user, files, terminal "
+        "and environment\n";
+  } else if (plan.cgroups.kind == CgroupKind::kNone) {
+    lines = "boxed without a cgroup (" + PlainText(plan.cgroups.why) +
+            "): each run held to its processes and threads, and each of its "
+            "processes to its address space and CPU time, but not its memory "
+            "or CPU time in all\n";
+  } else if (plan.cgroups.cpuRate.empty()) {
+    lines =
+        "boxed in a cgroup with no cap on the CPUs each run keeps busy "
+        "at once (" +
+        PlainText(plan.cgroups.whyNoCpuRate) + ")\n";
+  }
+  return lines + note;
+}
+
+RunsOutcome GradeCases(const std::vector<CheckCase>& cases,
+                       const std::vector<RunRequest>& requests,
+                       std::size_t jobs, std::size_t againJobs, int stopFd,
+                       const RunPlan& plan, bool pictures,
+                       std::vector<Graded>& graded, const CaseGraded& final) {
+  // Runs and grades the cases of `which`; made again, a case not graded
+  // is final.
+  const auto gradeRuns = [&](const std::vector<std::size_t>& which, bool again,
+                             std::size_t atOnce) {
+    std::vector<RunRequest> asked;
+    asked.reserve(which.size());
+    for (const std::size_t index : which) {
+      asked.push_back(requests[index]);
+    }
+    return RunAll(asked, atOnce, stopFd, plan,
+                  [&](std::size_t at, const RunResult& result) {
+                    const std::size_t index = which[at];
+                    CheckCase check = cases[index];
+                    check.madeAgain = again;
+                    TranscriptJudge judge;
+                    Graded& one = graded[index];
+                    one.grade = GradeRun(check, result, judge);
+                    one.seconds = RunSeconds(result);
+                    one.done = again || one.grade.graded;
+                    if (pictures && check.kind == CaseKind::kCount &&
+                        !result.out.empty()) {
+                      one.picture = DrawTranscriptSvg(result.out);
+                    }
+                    if (one.done) {
+                      final(index, result, judge);
+                    }
+                  });
+  };
+  std::vector<std::size_t> every(cases.size());
+  for (std::size_t i = 0; i < every.size(); ++i) {
+    every[i] = i;
+  }
+  RunsOutcome outcome = gradeRuns(every, false, jobs);
+  // A case the grader could not grade, since it fell behind, is made again
+  // once the others have ended, when the machine has less to do.
+  std::vector<std::size_t> again;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (outcome.stoppedBy == 0 && outcome.error.empty() &&
+        !graded[i].grade.graded) {
+      again.push_back(i);
+    }
+  }
+  if (!again.empty()) {
+    RunsOutcome second = gradeRuns(again, true, againJobs);
+    for (std::size_t at = 0; at < again.size(); ++at) {
+      outcome.results[again[at]] = std::move(second.results[at]);
+    }
+    outcome.stoppedBy = second.stoppedBy;
+    outcome.error = std::move(second.error);
+  }
+  return outcome;
+}
+
 int RunCheck(const CheckInvocation& invocation) {
   int status = kExitAllPassed;
   if (!invocation.error.empty()) {
@@ -316,6 +339,8 @@ int RunCheck(const CheckInvocation& invocation) {
     std::fputs(kCheckUsage, stdout);
   } else if (invocation.showVersion) {
     std::fputs("dining-check " DINING_VERSION "\n", stdout);
+  } else if (!invocation.classFolder.empty()) {
+    status = GradeClass(invocation);
   } else {
     status = Check(invocation);
   }

@@ -151,6 +151,20 @@ bool CommitWholeFile(WholeFile& file, std::string_view text) {
   return true;
 }
 
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t wrote = write(fd, text.data(), text.size());
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      return false;
+    }
+    text.remove_prefix(std::size_t(wrote));
+  }
+  return true;
+}
+
 bool WriteWholeFile(const std::string& path, std::string_view text) {
   WholeFile file;
   return OpenWholeFile(path, file) && CommitWholeFile(file, text);

@@ -56,6 +56,11 @@ bool CommitWholeFile(WholeFile& file, std::string_view text);
 // OpenWholeFile and CommitWholeFile at once.
 bool WriteWholeFile(const std::string& path, std::string_view text);
 
+// Writes all of `text` to the descriptor `fd`, in one write unless the file
+// takes only part of it (a terminal, a pipe, a full disk); false, with
+// errno, when it cannot.
+bool WriteAll(int fd, std::string_view text);
+
 }  // namespace dining
 
 #endif  // DINING_COMMON_WHOLE_FILE_H_

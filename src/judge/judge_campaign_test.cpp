@@ -28,16 +28,6 @@ struct Edit {
   std::string transcript;
 };
 
-Lines LinesOf(const std::string& text) {
-  Lines lines;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
-
 std::string Numbered(const char* what, std::size_t line) {
   return std::string(what) + " line " + std::to_string(line + 1);
 }

@@ -15,6 +15,7 @@
 
 #include "common/environment.h"
 #include "common/standard_output.h"
+#include "common/whole_file.h"
 #include "views/html.h"
 #include "views/table.h"
 
@@ -31,17 +32,7 @@ constexpr std::chrono::milliseconds kRedrawEvery{40};
 // Writes all of `text` to standard output, in one write unless the terminal
 // takes only part of it. False, with errno, when it cannot.
 bool WriteAll(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t wrote = write(STDOUT_FILENO, text.data(), text.size());
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (wrote <= 0) {
-      return false;
-    }
-    text.remove_prefix(std::size_t(wrote));
-  }
-  return true;
+  return dining::WriteAll(STDOUT_FILENO, text);
 }
 
 // The first stop signal caught and the temporary files of the picture and

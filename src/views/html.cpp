@@ -458,12 +458,7 @@ std::string DrawHtml(const TranscriptJudge& judge, const Timeline& timeline,
   const double bottom = PlotBottom(geometry, verdict);
   const bool lab = judge.IsLab();
   std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width\">\n"
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
-      "'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n"
-      "<title>" +
-      XmlEscaped(title) + "</title>\n<style>" + kPageStyle +
+      kOfflinePageHead + XmlEscaped(title) + "</title>\n<style>" + kPageStyle +
       "</style>\n</head>\n<body>\n<h1>" + XmlEscaped(title) + "</h1>\n" +
       "<p id=\"verdict\" class=\"" + (faulty ? "fault" : "sound") + "\">" +
       XmlEscaped(VerdictLine(verdict)) + "</p>\n" + kControls +

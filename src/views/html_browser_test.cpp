@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "broken_transcripts.h"
+#include "browse_page.h"
 #include "headless_browser.h"
 #include "judge/judge.h"
 #include "run_program.h"
@@ -36,16 +37,6 @@
 
 namespace dining {
 namespace {
-
-// A browser stepping a page through thousands of lines on a busy machine
-// may take minutes; only a hang takes ten.
-ProgramRun RunCommand(const char* program,
-                      const std::vector<std::string>& arguments) {
-  ProgramStart start;
-  start.program = program;
-  start.deadline = std::chrono::seconds(600);
-  return RunProgram(arguments, start);
-}
 
 // What dining-transcript makes of `transcript`: its page and its standard
 // output (the table).
@@ -120,81 +111,10 @@ struct Engine {
 
 void PrintTo(const Engine& engine, std::ostream* out) { *out << engine.name; }
 
-// What a browser made of a page: what the page's script reported, the
-// messages on its console but the report, and whether it ran.
-struct Browsed {
-  std::string results;
-  std::vector<std::string> console;
-  std::string log;
-  bool ran = false;
-};
-
-std::string Decoded(const std::string& text) {
-  std::string decoded;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '%' && at + 2 < text.size()) {
-      decoded += char(std::strtol(text.substr(at + 1, 2).c_str(), nullptr, 16));
-      at += 2;
-    } else {
-      decoded += text[at];
-    }
-  }
-  return decoded;
-}
-
-struct WindowSize {
-  int width = 1400;
-  int height = 900;
-};
-
 Browsed Browse(const Engine& engine, const std::string& page,
                WindowSize size = {}, const std::string& screenshot = "") {
-  const TemporaryFile scratch;
-  const std::string html = scratch.path + ".html";
-  const std::string profile = scratch.path + ".profile";
-  const std::string shot =
-      screenshot.empty() ? scratch.path + ".png" : screenshot;
-  WriteFile(html, page);
-  ProgramRun run;
-  if (engine.firefox) {
-    run = RunCommand(DINING_FIREFOX,
-                     HeadlessFirefoxArguments(profile, size.width, size.height,
-                                              shot, "file://" + html));
-  } else {
-    std::vector<std::string> browser = HeadlessBrowserArguments(profile);
-    browser.insert(browser.end(),
-                   {"--enable-logging=stderr", "--v=0",
-                    "--window-size=" + std::to_string(size.width) + "," +
-                        std::to_string(size.height),
-                    "--screenshot=" + shot, "file://" + html});
-    run = RunCommand(DINING_CHROMIUM, browser);
-  }
-  std::remove(html.c_str());
-  if (screenshot.empty()) {
-    std::remove(shot.c_str());
-  }
-  RunCommand("/bin/rm", {"-rf", profile});
-  Browsed browsed;
-  browsed.log = run.out + run.err;
-  browsed.ran = run.exitStatus == 0;
-  std::istringstream lines(browsed.log);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t results = line.find("results:");
-    if (results != std::string::npos) {
-      const std::size_t from = results + 8;
-      browsed.results = Decoded(line.substr(from, line.find(":end") - from));
-    } else if (line.find("moz-extension://") != std::string::npos) {
-      continue;  // Firefox's own add-ons, not the page
-    } else if (line.find(":CONSOLE") != std::string::npos ||
-               line.find("Refused to") != std::string::npos ||
-               line.find("console.") == 0 ||
-               line.find("JavaScript error") != std::string::npos ||
-               line.find("JavaScript warning") != std::string::npos ||
-               line.find("Content-Security-Policy") != std::string::npos) {
-      browsed.console.push_back(line);
-    }
-  }
-  return browsed;
+  return BrowsePage(engine.firefox ? DINING_FIREFOX : DINING_CHROMIUM,
+                    engine.firefox, page, size, screenshot);
 }
 
 class PageTest : public testing::TestWithParam<Engine> {};
@@ -671,7 +591,7 @@ cell.style.cssText = "position: fixed; left: 0; top: 0; width: 100vw; " +
 )"),
                                  {}, png);
   ASSERT_TRUE(browsed.ran) << browsed.log;
-  const ProgramRun ppm = RunCommand(DINING_PNGTOPNM, {png});
+  const ProgramRun ppm = RunPatiently(DINING_PNGTOPNM, {png});
   std::remove(png.c_str());
   std::istringstream in(ppm.out);
   std::string magic;

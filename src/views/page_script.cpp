@@ -2,6 +2,13 @@
 
 namespace dining {
 
+const char kOfflinePageHead[] =
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width\">\n"
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+    "'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n"
+    "<title>";
+
 const char kPageStyle[] = R"css(
 body { font-family: "DejaVu Sans", Verdana, sans-serif; font-size: 14px;
        margin: 8px 12px; color: #222222; background: #ffffff; }

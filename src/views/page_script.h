@@ -21,6 +21,10 @@
 
 namespace dining {
 
+// The start of an offline page, up to its <title>: a content security
+// policy forbids it every request, and allows only its inline style and
+// script. The class page of dining-check opens so too.
+extern const char kOfflinePageHead[];
 // The page's CSS: the layout, the states' colours and the print rules.
 extern const char kPageStyle[];
 // The page's JavaScript, run once the page's data blocks are in place.

@@ -1,0 +1,493 @@
+// Runs the built dining-check on a class: the folder of submissions kept in
+// test_support/testdata/class (correct ones in shell and Python, as `run`
+// and as a `command` file; planted faults of broken_philosophers, and buggy
+// scripts), with this project's own program copied in as a C submission of
+// each form, and the entries a class folder must not let through made here:
+// a link, a `run` that is a link out of its folder, a `command` that names a
+// file outside its folder, a name with a control
+// character. It checks the class's summary and its files, the refusals
+// before any run, and a stopped grade taken up again with --resume.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "check/class_grade.h"
+#include "common/process.h"
+#include "pseudo_terminal.h"
+#include "run_program.h"
+#include "temporary_file.h"
+
+namespace dining {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kDiningCheck = DINING_CHECK_BINARY;
+const char* const kBrokenPhilosophers = DINING_BROKEN_PHILOSOPHERS_BINARY;
+const char* const kFixtures = DINING_TESTDATA "/class";
+
+// The cases of a short grade: no argument, two, three, count 0, count 1
+// once, ' +2', '2nd' and three bad counts.
+const std::vector<std::string> kShort = {"--counts", "1", "--repeat", "1"};
+constexpr int kShortCases = 10;
+
+// A folder of the test's own, removed with what is in it.
+struct Folder {
+  std::string path;
+  Folder() {
+    std::string name = testing::TempDir() + "dining-class-XXXXXX";
+    path = mkdtemp(name.data());
+    // As root, the boxes run as users of their own, who must read the
+    // class.
+    chmod(path.c_str(), 0755);
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  std::string In(const std::string& name) const { return path + "/" + name; }
+};
+
+void Copy(const std::string& from, const std::string& to) {
+  fs::copy_file(from, to);
+  chmod(to.c_str(), 0755);
+}
+
+// The fixtures' class, with the built programs copied in and the entries
+// that must be refused made, in `folder`/class.
+std::string ClassIn(const Folder& folder) {
+  std::string path = folder.In("class");
+  fs::copy(kFixtures, path, fs::copy_options::recursive);
+  for (const char* student : {"eve", "fay", "gus"}) {
+    Copy(kBrokenPhilosophers, path + "/" + student + "/broken_philosophers");
+  }
+  Copy(kDiningPhilosophers, path + "/carmen");
+  Copy(kDiningPhilosophers, path + "/Zoë Ånström/prog");
+  fs::create_directory(path + "/tab\there");
+  Copy(kDiningPhilosophers, path + "/tab\there/run");
+  fs::create_symlink(kDiningPhilosophers, path + "/link");
+  fs::create_directory(path + "/jay");
+  fs::create_symlink(kDiningPhilosophers, path + "/jay/run");
+  fs::create_directory(path + "/lee");
+  WriteFile(path + "/lee/command", "python3 ../bo/run\n");
+  return path;
+}
+
+ProgramRun Check(const std::vector<std::string>& given) {
+  ProgramStart start;
+  start.program = kDiningCheck;
+  std::vector<std::string> arguments;
+#if defined(DINING_SANITIZED)
+  arguments.emplace_back("--memory=unlimited");
+#endif
+  arguments.insert(arguments.end(), given.begin(), given.end());
+  return RunProgram(arguments, start);
+}
+
+// `out` without the lines a grade may begin with that say how its runs are
+// boxed, where that differs from machine to machine.
+std::string WithoutBoxLines(const std::string& out) {
+  std::string kept;
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = std::min(out.find('\n', at), out.size());
+    const std::string_view line(out.data() + at, end - at);
+    if (!line.starts_with("boxed ") && !line.starts_with("note: ")) {
+      kept.append(line) += '\n';
+    }
+    at = end + 1;
+  }
+  return kept;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The summary's line of each student, by name.
+std::map<std::string, std::string> ByStudent(const std::string& out) {
+  std::map<std::string, std::string> lines;
+  for (const std::string& line : Lines(out)) {
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos &&
+        line.find(" students: ") == std::string::npos) {
+      lines[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+  }
+  return lines;
+}
+
+// The records of an RFC 4180 text.
+std::vector<std::vector<std::string>> CsvRecords(const std::string& text) {
+  std::vector<std::vector<std::string>> records(1);
+  std::string field;
+  bool quoted = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (quoted) {
+      if (c == '"' && at + 1 < text.size() && text[at + 1] == '"') {
+        field += '"';
+        ++at;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      records.back().push_back(field);
+      field.clear();
+    } else if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
+      records.back().push_back(field);
+      field.clear();
+      records.emplace_back();
+      ++at;
+    } else {
+      field += c;
+    }
+  }
+  records.pop_back();  // after the last record's line break
+  return records;
+}
+
+// What xmllint makes of `expression` in `file`.
+std::string XPath(const std::string& file, const std::string& expression) {
+  ProgramStart start;
+  const std::string xmllint = FindProgram("xmllint");
+  start.program = xmllint.c_str();
+  return RunProgram({"--xpath", expression, file}, start).out;
+}
+
+// The students the fixtures' class holds, correct and not, and those
+// refused with why.
+const std::vector<std::string> kCorrect = {"Zoë Ånström", "ada", "bo",
+                                           "carmen",      "cy",  "tab\\there"};
+const std::vector<std::string> kBuggy = {"eve", "fay", "gus", "hal", "ivy"};
+const std::map<std::string, std::string> kRefused = {
+    {"jay",
+     "refused: its 'run' is a link out of its folder: refused, not "
+     "followed"},
+    {"kim",
+     "refused: its folder holds neither an executable 'run' nor a "
+     "'command' file"},
+    {"lee",
+     "refused: its command's '../bo/run' names a file outside its "
+     "folder: refused, not followed"},
+    {"link", "refused: a symbolic link: refused, not followed"},
+};
+
+TEST(ClassTest, GradesEachSubmissionAndWritesTheClassReports) {
+  const Folder folder;
+  const std::string path = ClassIn(folder);
+  std::vector<std::string> arguments = kShort;
+  for (const std::string option :
+       {"--csv=class.csv", "--junit=class.xml", "--html=class.html",
+        "--feedback=feedback", "--keep=runs"}) {
+    const std::size_t equals = option.find('=');
+    arguments.push_back(option.substr(0, equals));
+    arguments.push_back(folder.In(option.substr(equals + 1)));
+  }
+  arguments.insert(arguments.end(), {"--class", path});
+  const ProgramRun run = Check(arguments);
+  // Not on a terminal: no progress line.
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 1);
+  const auto lines = ByStudent(WithoutBoxLines(run.out));
+  EXPECT_EQ(lines.size(), kCorrect.size() + kBuggy.size() + kRefused.size())
+      << run.out;
+  // A busy machine may leave a case not graded; it never fails one.
+  for (const std::string& student : kCorrect) {
+    EXPECT_TRUE(lines.contains(student) &&
+                lines.at(student).find(" passed, 0 failed") !=
+                    std::string::npos)
+        << student << " in\n"
+        << run.out;
+  }
+  for (const std::string& student : kBuggy) {
+    EXPECT_TRUE(lines.contains(student) &&
+                lines.at(student).find("; first failing: ") !=
+                    std::string::npos)
+        << student << " in\n"
+        << run.out;
+  }
+  for (const auto& [student, line] : kRefused) {
+    EXPECT_EQ(lines.contains(student) ? lines.at(student) : "", line);
+  }
+  EXPECT_TRUE(run.out.find("gus: 7 passed, 3 failed; first failing: count 1, "
+                           "run 1: fault at line 7:") != std::string::npos)
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with(", 4 refused\n")) << run.out;
+  EXPECT_TRUE(run.out.find("\n15 students: ") != std::string::npos) << run.out;
+
+  // A row per student and case, one per refused entry, under a header.
+  const auto records = CsvRecords(ReadFile(folder.In("class.csv")));
+  ASSERT_FALSE(records.empty());
+  std::map<std::string, int> rows;
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    ++rows[records[i].empty() ? "" : records[i][0]];
+  }
+  for (const std::string& student : kCorrect) {
+    EXPECT_EQ(rows[student], kShortCases) << student;
+  }
+  for (const auto& [student, line] : kRefused) {
+    EXPECT_EQ(rows[student], 1) << student;
+  }
+
+  // Well-formed, one suite per student.
+  ProgramStart lint;
+  const std::string xmllint = FindProgram("xmllint");
+  lint.program = xmllint.c_str();
+  EXPECT_EQ(RunProgram({"--noout", folder.In("class.xml")}, lint).exitStatus,
+            0);
+  EXPECT_EQ(XPath(folder.In("class.xml"), "count(//testsuite)"), "15\n");
+  EXPECT_EQ(
+      XPath(folder.In("class.xml"), "count(//testsuite[@name='gus']/testcase)"),
+      std::to_string(kShortCases) + "\n");
+
+  // A feedback file per student, which names the fault and shows its line.
+  for (const auto& [student, line] : lines) {
+    const std::string name = student == "tab\\there" ? "tab\there" : student;
+    EXPECT_TRUE(fs::is_regular_file(folder.In("feedback/" + name + ".txt")))
+        << student;
+  }
+  const std::string feedback = ReadFile(folder.In("feedback/gus.txt"));
+  EXPECT_TRUE(feedback.find("fault at line 7") != std::string::npos)
+      << feedback;
+  EXPECT_TRUE(feedback.find("Philosopher 0 is thinking...") !=
+              std::string::npos)
+      << feedback;
+
+  // The class's page, and each run's replay page kept beside its files.
+  const std::string page = ReadFile(folder.In("class.html"));
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
+  EXPECT_NE(page.find("href=\"./runs/gus/count-1-run-1.html\""),
+            std::string::npos);
+  EXPECT_TRUE(ReadFile(folder.In("runs/gus/count-1-run-1.html"))
+                  .starts_with("<!DOCTYPE html>"));
+  EXPECT_TRUE(fs::is_regular_file(folder.In("runs/carmen/count-1-run-1.out")));
+  EXPECT_FALSE(fs::exists(folder.In("runs/jay")));
+}
+
+TEST(ClassTest, ShowsItsProgressOnATerminal) {
+  const Folder folder;
+  const std::string path = folder.In("class");
+  fs::create_directory(path);
+  for (const char* student : {"ada", "bo"}) {
+    Copy(kDiningPhilosophers, path + "/" + student);
+  }
+  const PseudoTerminal terminal;
+  ASSERT_GE(terminal.master, 0);
+  ProgramStart start;
+  start.program = "/bin/sh";
+  std::vector<std::string> arguments = {"-c", "exec \"$0\" \"$@\" 2>\"$T\"",
+                                        kDiningCheck};
+#if defined(DINING_SANITIZED)
+  arguments.emplace_back("--memory=unlimited");
+#endif
+  arguments.insert(arguments.end(), kShort.begin(), kShort.end());
+  arguments.insert(arguments.end(), {"--jobs", "1", "--class", path});
+  start.environment = {"T=" + terminal.slave};
+  const ProgramRun run = RunProgram(arguments, start);
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  const std::string shown = terminal.ReadToTheEnd();
+  for (const std::string line :
+       {"\r0 of 2 students graded, 0 passed, time left unknown yet\x1b[K",
+        "\r1 of 2 students graded, 1 passed, about ",
+        "\r2 of 2 students graded, 2 passed, about 0 s left\x1b[K"}) {
+    EXPECT_NE(shown.find(line), std::string::npos) << line << " in " << shown;
+  }
+  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
+}
+
+// How many records of `student` the journal at `path` holds.
+int RecordsOf(const std::string& path, const std::string& student) {
+  int records = 0;
+  for (const std::string& line : Lines(ReadFile(path))) {
+    records += line.starts_with("student\t" + student + "\t") ? 1 : 0;
+  }
+  return records;
+}
+
+TEST(ClassTest, StoppedKeepsWhatIsGradedAndResumesTheOthers) {
+  const Folder folder;
+  const std::string path = folder.In("class");
+  fs::create_directory(path);
+  const std::vector<std::string> students = {"s1", "s2", "s3", "s4", "s5"};
+  for (const std::string& student : students) {
+    Copy(kDiningPhilosophers, path + '/' += student);
+  }
+  const std::string journal = folder.In("grades.journal");
+  std::vector<std::string> arguments = kShort;
+  arguments.insert(arguments.end(),
+                   {"--jobs", "1", "--resume", journal, "--class", path});
+#if defined(DINING_SANITIZED)
+  arguments.insert(arguments.begin(), "--memory=unlimited");
+#endif
+  ChildLaunch launch;
+  launch.argv = {kDiningCheck};
+  launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+  ChildProcess grader;
+  ASSERT_EQ(StartChild(launch, grader), "");
+  // Stopped once the journal holds a grade, one student at a time.
+  while (!ReapChild(grader) && RecordsOf(journal, "s1") == 0) {
+    ReadChild(grader, 1 << 20, 1 << 20, 1 << 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(grader.pid, SIGTERM);
+  while (!ReapChild(grader) || grader.out >= 0 || grader.err >= 0) {
+    ReadChild(grader, 1 << 20, 1 << 20, 1 << 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(WIFSIGNALED(grader.waitStatus)) << grader.outText;
+  EXPECT_EQ(WTERMSIG(grader.waitStatus), SIGTERM);
+  const std::vector<std::string> stopped =
+      Lines(WithoutBoxLines(grader.outText));
+  ASSERT_FALSE(stopped.empty());
+  const std::size_t before = stopped.size() - 1;
+  EXPECT_GE(before, 1U) << grader.outText;
+  EXPECT_EQ(stopped.back(),
+            "stopped by SIGTERM: " + std::to_string(before) +
+                " of 5 students graded; their grades are kept in '" + journal +
+                "': the same command with --resume " + journal +
+                " grades the others")
+      << grader.outText;
+  // A record cut short by a kill is dropped.
+  {
+    const int fd = open(journal.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "student\ts5\t1.0", 14), 14);
+    close(fd);
+  }
+  const ProgramRun resumed = Check(arguments);
+  EXPECT_EQ(resumed.exitStatus, 0) << resumed.out << resumed.err;
+  std::string whole;
+  for (const std::string& student : students) {
+    whole +=
+        student + ": " + std::to_string(kShortCases) + " passed, 0 failed\n";
+  }
+  EXPECT_EQ(WithoutBoxLines(resumed.out),
+            whole + "5 students: 5 passed, 0 failed\n");
+  for (const std::string& student : students) {
+    EXPECT_EQ(RecordsOf(journal, student), 1) << student;
+  }
+}
+
+// What is wrong before any run: one line on standard error, exit 2.
+struct Refusal {
+  const char* name;
+  std::vector<std::string> arguments;  // CLASS: the class's folder; OUT: the
+                                       // test's folder
+  std::string error;                   // likewise
+};
+
+class RefusalTest : public testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusalTest, SaysWhyAndRunsNothing) {
+  const Folder folder;
+  const std::string path = folder.In("class");
+  fs::create_directory(path);
+  Copy(kDiningPhilosophers, path + "/ada");
+  fs::create_directory(folder.In("empty"));
+  fs::create_symlink(folder.path, folder.In("link"));
+  WriteFile(folder.In("other.journal"),
+            "dining-check class journal 1\ncases\t7\t2\n");
+  const auto filled = [&](std::string text) {
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"CLASS", path},
+          {"OUT", folder.path}}) {
+      for (std::size_t at; (at = text.find(from)) != std::string::npos;) {
+        text.replace(at, from.size(), to);
+      }
+    }
+    return text;
+  };
+  std::vector<std::string> arguments;
+  for (const std::string& argument : GetParam().arguments) {
+    arguments.push_back(filled(argument));
+  }
+  const ProgramRun run = Check(arguments);
+  EXPECT_EQ(run.err, "dining-check: " + filled(GetParam().error) + "\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.exitStatus, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Class, RefusalTest,
+    testing::Values(
+        Refusal{"ProgramBesideClass",
+                {"--class", "CLASS", "./a.out"},
+                "--class grades the folder's submissions: give no PROGRAM "
+                "('./a.out') beside it (see dining-check --help)"},
+        Refusal{"CsvWithoutClass",
+                {"--csv", "OUT/x.csv", "./a.out"},
+                "option '--csv' goes with --class (see dining-check --help)"},
+        Refusal{"NoSuchFolder",
+                {"--class", "OUT/none"},
+                "cannot read the class's folder 'OUT/none': No such file or "
+                "directory"},
+        Refusal{"EmptyFolder",
+                {"--class", "OUT/empty"},
+                "the class's folder 'OUT/empty' holds no submission"},
+        Refusal{"ReportInTheClass",
+                {"--csv", "CLASS/ada.csv", "--class", "CLASS"},
+                "the CSV file 'CLASS/ada.csv' lies in the class's folder, "
+                "which the runs are shown"},
+        Refusal{"ReportThroughALink",
+                {"--junit", "OUT/link/x.xml", "--class", "CLASS"},
+                "the JUnit file 'OUT/link/x.xml' is a symbolic link or lies "
+                "beyond one: no report is written through a link"},
+        Refusal{"FeedbackNotEmpty",
+                {"--feedback", "CLASS/..", "--class", "CLASS"},
+                "the folder 'CLASS/..' for --feedback must be a new or an "
+                "empty folder"},
+        Refusal{"PageInAMissingFolder",
+                {"--html", "OUT/none/class.html", "--class", "CLASS"},
+                "cannot write 'OUT/none/class.html': No such file or "
+                "directory"},
+        Refusal{"JournalOfOtherCases",
+                {"--resume", "OUT/other.journal", "--class", "CLASS"},
+                "the journal 'OUT/other.journal' cannot be resumed: it holds "
+                "the grades of other cases than these (other --counts or "
+                "--repeat)"}),
+    [](const testing::TestParamInfo<Refusal>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(StudentsAtOnceTest, FollowsTheCoresAndTheCpusOfEachBox) {
+  struct Row {
+    std::size_t cores;
+    std::uint64_t boxCpus;
+    std::size_t students;
+  };
+  for (const Row& row :
+       {Row{2, 2, 4}, Row{15, 2, 30}, Row{1, 2, 2}, Row{4, 8, 2}, Row{2, 1, 8},
+        Row{1, 1024, 1}, Row{2, 0, 4}}) {
+    EXPECT_EQ(StudentsAtOnce(row.cores, row.boxCpus), row.students)
+        << row.cores << " cores, " << row.boxCpus << " CPUs a box";
+  }
+}
+
+}  // namespace
+}  // namespace dining
