@@ -442,9 +442,16 @@ dining_model_check_fails(violated_property safety holds
 # mutants four at a time, holds four of ctest's jobs for them, and is
 # started first (COST), so that the rest of the suite runs beside it rather
 # than after it; in a fresh build ctest has no times of its own to order by.
+# Its some three thousand small verifiers are compiled by clang where it is
+# found, in about half gcc's time; the verdicts are pan's searches, the same
+# with either compiler.
+find_program(DINING_MUTATION_CC clang)
+if(NOT DINING_MUTATION_CC)
+  set(DINING_MUTATION_CC ${CMAKE_C_COMPILER})
+endif()
 add_test(NAME model_mutants_rejected
          COMMAND bash ${CMAKE_SOURCE_DIR}/model/mutate.sh ${SPIN_EXECUTABLE}
-                 ${CMAKE_C_COMPILER} ${DINING_MODEL}
+                 ${DINING_MUTATION_CC} ${DINING_MODEL}
                  ${CMAKE_BINARY_DIR}/model/mutation
                  ${CMAKE_SOURCE_DIR}/model/equivalent_mutants.txt 4
                  ${CMAKE_SOURCE_DIR}/README.md
