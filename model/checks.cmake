@@ -438,16 +438,28 @@ dining_model_check_fails(violated_property safety holds
 
 # Mutation testing: every mutant of the model's own statements is rejected
 # by a check at one or two philosophers, or listed as equivalent, with its
-# reason and what checks it.
+# reason and what checks it. The suite's longest test by far: it runs its
+# mutants four at a time, holds four of ctest's jobs for them, and is
+# started first (COST), so that the rest of the suite runs beside it rather
+# than after it; in a fresh build ctest has no times of its own to order by.
+# Its some three thousand small verifiers are compiled by clang where it is
+# found, in about half gcc's time; the verdicts are pan's searches, the same
+# with either compiler.
+find_program(DINING_MUTATION_CC clang)
+if(NOT DINING_MUTATION_CC)
+  set(DINING_MUTATION_CC ${CMAKE_C_COMPILER})
+endif()
 add_test(NAME model_mutants_rejected
          COMMAND bash ${CMAKE_SOURCE_DIR}/model/mutate.sh ${SPIN_EXECUTABLE}
-                 ${CMAKE_C_COMPILER} ${DINING_MODEL}
+                 ${DINING_MUTATION_CC} ${DINING_MODEL}
                  ${CMAKE_BINARY_DIR}/model/mutation
-                 ${CMAKE_SOURCE_DIR}/model/equivalent_mutants.txt 2
+                 ${CMAKE_SOURCE_DIR}/model/equivalent_mutants.txt 4
                  ${CMAKE_SOURCE_DIR}/README.md
                  ${CMAKE_SOURCE_DIR}/doc/model.md)
+# Only a hang takes this long, even on one core beside the rest of the
+# suite.
 set_tests_properties(model_mutants_rejected PROPERTIES LABELS model
-                     TIMEOUT 1800)
+                     TIMEOUT 3600 PROCESSORS 4 COST 100000)
 # Each kind of reason for an equivalent is checked: three false ones are
 # refused before any mutant runs.
 add_test(NAME model_mutants_false_reasons_refused

@@ -21,6 +21,9 @@
 #
 #   mutate.sh SPIN CC MODEL WORK EQUIVALENTS [JOBS [PAGE...]]
 #
+# JOBS (by default one a core) is how many reasons are checked at once, and
+# then how many mutants are run at once.
+#
 # Each PAGE must state the score, as "of its M mutants, K are killed", so
 # that the text cannot go stale.
 #
@@ -159,7 +162,7 @@ equivalents=$5
 jobs=${6:-$(nproc)}
 pages=("${@:7}")
 
-rm -rf "$work" && mkdir -p "$work/mutants" "$work/runs" || exit 2
+rm -rf "$work" && mkdir -p "$work/mutants" "$work/runs" "$work/proofs" || exit 2
 awk -v out="$work/mutants" -f "$here/mutants.awk" "$model" >"$work/list" ||
   { echo "FAIL: the mutants could not be made"; exit 1; }
 
@@ -167,10 +170,13 @@ declare -A key_of equivalent proof_of
 while IFS=$'\t' read -r id key; do
   key_of[$id]=$key
 done <"$work/list"
+# The reasons are checked JOBS at a time, each into a file of its own, and
+# what failed is said in the list's order.
 proofs=0 argued=0 failed=0
+checking=()
 while IFS=$'\t' read -r key proof reason; do
   [[ -z $key || $key == \#* ]] && continue
-  [[ -n $proof && -n $reason ]] || { echo "FAIL: no proof or no reason given for '$key'"; exit 1; }
+  [[ -n $proof && -n $reason ]] || { echo "FAIL: no proof or no reason given for '$key'"; wait; exit 1; }
   equivalent[$key]=$reason
   proof_of[$key]=$proof
   ((++proofs))
@@ -179,9 +185,15 @@ while IFS=$'\t' read -r key proof reason; do
     echo "argued, not checked: $key"
     continue
   fi
-  said=$(check_proof "$key" "$proof" "$proofs")
-  [[ -z $said ]] || { echo "FAIL: the reason for '$key' is not shown true: $said"; ((failed++)); }
+  while (($(jobs -rp | wc -l) >= jobs)); do wait -n; done
+  check_proof "$key" "$proof" "$proofs" >"$work/proofs/$proofs.said" &
+  checking[$proofs]=$key
 done <"$equivalents"
+wait
+for number in "${!checking[@]}"; do
+  said=$(<"$work/proofs/$number.said")
+  [[ -z $said ]] || { echo "FAIL: the reason for '${checking[$number]}' is not shown true: $said"; ((failed++)); }
+done
 ((failed == 0)) || { echo "FAIL: $failed reasons are not shown true"; exit 1; }
 
 if [[ ${MUTATE_LISTED_ONLY-} == 1 ]]; then

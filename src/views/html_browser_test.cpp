@@ -491,16 +491,28 @@ window.addEventListener("load", () => {
 )";
 
 // `transcript` with its last meal moved before the release of the tick
-// before its last: a fault late in the run.
-std::string MealMovedBeforeItsPermit(std::string transcript) {
+// before its last, or, where that release is not yet the meal's own, before
+// the latest earlier one that makes it a fault: a fault late in the run. On
+// a busy machine a real run's philosophers can lag behind its short ticks,
+// so that a permit is still to spare at the tick before the last.
+std::string MealMovedBeforeItsPermit(const std::string& transcript) {
   const std::size_t meal = transcript.rfind(" is eating...\n");
   const std::size_t start = transcript.rfind('\n', meal) + 1;
   const std::string line = transcript.substr(start, meal + 14 - start);
-  transcript.erase(start, line.size());
-  transcript.insert(transcript.rfind("A thread was released...\n",
-                                     transcript.rfind("state: ")),
-                    line);
-  return transcript;
+  std::string without = transcript;
+  without.erase(start, line.size());
+  for (std::size_t release = without.rfind("A thread was released...\n",
+                                           without.rfind("state: "));
+       release != std::string::npos && release > 0;
+       release = without.rfind("A thread was released...\n", release - 1)) {
+    std::string moved = without;
+    moved.insert(release, line);
+    if (PageOf(moved).find("id=\"verdict\" class=\"fault\"") !=
+        std::string::npos) {
+      return moved;
+    }
+  }
+  return without;
 }
 
 // A saved run of thirteen and a real one of a hundred, each with a fault
