@@ -172,8 +172,8 @@ bool ReadTranscript(int fd, Reading& reading, const StopSignals& signals);
 
 // Replays `fd` as ReadTranscript reads it, but each tick's lines spread over
 // `tick` (live.h), a line at a time; a lab run's ticks end at its tick
-// lines, found by a judge that reads ahead of the replay. It holds a tick's lines at a time, read
-// ahead as far as the tick's end.
+// lines, found by a judge that reads ahead of the replay. It holds a tick's
+// lines at a time, read ahead as far as the tick's end.
 bool ReplayTranscript(int fd, Reading& reading, const StopSignals& signals,
                       std::chrono::nanoseconds tick);
 
