@@ -39,10 +39,13 @@
 //    hungry philosopher and the tick it became hungry;
 //  - the report, once every philosopher is done or after a deadlock's or a
 //    livelock's lines: the eating counts, the longest wait and Jain's index
-//    as the lines show them; nothing after it.
-// It does not hold the lines to the ticks' timing (how many ticks a meal or
-// a thought lasts, or that the lines a philosopher writes between two waits
-// come together).
+//    as the lines show them; nothing after it;
+//  - no philosopher writes among a tick's state lines and its tick line,
+//    as every one sleeps then, and a thought and a meal each last a tick at
+//    least.
+// It does not hold the lines to the rest of the ticks' timing (how many
+// ticks a meal or a thought lasts beyond the first, or that the lines a
+// philosopher writes between two waits come together).
 //
 // Lines only: every line is whole, newline and all.
 

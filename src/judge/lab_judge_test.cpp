@@ -89,9 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // One edit of a real run, at a line (from 1).
 struct LabEdit {
-  enum Action { kInsert, kReplace, kDelete, kCut, kBreakOff };
+  enum Action { kInsert, kReplace, kDelete, kCut, kBreakOff, kWhole };
   const char* name;
-  const char* file;
+  const char* file;  // none for kWhole, whose text is the whole transcript
   int line;
   Action action;
   const char* text;  // what is inserted or put in its place
@@ -99,6 +99,9 @@ struct LabEdit {
 };
 
 std::string Edited(const LabEdit& edit) {
+  if (edit.action == LabEdit::kWhole) {
+    return edit.text;
+  }
   std::vector<std::string> lines;
   const std::string whole = ReadLabRun(edit.file);
   std::string_view run = whole;
@@ -122,6 +125,8 @@ std::string Edited(const LabEdit& edit) {
     case LabEdit::kBreakOff:
       lines.erase(at, lines.end());
       break;
+    case LabEdit::kWhole:
+      break;
   }
   std::string transcript;
   for (const std::string& line : lines) {
@@ -132,6 +137,25 @@ std::string Edited(const LabEdit& edit) {
 }
 
 class LabEditTest : public testing::TestWithParam<LabEdit> {};
+
+// Two philosophers think through the first tick.
+#define TWO_THINK_THROUGH_TICK_ONE                 \
+  "Philosopher 0 is thinking...\n"                 \
+  "Philosopher 1 is thinking...\n"                 \
+  "Philosopher 0 state: thinking, holds no fork\n" \
+  "Philosopher 1 state: thinking, holds no fork\n" \
+  "Tick 1 begins...\n"
+
+// And then philosopher 0 begins a meal in the second.
+#define ZERO_EATS_IN_TICK_TWO                      \
+  TWO_THINK_THROUGH_TICK_ONE                       \
+  "Philosopher 0 is hungry...\n"                   \
+  "Philosopher 0 picks up fork 0...\n"             \
+  "Philosopher 0 state: hungry, holds fork 0\n"    \
+  "Philosopher 1 state: thinking, holds no fork\n" \
+  "Tick 2 begins...\n"                             \
+  "Philosopher 0 picks up fork 1...\n"             \
+  "Philosopher 0 is eating...\n"
 
 TEST_P(LabEditTest, NamesItsFirstWrongLine) {
   EXPECT_EQ(VerdictLine(JudgeTranscript(Edited(GetParam()))),
@@ -193,8 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
          " strategy the lines before it show, never does"},
         {"WaiterLetsEveryoneReach", "lab_waiter_five.txt", 27, LabEdit::kDelete,
          "",
-         "fault at line 29: 'Philosopher 2 state: hungry, holds no"
-         " fork': a state line, but philosopher 2 is hungry and reaches"
+         "fault at line 27: 'Philosopher 0 state: hungry, holds fork"
+         " 0': a state line, but philosopher 2 is hungry and reaches"
          " for its forks (or asks) before it sleeps"},
         {"PoliteTriesAForkNotItsRight", "lab_polite_five.txt", 34,
          LabEdit::kReplace, "Philosopher 3 finds fork 3 taken...",
@@ -238,8 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
          " never does"},
         {"SleepsWithoutReaching", "lab_naive_five.txt", 19, LabEdit::kDelete,
          "",
-         "fault at line 31: 'Philosopher 4 state: hungry, holds fork"
-         " 4': a state line, but philosopher 4 is hungry and reaches"
+         "fault at line 27: 'Philosopher 0 state: hungry, holds fork"
+         " 0': a state line, but philosopher 4 is hungry and reaches"
          " for its forks (or asks) before it sleeps"},
         {"WaitsForAFreeFork", "lab_naive_five.txt", 34, LabEdit::kReplace,
          "Philosopher 1 waits for fork 1...",
@@ -247,8 +271,13 @@ INSTANTIATE_TEST_SUITE_P(
          " philosopher 1 waits for fork 1, which it holds itself"},
         {"DoubtedCount", "lab_naive_five.txt", 2, LabEdit::kInsert,
          "Philosopher 9 is thinking...",
-         "fault at line 12: 'Tick 1 begins...': the first tick's state"
-         " lines end at 5 philosophers, but philosopher 9 has written a"
+         "fault at line 7: 'Philosopher 0 state: thinking, holds no fork':"
+         " a state line, but philosopher 5 has not written its first"
+         " thinking line, which every philosopher writes before the first"
+         " tick"},
+        {"FirstTickEndsEarly", "lab_naive_five.txt", 10, LabEdit::kDelete, "",
+         "fault at line 10: 'Tick 1 begins...': the first tick's state"
+         " lines end at 4 philosophers, but philosopher 4 has written a"
          " line"},
         {"LabFaultAmongTheSharedLines", "lab_naive_five.txt", 2,
          LabEdit::kInsert, "Philosopher 0 is hungry...",
@@ -268,9 +297,9 @@ INSTANTIATE_TEST_SUITE_P(
          " philosopher 4 starts with fork 0, but each fork starts with"
          " the lower-numbered of its two philosophers (fork 0 with"
          " philosopher 0), left fork first"},
-        {"PoliteTakesBeforePuttingDown", "lab_polite_five.txt", 41,
-         LabEdit::kReplace, "Philosopher 0 waits for fork 1...",
-         "fault at line 41: 'Philosopher 0 waits for fork 1...':"
+        {"PoliteTakesBeforePuttingDown", "lab_polite_five.txt", 45,
+         LabEdit::kInsert, "Philosopher 0 waits for fork 1...",
+         "fault at line 45: 'Philosopher 0 waits for fork 1...':"
          " philosopher 0 found fork 1 taken, and puts its left fork down"
          " before it takes one again"},
         {"PoliteTakesItsRightFirst", "lab_polite_five.txt", 46,
@@ -330,6 +359,78 @@ INSTANTIATE_TEST_SUITE_P(
          " 2000000000...': philosopher 2000000000 picks up a fork"
          " before the first tick, which none of naive, ordered, waiter"
          " or polite, the strategies the lines before it allow, does"},
+        // Every philosopher sleeps while the supervisor writes a tick's
+        // state lines and its tick line, so no line of theirs comes among
+        // them.
+        {"LineAmongTheStateLines", "", 0, LabEdit::kWhole,
+         TWO_THINK_THROUGH_TICK_ONE
+         "Philosopher 0 state: thinking, holds no fork\n"
+         "Philosopher 0 is hungry...\n",
+         "fault at line 7: 'Philosopher 0 is hungry...': a line of"
+         " philosopher 0 among tick 2's state lines, which the supervisor"
+         " writes with its tick line while every philosopher sleeps"},
+        {"LineBeforeTheTickLine", "", 0, LabEdit::kWhole,
+         TWO_THINK_THROUGH_TICK_ONE
+         "Philosopher 0 state: thinking, holds no fork\n"
+         "Philosopher 1 state: thinking, holds no fork\n"
+         "Philosopher 0 is hungry...\n",
+         "fault at line 8: 'Philosopher 0 is hungry...': a line of"
+         " philosopher 0 among tick 2's state lines, which the supervisor"
+         " writes with its tick line while every philosopher sleeps"},
+        // A thought and a meal each last a tick at least.
+        {"PutsDownInTheTickOfTheMeal", "", 0, LabEdit::kWhole,
+         ZERO_EATS_IN_TICK_TWO "Philosopher 0 is putting forks down...\n",
+         "fault at line 13: 'Philosopher 0 is putting forks down...':"
+         " philosopher 0 puts its forks down in tick 2, the tick it began"
+         " eating in, but a meal lasts a tick at least"},
+        {"HungryInTheTickOfTheThought", "", 0, LabEdit::kWhole,
+         ZERO_EATS_IN_TICK_TWO
+         "Philosopher 0 state: eating, holds forks 0 and 1\n"
+         "Philosopher 1 state: thinking, holds no fork\n"
+         "Tick 3 begins...\n"
+         "Philosopher 0 is putting forks down...\n"
+         "Philosopher 0 puts down fork 0...\n"
+         "Philosopher 0 puts down fork 1...\n"
+         "Philosopher 0 is thinking...\n"
+         "Philosopher 0 is hungry...\n",
+         "fault at line 20: 'Philosopher 0 is hungry...': philosopher 0 is"
+         " hungry in tick 3, the tick it began thinking in, but a thought"
+         " lasts a tick at least"},
+        {"PicksUpAForkItHolds", "", 0, LabEdit::kWhole,
+         "Philosopher 0 picks up fork 0...\n"
+         "Philosopher 0 picks up fork 1...\n"
+         "Philosopher 0 picks up fork 1...\n",
+         "fault at line 3: 'Philosopher 0 picks up fork 1...': philosopher 0"
+         " picks up fork 1, which it holds already"},
+        // Under hygienic only the last philosopher starts with no fork, and
+        // philosopher 2 shows that 1 is not the last.
+        {"HygienicStartsWithoutItsFork", "", 0, LabEdit::kWhole,
+         "Philosopher 2 picks up fork 3...\n"
+         "Philosopher 1 is thinking...\n",
+         "fault at line 2: 'Philosopher 1 is thinking...': philosopher 1"
+         " thinks without a fork to start with while philosopher 2, a"
+         " higher one, has written a line, which hygienic, the strategy the"
+         " lines before it show, never does"},
+        // A hungry hygienic philosopher asks for every fork it lacks before
+        // it sleeps: philosopher 2 never asks for fork 0.
+        {"HygienicSleepsWithoutAsking", "", 0, LabEdit::kWhole,
+         "Philosopher 0 picks up fork 0...\n"
+         "Philosopher 0 picks up fork 1...\n"
+         "Philosopher 0 is thinking...\n"
+         "Philosopher 1 picks up fork 2...\n"
+         "Philosopher 1 is thinking...\n"
+         "Philosopher 2 is thinking...\n"
+         "Philosopher 0 state: thinking, holds forks 0 and 1\n"
+         "Philosopher 1 state: thinking, holds fork 2\n"
+         "Philosopher 2 state: thinking, holds no fork\n"
+         "Tick 1 begins...\n"
+         "Philosopher 2 is hungry...\n"
+         "Philosopher 2 asks for fork 2...\n"
+         "Philosopher 1 hands fork 2 to philosopher 2...\n"
+         "Philosopher 0 state: thinking, holds forks 0 and 1\n",
+         "fault at line 14: 'Philosopher 0 state: thinking, holds forks 0 and"
+         " 1': a state line, but philosopher 2 is hungry and asks for fork"
+         " 0, which it lacks, before it sleeps"},
     }),
     [](const testing::TestParamInfo<LabEdit>& info) {
       return std::string(info.param.name);

@@ -134,6 +134,12 @@ struct LabJudging {
     if (!lab.cycle.empty()) {
       return Fail(CycleDue());
     }
+    if (lab.nextState != 0) {
+      return Fail("a line of " + Philosopher(id) + " among tick " +
+                  std::to_string(lab.ticks + 1) +
+                  "'s state lines, which the supervisor writes with its tick "
+                  "line while every philosopher sleeps");
+    }
     if (lab.count && id >= Count()) {
       return Fail("a line of " + Philosopher(id) + ", but the count is " +
                   std::to_string(Count()));
@@ -213,6 +219,15 @@ struct LabJudging {
                 " out of its cycle's order: " + After(own));
   }
 
+  // A thought or a meal lasts a whole tick at least.
+  bool TooSoon(std::int32_t id, std::string_view line, std::string_view began,
+               std::string_view spell) {
+    return Fail(Philosopher(id) + " " + std::string(line) + " in tick " +
+                std::to_string(lab.ticks) + ", the tick it " +
+                std::string(began) + ", but a " + std::string(spell) +
+                " lasts a tick at least");
+  }
+
   bool TakeThinking(std::int32_t id, LabPhilosopher& own) {
     if (own.step == LabStep::kNoLine) {
       if (id == 0 && !Allow(~unsigned{kLabHygienic},
@@ -222,7 +237,15 @@ struct LabJudging {
       }
       if (id > 0 && (lab.strategies & kLabHygienic) != 0) {
         // Under hygienic only the last philosopher starts with no fork.
-        if (lab.hygienicLast && *lab.hygienicLast != id) {
+        if (lab.highestId > id) {
+          if (!Allow(~unsigned{kLabHygienic},
+                     Philosopher(id) +
+                         " thinks without a fork to start with while " +
+                         Philosopher(lab.highestId) +
+                         ", a higher one, has written a line")) {
+            return false;
+          }
+        } else if (lab.hygienicLast && *lab.hygienicLast != id) {
           if (!Allow(~unsigned{kLabHygienic},
                      Philosopher(id) +
                          " thinks without a fork to start "
@@ -259,12 +282,16 @@ struct LabJudging {
       return OutOfTurn(id, own, "thinks");
     }
     own.step = LabStep::kThinking;
+    own.since = lab.ticks;
     return true;
   }
 
   bool TakeHungry(std::int32_t id, LabPhilosopher& own) {
     if (own.step != LabStep::kThinking) {
       return OutOfTurn(id, own, "is hungry");
+    }
+    if (own.since == lab.ticks) {
+      return TooSoon(id, "is hungry", "began thinking in", "thought");
     }
     if (lab.mealsEach && own.meals == *lab.mealsEach) {
       return Fail(Philosopher(id) + " is hungry after its " +
@@ -281,6 +308,9 @@ struct LabJudging {
   bool TakeAteMeals(std::int32_t id, LabPhilosopher& own) {
     if (own.step != LabStep::kThinking) {
       return OutOfTurn(id, own, "ate its meals");
+    }
+    if (own.since == lab.ticks) {
+      return TooSoon(id, "ate its meals", "began thinking in", "thought");
     }
     if (own.meals == 0) {
       return Fail(Philosopher(id) + " ate its meals, but it has eaten none");
@@ -326,6 +356,10 @@ struct LabJudging {
     if (!Allow(kLabHygienic,
                Philosopher(id) + " picks up a fork before the first tick")) {
       return false;
+    }
+    if (Holds(own, fork)) {
+      return Fail(Philosopher(id) + " picks up fork " + std::to_string(fork) +
+                  ", which it holds already");
     }
     const std::int32_t expected =
         id == 0 ? (HeldCount(own) == 0 ? 0 : 1) : id + 1;
@@ -624,6 +658,7 @@ struct LabJudging {
                   std::to_string(Right(id)));
     }
     own.step = LabStep::kEating;
+    own.since = lab.ticks;
     ++own.meals;
     ++lab.meals;
     --lab.hungry;
@@ -639,6 +674,9 @@ struct LabJudging {
   bool TakePuttingDown(std::int32_t id, LabPhilosopher& own) {
     if (own.step != LabStep::kEating) {
       return OutOfTurn(id, own, "puts its forks down");
+    }
+    if (own.since == lab.ticks) {
+      return TooSoon(id, "puts its forks down", "began eating in", "meal");
     }
     own.step = LabStep::kPuttingDown;
     for (const std::int32_t fork : own.held) {
@@ -907,6 +945,30 @@ struct LabJudging {
                " holds dirty and not eating, so hands on before anyone sleeps";
       }
     }
+    if (lab.strategies == kLabHygienic) {
+      for (const std::int32_t fork : {Left(id), Right(id)}) {
+        const auto found = lab.forks.find(fork);
+        if (!Holds(own, fork) &&
+            (found == lab.forks.end() || found->second.requester != id)) {
+          return named() + " is hungry and asks for fork " +
+                 std::to_string(fork) + ", which it lacks, before it sleeps";
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The first philosopher, in order, that cannot be asleep, and why: every
+  // philosopher sleeps through a tick's state lines and its tick line.
+  std::optional<std::string> AnyUnsettled() {
+    for (std::int32_t id = 0; id < Count(); ++id) {
+      const auto found = lab.philosophers.find(id);
+      if (found != lab.philosophers.end()) {
+        if (auto why = Unsettled(id, found->second)) {
+          return why;
+        }
+      }
+    }
     return std::nullopt;
   }
 
@@ -920,7 +982,8 @@ struct LabJudging {
       return Fail("the state line of " + Philosopher(lab.nextState) +
                   " is due");
     }
-    if (lab.nextState == 0 && !SettledWithoutEnding()) {
+    if (lab.nextState == 0 &&
+        (!SettledWithoutEnding() || (!lab.count && !EveryoneThinks()))) {
       return false;
     }
     const auto found = lab.philosophers.find(id);
@@ -931,8 +994,8 @@ struct LabJudging {
                   " has not written its first thinking line, which every "
                   "philosopher writes before the first tick");
     }
-    if (lab.count) {
-      if (const auto why = Unsettled(id, found->second)) {
+    if (lab.count && lab.nextState == 0) {
+      if (const auto why = AnyUnsettled()) {
         return Fail("a state line, but " + *why);
       }
     }
@@ -943,6 +1006,32 @@ struct LabJudging {
     }
     ++lab.nextState;
     return true;
+  }
+
+  // At the first tick's first state line: every philosopher the lines
+  // show there must be (the first two, each that wrote a line and each
+  // whose fork was picked up) has written its first thinking line, as no
+  // philosopher writes among a tick's state lines.
+  bool EveryoneThinks() {
+    const std::int32_t least = std::max(lab.leastCount, lab.highestId + 1);
+    std::vector<std::int32_t> thinking;
+    for (const auto& [id, own] : lab.philosophers) {
+      if (own.step == LabStep::kThinking) {
+        thinking.push_back(id);
+      }
+    }
+    std::sort(thinking.begin(), thinking.end());
+    std::int32_t missing = 0;
+    while (missing < least && std::size_t(missing) < thinking.size() &&
+           thinking[std::size_t(missing)] == missing) {
+      ++missing;
+    }
+    if (missing == least) {
+      return true;
+    }
+    return Fail("a state line, but " + Philosopher(missing) +
+                " has not written its first thinking line, which every "
+                "philosopher writes before the first tick");
   }
 
   // At the first state line of a tick: the run has not ended.
@@ -1025,10 +1114,8 @@ struct LabJudging {
     if (lab.done == Count()) {
       return Fail("every philosopher ate its meals, so the report is due");
     }
-    for (const auto& [id, own] : lab.philosophers) {
-      if (const auto why = Unsettled(id, own)) {
-        return Fail("a livelock report, but " + *why);
-      }
+    if (const auto why = AnyUnsettled()) {
+      return Fail("a livelock report, but " + *why);
     }
     unsigned allowed = 0;
     for (unsigned bit = 1; bit <= kLabHygienic; bit <<= 1U) {

@@ -15,7 +15,8 @@
 //    the forks it starts with,) thinking, then hungry, its fork lines,
 //    eating, putting forks down, its fork lines, thinking, again and again,
 //    and last "ate its meals", on the same number of meals for every one;
-//    before the first tick only thinking (and those first forks);
+//    before the first tick only thinking (and those first forks); a thought
+//    and a meal each last a tick at least;
 //  - a fork has one holder at a time; a philosopher picks up, waits for,
 //    asks for and puts down only its own two forks; picks up only a free
 //    fork, and one that another waits for only when it is that waiter;
@@ -33,11 +34,14 @@
 //    only a dirty fork it holds, not while eating, to the neighbour that
 //    asked, and thinks only once it has handed on what was asked for. A
 //    line that no allowed strategy writes is the fault;
-//  - the supervisor writes only while every philosopher sleeps: none has
-//    just become hungry without a line, holds both forks without eating,
-//    waits for a fork that is free, puts its forks down, or has been let
-//    through by the waiter or asked for a dirty fork of one not eating
-//    without a line since;
+//  - the supervisor writes a tick's state lines and its tick line together,
+//    while every philosopher sleeps, so no philosopher's line comes among
+//    them, and at the first state line none has just become hungry without
+//    a line, holds both forks without eating, waits for a fork that is
+//    free, puts its forks down, or has been let through by the waiter or
+//    asked for a dirty fork of one not eating without a line since; under
+//    hygienic a hungry one has asked for every fork it lacks; at the first
+//    tick's, every philosopher the lines show has written its thinking line;
 //  - a tick is the N state lines in order, each the state and the forks its
 //    lines show, and then its tick line; the first tick's fixes N, which the
 //    ids and the forks before it must allow;

@@ -53,6 +53,7 @@ struct LabPhilosopher {
   std::int64_t meals = 0;             // eating lines
   std::int64_t hungrySince = 0;       // the tick of its latest hungry line
   std::int64_t latest = 0;            // the line number of its latest own line
+  std::int64_t since = 0;   // the tick of its latest thinking or eating line
   int takes = 0;            // fork lines (picks up, waits for) this hunger
   bool acted = false;       // a line of its own since its hungry line
   bool backingOff = false;  // polite: found its right fork taken, and has
