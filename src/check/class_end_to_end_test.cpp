@@ -339,9 +339,10 @@ TEST(ClassTest, StoppedKeepsWhatIsGradedAndResumesTheOthers) {
     Copy(kDiningPhilosophers, path + '/' += student);
   }
   const std::string journal = folder.In("grades.journal");
+  const std::string kept = folder.In("kept");
   std::vector<std::string> arguments = kShort;
-  arguments.insert(arguments.end(),
-                   {"--jobs", "1", "--resume", journal, "--class", path});
+  arguments.insert(arguments.end(), {"--jobs", "1", "--resume", journal,
+                                     "--keep", kept, "--class", path});
 #if defined(DINING_SANITIZED)
   arguments.insert(arguments.begin(), "--memory=unlimited");
 #endif
@@ -380,8 +381,16 @@ TEST(ClassTest, StoppedKeepsWhatIsGradedAndResumesTheOthers) {
     ASSERT_EQ(write(fd, "student\ts5\t1.0", 14), 14);
     close(fd);
   }
+  // Runs kept of a student whose record did not make it give way to the
+  // runs kept when it is graded again.
+  fs::create_directories(kept + "/s5");
+  WriteFile(kept + "/s5/stale", "from the stopped grade\n");
   const ProgramRun resumed = Check(arguments);
   EXPECT_EQ(resumed.exitStatus, 0) << resumed.out << resumed.err;
+  EXPECT_FALSE(fs::exists(kept + "/s5/stale"));
+  for (const std::string& student : students) {
+    EXPECT_FALSE(fs::is_empty(kept + "/" + student)) << student;
+  }
   std::string whole;
   for (const std::string& student : students) {
     whole +=

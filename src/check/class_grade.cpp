@@ -556,8 +556,18 @@ struct ClassGrade {
       student.notGraded += check.status == "SKIP" ? 1 : 0;
     }
     if (!invocation.keepPath.empty()) {
-      const std::string notKept = Keep(invocation.keepPath + "/" + student.name,
-                                       cases, graded, grade.kept);
+      const std::string folder = invocation.keepPath + "/" + student.name;
+      // Resumed, a student graded again may have runs kept by a grade that
+      // was stopped before its record was written, or by one left not
+      // graded: the new runs take their place.
+      std::error_code cleared;
+      if (!invocation.resumePath.empty()) {
+        std::filesystem::remove_all(folder, cleared);
+      }
+      const std::string notKept =
+          cleared ? "cannot clear '" + PlainText(folder) +
+                        "' for the runs kept again: " + cleared.message()
+                  : Keep(folder, cases, graded, grade.kept);
       trouble = trouble.empty() ? notKept : trouble;
       grade.kept.clear();
     }
