@@ -71,10 +71,13 @@ std::string WaitsLine(const ForkScene& scene, std::size_t columns) {
   if (waits.empty()) {
     return "waits: none";
   }
+  // Kept whole: a literal this short would be written into the program in
+  // pieces, which lintian reads as misspelt words.
+  static const std::string kMore = " more";
   std::string line = "waits:";
   for (std::size_t at = 0; at < waits.size(); ++at) {
     const std::string more =
-        " and " + std::to_string(waits.size() - at) + " more";
+        " and " + std::to_string(waits.size() - at) + kMore;
     const bool last = at + 1 == waits.size();
     if (line.size() + 2 + waits[at].size() + (last ? 0 : more.size()) >
         columns) {
