@@ -478,6 +478,7 @@ class Replay {
     if (strategy != Strategy::kHygienic || fork >= count || to >= count ||
         to == from || !Own(static_cast<std::int32_t>(to), fork) ||
         Holder(fork) != from || Seat(from).phase == Phase::kEating ||
+        !dirty[static_cast<std::size_t>(fork)] ||
         requesters[static_cast<std::size_t>(fork)] != to) {
       return false;
     }
@@ -887,6 +888,22 @@ ReferenceLabVerdict ReferenceLabJudge(std::string_view transcript) {
     }
   }
   return kept ? *kept : latestFault;
+}
+
+ReferenceLabVerdict ReferenceTornLineJudge(
+    std::string_view transcript, std::string_view torn,
+    const std::vector<std::string>& candidates) {
+  const auto next = static_cast<std::int64_t>(LinesOf(transcript).size()) + 1;
+  for (const std::string& line : candidates) {
+    if (line.starts_with(torn)) {
+      const ReferenceLabVerdict verdict =
+          ReferenceLabJudge(std::string(transcript) + line + "\n");
+      if (verdict.outcome != ReferenceOutcome::kFault) {
+        return {ReferenceOutcome::kCutShort, next, 0};
+      }
+    }
+  }
+  return {ReferenceOutcome::kFault, next, 0};
 }
 
 std::string FirstForkFault(const std::string& out, Strategy strategy,

@@ -25,7 +25,7 @@
 //    puts its left fork down and tries again; hygienic starts with each
 //    fork at the lower-numbered philosopher beside it, asks only for a fork
 //    it lacks and has not asked for yet, hands a fork only while not eating,
-//    only one it holds and only to the neighbour that asked for it;
+//    only a dirty one it holds and only to the neighbour that asked for it;
 //  - the supervisor's lines: N state lines in order, each agreeing with the
 //    philosopher's lines (thinking, hungry, eating until its next thinking,
 //    done) and its holds, then "Tick T begins..." with T one more each
@@ -55,6 +55,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lab/lab.h"
 
@@ -81,6 +82,14 @@ struct ReferenceLabVerdict {
 // more than the largest number a philosopher's or fork's place holds.
 // REQUIRES: `transcript` is empty or ends with a newline.
 ReferenceLabVerdict ReferenceLabJudge(std::string_view transcript);
+
+// The verdict on `transcript` followed by `torn`, a last line without its
+// newline: cut short when one of `candidates`, whole lines, begins with
+// `torn` and holds as the next line, and else a fault at that line.
+// REQUIRES: `transcript` holds no fault and ends with a newline.
+ReferenceLabVerdict ReferenceTornLineJudge(
+    std::string_view transcript, std::string_view torn,
+    const std::vector<std::string>& candidates);
 
 // The same for one strategy and one count.
 ReferenceLabVerdict ReferenceLabJudge(std::string_view transcript,

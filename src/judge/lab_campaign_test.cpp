@@ -4,8 +4,9 @@
 // each line dropped, duplicated or swapped with one of the next few, each
 // number changed, a pick-up moved before the put-down that frees its fork,
 // a meal moved before its second fork, a deadlock or a livelock reported
-// where there is none, and each cut after a line. Both must give the same
-// outcome at the same line.
+// where there is none, each cut after a line, and each cut followed by a
+// line broken off inside (the next, or the one after it). Both must give
+// the same outcome at the same line.
 
 #include <gtest/gtest.h>
 
@@ -411,6 +412,68 @@ TEST_P(LabCampaignTest, EveryEditIsJudgedAsTheReferenceJudgesIt) {
       ADD_FAILURE() << edit.what << ": the judge says '" << VerdictLine(judged)
                     << "', the reference says " << reference
                     << (differences <= 2 ? "\n" + edit.transcript : "");
+    }
+  }
+  EXPECT_EQ(differences, 0);
+}
+
+// A few places to break a line off inside it: a third of the way, two
+// thirds, and its last byte short.
+std::vector<std::size_t> CutPoints(const std::string& line) {
+  std::vector<std::size_t> cuts;
+  for (const std::size_t cut :
+       {line.size() / 3, 2 * line.size() / 3, line.size() - 1}) {
+    if (cut > 0 && (cuts.empty() || cuts.back() != cut)) {
+      cuts.push_back(cut);
+    }
+  }
+  return cuts;
+}
+
+// Every cut of a real run followed by its next line, or the one after it,
+// broken off inside: the reference tries the run's own lines and each with
+// a number changed by one as the whole line the torn one begins, and the
+// judge must find it cut short or at fault as the reference does.
+TEST_P(LabCampaignTest, EveryTornLastLineIsJudgedAsTheReferenceJudgesIt) {
+  const RealLabRun& real = GetParam();
+  const Lines lines = LinesOf(ReadTestdata(real.file));
+  std::vector<std::string> candidates;
+  for (const std::string& line : lines) {
+    candidates.push_back(line);
+    for (std::size_t which = 0; !Renumbered(line, which, 1).empty(); ++which) {
+      for (const int by : {-1, 1}) {
+        if (const std::string changed = Renumbered(line, which, by);
+            !changed.empty()) {
+          candidates.push_back(changed);
+        }
+      }
+    }
+  }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()),
+                   candidates.end());
+  int differences = 0;
+  for (std::size_t kept = 0; kept < lines.size(); ++kept) {
+    const std::string before =
+        Join(Lines(lines.begin(), lines.begin() + std::ptrdiff_t(kept)));
+    if (!JudgeTranscript(before).lab) {
+      // Its lines so far are dining-philosophers' too, and so may the torn
+      // one be: the reference knows only lab runs.
+      continue;
+    }
+    for (std::size_t torn = kept; torn < lines.size() && torn <= kept + 1;
+         ++torn) {
+      for (const std::size_t cut : CutPoints(lines[torn])) {
+        const std::string text = lines[torn].substr(0, cut);
+        const Verdict judged = JudgeTranscript(before + text);
+        const std::string reference =
+            ComparedReference(ReferenceTornLineJudge(before, text, candidates));
+        if (ComparedJudge(judged) != reference && ++differences <= 20) {
+          ADD_FAILURE() << "after line " << kept << ", '" << text
+                        << "': the judge says '" << VerdictLine(judged)
+                        << "', the reference says " << reference;
+        }
+      }
     }
   }
   EXPECT_EQ(differences, 0);

@@ -345,10 +345,66 @@ INSTANTIATE_TEST_SUITE_P(
          "cut short after line 99: a lab run of 5 philosophers, 10"
          " ticks, 3 meals so far; the run has not ended: no report yet"},
         {"BrokenOff", "lab_ordered_five.txt", 100, LabEdit::kBreakOff,
-         "Philosopher 3 picks up fo",
+         "Philosopher 1 state: hu",
          "cut short after line 99: a lab run of 5 philosophers, 10"
          " ticks, 3 meals so far; the run has not ended: no report yet;"
-         " the next line breaks off after 'Philosopher 3 picks up fo'"},
+         " the next line breaks off after 'Philosopher 1 state: hu'"},
+        {"BrokenOffAtAnOpenId", "lab_ordered_five.txt", 100, LabEdit::kBreakOff,
+         "Philosopher ",
+         "cut short after line 99: a lab run of 5 philosophers, 10"
+         " ticks, 3 meals so far; the run has not ended: no report yet;"
+         " the next line breaks off after 'Philosopher '"},
+        {"BrokenOffTickDue", "lab_ordered_five.txt", 104, LabEdit::kBreakOff,
+         "Tick 11 beg",
+         "cut short after line 103: a lab run of 5 philosophers, 10"
+         " ticks, 3 meals so far; the run has not ended: no report yet;"
+         " the next line breaks off after 'Tick 11 beg'"},
+        {"BrokenOffLastMeal", "lab_hygienic_five.txt", 178, LabEdit::kBreakOff,
+         "Philosopher 1 ate its",
+         "cut short after line 177: a lab run of 5 philosophers, 15"
+         " ticks, 10 meals so far; the run has not ended: no report yet;"
+         " the next line breaks off after 'Philosopher 1 ate its'"},
+        {"BrokenOffReportDue", "lab_hygienic_five.txt", 186, LabEdit::kBreakOff,
+         "Philosopher 0 eating count: ",
+         "cut short after line 185: a lab run of 5 philosophers, 16"
+         " ticks, 10 meals so far; the run has not ended: no report yet;"
+         " the next line breaks off after 'Philosopher 0 eating count: '"},
+        {"BrokenOffReportFigureWrong", "lab_hygienic_five.txt", 186,
+         LabEdit::kBreakOff, "Philosopher 0 eating count: 3",
+         "fault at line 186: 'Philosopher 0 eating count: 3': the"
+         " supervisor's next line is 'Philosopher 0 eating count: 2'"},
+        {"BrokenOffStateLineOutOfTurn", "lab_ordered_five.txt", 100,
+         LabEdit::kBreakOff, "Philosopher 0 state: hungry, ho",
+         "fault at line 100: 'Philosopher 0 state: hungry, ho': the last line "
+         "breaks off, and no line the run could write next begins so"},
+        {"BrokenOffWrongFork", "lab_ordered_five.txt", 99, LabEdit::kBreakOff,
+         "Philosopher 0 puts down fork 3",
+         "fault at line 99: 'Philosopher 0 puts down fork 3': the last line "
+         "breaks off, and no line the run could write next begins so"},
+        {"BrokenOffForkStillHeld", "lab_ordered_five.txt", 99,
+         LabEdit::kBreakOff, "Philosopher 3 picks up fo",
+         "fault at line 99: 'Philosopher 3 picks up fo': the last line breaks "
+         "off, and no line the run could write next begins so"},
+        {"BrokenOffOtherStrategysLine", "lab_ordered_five.txt", 99,
+         LabEdit::kBreakOff, "Philosopher 3 finds fork 3 tak",
+         "fault at line 99: 'Philosopher 3 finds fork 3 tak': the last line "
+         "breaks off, and no line the run could write next begins so"},
+        {"BrokenOffTickBeforeItsStateLines", "lab_ordered_five.txt", 100,
+         LabEdit::kBreakOff, "Tick 11 beg",
+         "fault at line 100: 'Tick 11 beg': the last line breaks off, and no "
+         "line the run could write next begins so"},
+        {"BrokenOffEndedPhilosopher", "lab_hygienic_five.txt", 178,
+         LabEdit::kBreakOff, "Philosopher 3 is thin",
+         "fault at line 178: 'Philosopher 3 is thin': the last line breaks "
+         "off, and no line the run could write next begins so"},
+        {"BrokenOffReportOutOfPlace", "lab_hygienic_five.txt", 178,
+         LabEdit::kBreakOff, "Philosopher 0 eating co",
+         "fault at line 178: 'Philosopher 0 eating co': the last line breaks "
+         "off, and no line the run could write next begins so"},
+        {"BrokenOffIdOfTwoBillion", "lab_ordered_five.txt", 99,
+         LabEdit::kBreakOff, "Philosopher 2000000000 pi",
+         "fault at line 99: 'Philosopher 2000000000 pi': the last line breaks "
+         "off, and no line the run could write next begins so"},
         {"EatsBeforeTheFirstTick", "lab_naive_five.txt", 1, LabEdit::kReplace,
          "Philosopher 0 is eating...",
          "fault at line 1: 'Philosopher 0 is eating...': philosopher 0"

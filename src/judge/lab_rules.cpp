@@ -35,7 +35,58 @@ std::int64_t StallTicks(unsigned strategy, std::int32_t count) {
   return strategy == kLabPolite ? 2 * plain : plain;
 }
 
-// "philosophers 0, 1 and 2", "philosopher 4".
+// The ids of the lab philosophers whose lines may begin with `text`: the one
+// it names whole, or those whose id begins with its digits (each that has
+// written, and the lowest that has not).
+std::vector<std::int32_t> NamedIds(const LabState& lab, std::string_view text) {
+  constexpr std::string_view kName = "Philosopher ";
+  if (!text.starts_with(kName) && !kName.starts_with(text)) {
+    return {};
+  }
+  const std::string_view after =
+      text.size() > kName.size() ? text.substr(kName.size()) : "";
+  const std::string_view digits = after.substr(0, LeadingDigits(after));
+  const bool open = digits.size() == after.size();
+  if (digits.size() > kMostDigits || (digits.size() > 1 && digits[0] == '0')) {
+    return {};
+  }
+  std::vector<std::int32_t> ids;
+  if (!open) {
+    std::int64_t id = 0;
+    for (const char digit : digits) {
+      id = id * 10 + (digit - '0');
+    }
+    if (!digits.empty() && id < kMostPhilosophers) {
+      ids.push_back(std::int32_t(id));
+    }
+    return ids;
+  }
+  std::vector<std::int32_t> seen;
+  for (const auto& [id, own] : lab.philosophers) {
+    seen.push_back(id);
+    if (std::to_string(id).starts_with(digits)) {
+      ids.push_back(id);
+    }
+  }
+  std::sort(seen.begin(), seen.end());
+  if (const auto unseen = LowestUnseen(seen, digits, true,
+                                       lab.count.value_or(kMostPhilosophers))) {
+    ids.push_back(*unseen);
+  }
+  return ids;
+}
+
+// `name`, then `form` with its '#' as `number`.
+std::string Filled(const std::string& name, std::string_view form,
+                   const std::string& number) {
+  const std::size_t at = form.find('#');
+  std::string line = name;
+  line += form.substr(0, at);
+  line += number;
+  line += form.substr(at + 1);
+  return line;
+}
+
 struct LabJudging {
   JudgeState& judge;
   LabState& lab;
@@ -1142,6 +1193,86 @@ struct LabJudging {
     AddReport();
     return true;
   }
+
+  // The lines the run could write next that may begin with `text`, each to
+  // be judged as the next whole line: the supervisor's when it is due, and
+  // else the lines of the philosophers `text` may name, about their own two
+  // forks and the neighbours they hand them to, and the next tick's lines.
+  std::vector<std::string> NextLines() const {
+    if (lab.reportWritten) {
+      return {};
+    }
+    if (lab.dueNext < lab.due.size()) {
+      return {lab.due[lab.dueNext]};
+    }
+    if (!lab.cycle.empty()) {
+      return {DeadlockLine()};
+    }
+    std::vector<std::string> lines = {
+        "Tick " + std::to_string(lab.ticks + 1) + " begins...",
+        "Livelock at tick " + std::to_string(lab.ticks) +
+            ": no philosopher has eaten for " +
+            std::to_string(lab.ticks - lab.lastMealTick) +
+            " ticks while some are hungry"};
+    if (const auto next = lab.philosophers.find(lab.nextState);
+        next != lab.philosophers.end()) {
+      lines.push_back(StateLine(lab.nextState, next->second));
+    }
+    if (lab.nextState != 0) {
+      return lines;
+    }
+    if (const auto first = lab.philosophers.find(0);
+        first != lab.philosophers.end()) {
+      lines.push_back("Philosopher 0 eating count: " +
+                      std::to_string(first->second.meals));
+    }
+    for (const std::int32_t id : NamedIds(lab, text)) {
+      const std::string name = "Philosopher " + std::to_string(id);
+      for (const char* own :
+           {" is thinking...", " is hungry...", " is eating...",
+            " is putting forks down...", " ate its meals...",
+            " waits for the waiter..."}) {
+        lines.push_back(name + own);
+      }
+      // Its forks, left and right, and its neighbours: with no count yet the
+      // right fork is the next id's, or fork 0 when it is the last.
+      std::vector<std::int32_t> forks = {id};
+      std::vector<std::int32_t> neighbours;
+      if (lab.count) {
+        forks.push_back((id + 1) % Count());
+        neighbours = {(id + Count() - 1) % Count(), (id + 1) % Count()};
+      } else {
+        forks.insert(forks.end(), {id + 1, 0});
+        neighbours = {id - 1, id + 1};
+      }
+      for (const std::int32_t fork : forks) {
+        const std::string named = std::to_string(fork);
+        for (const std::string_view form :
+             {" picks up fork #...", " waits for fork #...",
+              " finds fork # taken...", " asks for fork #...",
+              " puts down fork #..."}) {
+          lines.push_back(Filled(name, form, named));
+        }
+        std::vector<std::int32_t> takers = neighbours;
+        if (const auto found = lab.forks.find(fork); found != lab.forks.end()) {
+          takers.push_back(found->second.requester);
+        }
+        for (const std::int32_t taker : takers) {
+          lines.push_back(Filled(name, " hands fork # to philosopher ", named) +
+                          std::to_string(taker) + "...");
+        }
+      }
+    }
+    return lines;
+  }
+
+  std::vector<std::string> Completions() const {
+    std::vector<std::string> lines = NextLines();
+    std::erase_if(lines, [&](const std::string& line) {
+      return !line.starts_with(text);
+    });
+    return lines;
+  }
 };
 
 }  // namespace
@@ -1153,14 +1284,33 @@ void TakeLabLine(JudgeState& judge, LabState& lab,
 }
 
 void TakeUnendedLabLine(JudgeState& judge, std::string_view text) {
-  if (CouldBeginALabLine(text) && !ParseLabLine(text)) {
-    judge.brokenOff = PlainText(text);
-    return;
+  // A run stopped in the middle of a line ends so: cut short, when the line
+  // is right as it stands or some line it could write next begins with it.
+  const LabJudging judging{judge, judge.lab,   judge.fault,
+                           text,  text.size(), false};
+  std::vector<std::string> lines = judging.Completions();
+  if (ParseLabLine(text)) {
+    lines.insert(lines.begin(), std::string(text));
+  }
+  for (const std::string& line : lines) {
+    JudgeState trial = judge;
+    ++trial.lineNumber;
+    TakeLabLine(trial, trial.lab, trial.fault, line, line.size(), false);
+    if (!trial.fault) {
+      judge.brokenOff = PlainText(text);
+      return;
+    }
   }
   ++judge.lineNumber;
-  TakeLabLine(judge, judge.lab, judge.fault, text, text.size(), false);
+  if (ParseLabLine(text) || !CouldBeginALabLine(text)) {
+    // A whole line but for its newline, or no line at all: what is wrong
+    // with it as a line.
+    TakeLabLine(judge, judge.lab, judge.fault, text, text.size(), false);
+  }
   if (!judge.fault) {
-    judge.brokenOff = PlainText(text);
+    LabJudging{judge, judge.lab, judge.fault, text, text.size(), false}.Fail(
+        "the last line breaks off, and no line the run could write next "
+        "begins so");
   }
 }
 

@@ -226,4 +226,41 @@ bool CouldBeginALine(std::string_view text) {
          (!NamesNoSuchPhilosopher(text) && CouldBeginALabLine(text));
 }
 
+// The lowest id that is not in `seen` (ascending), is below `bound`, and
+// whose decimal form is `digits`, or begins with them when `open`; none when
+// there is no such id. The ids that begin so are ranges, one for each number
+// of digits more, and in each the lowest unseen id is found by skipping the
+// seen ones at its start: the steps grow with `seen`, never with the ids.
+std::optional<std::int32_t> LowestUnseen(const std::vector<std::int32_t>& seen,
+                                         std::string_view digits, bool open,
+                                         std::int32_t bound) {
+  if ((digits.empty() && !open) || digits.size() > kMostDigits ||
+      (digits.size() > 1 && digits[0] == '0')) {
+    return std::nullopt;
+  }
+  std::int64_t low = 0;
+  for (const char digit : digits) {
+    low = low * 10 + (digit - '0');
+  }
+  // No digits: every id. A leading 0 is the whole of id 0.
+  std::int64_t high = digits.empty() ? std::int64_t{bound} : low + 1;
+  const bool longer = open && low > 0;
+  while (low < bound) {
+    std::int64_t id = low;
+    for (auto at = std::lower_bound(seen.begin(), seen.end(), low);
+         at != seen.end() && *at == id; ++at) {
+      ++id;
+    }
+    if (id < std::min(high, std::int64_t{bound})) {
+      return std::int32_t(id);
+    }
+    if (!longer) {
+      break;
+    }
+    low *= 10;
+    high *= 10;
+  }
+  return std::nullopt;
+}
+
 }  // namespace dining

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "judge/judge.h"
 
@@ -89,6 +90,13 @@ bool CouldBeginAPhilosophersLine(std::string_view text);
 
 // How many decimal digits `text` begins with.
 std::size_t LeadingDigits(std::string_view text);
+
+// The lowest id that is not in `seen` (ascending), is below `bound`, and
+// whose decimal form is `digits`, or begins with them when `open`; none when
+// there is no such id. Its steps grow with `seen`, never with the ids.
+std::optional<std::int32_t> LowestUnseen(const std::vector<std::int32_t>& seen,
+                                         std::string_view digits, bool open,
+                                         std::int32_t bound);
 
 // Whether `text` begins with "Philosopher " and an id no run has: the
 // largest count or more, whatever follows.
