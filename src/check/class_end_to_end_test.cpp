@@ -389,7 +389,7 @@ TEST(ClassTest, StoppedKeepsWhatIsGradedAndResumesTheOthers) {
   EXPECT_EQ(resumed.exitStatus, 0) << resumed.out << resumed.err;
   EXPECT_FALSE(fs::exists(kept + "/s5/stale"));
   for (const std::string& student : students) {
-    EXPECT_FALSE(fs::is_empty(kept + "/" + student)) << student;
+    EXPECT_FALSE(fs::is_empty(fs::path(kept) / student)) << student;
   }
   std::string whole;
   for (const std::string& student : students) {

@@ -746,13 +746,18 @@ report([whereNow(), document.querySelectorAll("#round .fork").length]);
 )"));
     ASSERT_TRUE(browsed.ran) << strategy << "\n" << browsed.log;
     EXPECT_EQ(browsed.console, std::vector<std::string>{}) << strategy;
-    EXPECT_EQ(browsed.results,
-              "line " + lines + " of " + lines + ", tick " +
-                  std::to_string(judge.Ticks()) + "; " + std::to_string(held) +
-                  " of 5 forks held" +
-                  (judge.DeadlockCycle().empty() ? "" : "; deadlock") + "|5")
-        << strategy << "\n"
-        << browsed.log;
+    std::string shown = "line ";
+    shown += lines;
+    shown += " of ";
+    shown += lines;
+    shown += ", tick ";
+    shown += std::to_string(judge.Ticks());
+    shown += "; ";
+    shown += std::to_string(held);
+    shown += " of 5 forks held";
+    shown += judge.DeadlockCycle().empty() ? "" : "; deadlock";
+    shown += "|5";
+    EXPECT_EQ(browsed.results, shown) << strategy << "\n" << browsed.log;
   }
 }
 
