@@ -28,10 +28,6 @@ Lines Inserted(Lines lines, int before, const Lines& added) {
   return lines;
 }
 
-Lines FirstLines(const Lines& lines, int count) {
-  return {lines.begin(), lines.begin() + count};
-}
-
 Lines Own(int id, std::initializer_list<const char*> forms) {
   Lines lines;
   for (const char* form : forms) {
@@ -113,6 +109,10 @@ Lines LinesOf(const std::string& text) {
     at = end + 1;
   }
   return lines;
+}
+
+Lines FirstLines(const Lines& lines, std::size_t count) {
+  return {lines.begin(), lines.begin() + std::ptrdiff_t(count)};
 }
 
 const Lines kTwoPhilosophers = {

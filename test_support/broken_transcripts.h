@@ -6,6 +6,7 @@
 #ifndef DINING_TEST_SUPPORT_BROKEN_TRANSCRIPTS_H_
 #define DINING_TEST_SUPPORT_BROKEN_TRANSCRIPTS_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ std::string Join(const Lines& lines);
 
 // The lines of `text`, whose last line ends with a newline: Join undone.
 Lines LinesOf(const std::string& text);
+
+// The first `count` of `lines`.
+// REQUIRES: count <= lines.size().
+Lines FirstLines(const Lines& lines, std::size_t count);
 
 // A sound run of two philosophers: three ticks, philosopher 0 eating first.
 extern const Lines kTwoPhilosophers;

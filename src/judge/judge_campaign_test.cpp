@@ -10,27 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "broken_transcripts.h"
+#include "campaign.h"
 #include "judge/judge.h"
 #include "reference_judge.h"
-#include "temporary_file.h"
 
 namespace dining {
 namespace {
-
-// An edited transcript and what was done to it.
-struct Edit {
-  std::string what;
-  std::string transcript;
-};
-
-std::string Numbered(const char* what, std::size_t line) {
-  return std::string(what) + " line " + std::to_string(line + 1);
-}
 
 // The same line with its first number (an id), or its last (a state or a
 // count), changed by `by`; empty when there is no such number.
@@ -80,13 +71,7 @@ void AddFirstTickEdits(const Lines& lines, int count,
     return lines[at].ends_with(" is eating...");
   };
   const auto moved = [&](std::size_t from, std::size_t before) {
-    Lines edited = lines;
-    const std::string line = edited[from];
-    edited.erase(edited.begin() + std::ptrdiff_t(from));
-    edited.insert(
-        edited.begin() + std::ptrdiff_t(before > from ? before - 1 : before),
-        line);
-    return Join(edited);
+    return Join(WithLineMoved(lines, from, before));
   };
   for (std::size_t state = start; state < released; ++state) {
     for (std::size_t meal = state + 1; meal < reach; ++meal) {
@@ -111,13 +96,12 @@ void AddFirstTickEdits(const Lines& lines, int count,
   }
   for (std::size_t before = start + 1; before <= released + 1; ++before) {
     for (const char* value : {" state: 0", " state: 1"}) {
-      Lines edited = lines;
-      edited.insert(edited.begin() + std::ptrdiff_t(before),
-                    "Philosopher " + std::to_string(count) + value);
       edits.push_back({"add a state line for philosopher " +
                            std::to_string(count) + " before line " +
                            std::to_string(before + 1),
-                       Join(edited)});
+                       Join(WithLinesInserted(
+                           lines, before,
+                           {"Philosopher " + std::to_string(count) + value}))});
     }
   }
 }
@@ -128,15 +112,11 @@ std::vector<Edit> Edits(const Lines& lines, int count) {
     edits.push_back({std::move(what), Join(edited)});
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    Lines edited = lines;
-    edited.erase(edited.begin() + std::ptrdiff_t(i));
-    add(Numbered("delete", i), edited);
-    edited = lines;
-    edited.insert(edited.begin() + std::ptrdiff_t(i), lines[i]);
-    add(Numbered("duplicate", i), edited);
+    add(Numbered("delete", i), WithoutLine(lines, i));
+    add(Numbered("duplicate", i), WithLinesInserted(lines, i, {lines[i]}));
     for (std::size_t to = i + 1; to < lines.size() && to <= i + 5; ++to) {
       if (lines[i] != lines[to]) {
-        edited = lines;
+        Lines edited = lines;
         std::rotate(edited.begin() + std::ptrdiff_t(i),
                     edited.begin() + std::ptrdiff_t(i) + 1,
                     edited.begin() + std::ptrdiff_t(to) + 1);
@@ -152,17 +132,13 @@ std::vector<Edit> Edits(const Lines& lines, int count) {
       for (const int by : {-2, -1, 1, 2}) {
         const std::string changed = Renumbered(lines[i], first, by);
         if (!changed.empty()) {
-          edited = lines;
-          edited[i] = changed;
           add(Numbered(first ? "change the id on" : "change the value on", i) +
                   " by " + std::to_string(by),
-              edited);
+              WithLineReplaced(lines, i, changed));
         }
       }
     }
-    edits.push_back(
-        {Numbered("cut after", i),
-         Join(Lines(lines.begin(), lines.begin() + std::ptrdiff_t(i)))});
+    add(Numbered("cut after", i), FirstLines(lines, i));
   }
   AddFirstTickEdits(lines, count, edits);
   const std::vector<std::string> extras = {
@@ -170,27 +146,9 @@ std::vector<Edit> Edits(const Lines& lines, int count) {
       "Philosopher 0 eating count: 2", "A thread was released...",
       "A thread was put into waiting..."};
   for (const std::string& extra : extras) {
-    Lines edited = lines;
-    edited.push_back(extra);
-    add("add '" + extra + "'", edited);
+    add("add '" + extra + "'", WithLinesInserted(lines, lines.size(), {extra}));
   }
   return edits;
-}
-
-std::string ReadTestdata(const std::string& name) {
-  return ReadFile(std::string(DINING_TESTDATA) + "/" + name);
-}
-
-std::string OutcomeName(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kSound:
-      return "sound";
-    case Outcome::kCutShort:
-      return "cut short";
-    case Outcome::kFault:
-      return "fault";
-  }
-  return "";
 }
 
 struct RealTranscript {
@@ -201,20 +159,16 @@ struct RealTranscript {
 
 class JudgeCampaignTest : public testing::TestWithParam<RealTranscript> {};
 
-// Counts an edit the judge and the reference disagree on, showing the first
-// few.
-void Compare(const std::string& what, const std::string& transcript,
-             const ReferenceVerdict& reference, int& differences) {
-  const Verdict judged = JudgeTranscript(transcript);
-  const bool same =
-      judged.outcome == reference.outcome &&
-      (judged.outcome != Outcome::kFault || judged.line == reference.line);
-  if (!same && ++differences <= 20) {
-    ADD_FAILURE() << what << ": the judge says '" << VerdictLine(judged)
-                  << "', the reference says " << OutcomeName(reference.outcome)
-                  << " at line " << reference.line
-                  << (differences <= 2 ? "\n" + transcript : "");
+// The reference's verdict where the judge's disagrees with it: the same
+// outcome, and for a fault the same line, is agreement.
+std::optional<std::string> Disagreement(const Verdict& judged,
+                                        const ReferenceVerdict& reference) {
+  if (judged.outcome == reference.outcome &&
+      (judged.outcome != Outcome::kFault || judged.line == reference.line)) {
+    return std::nullopt;
   }
+  return OutcomeName(reference.outcome) + " at line " +
+         std::to_string(reference.line);
 }
 
 TEST_P(JudgeCampaignTest, EveryEditIsJudgedAsTheReferenceJudgesIt) {
@@ -223,23 +177,26 @@ TEST_P(JudgeCampaignTest, EveryEditIsJudgedAsTheReferenceJudgesIt) {
   ASSERT_FALSE(lines.empty());
   ASSERT_EQ(JudgeTranscript(real.transcript).outcome, Outcome::kSound);
   const int most = real.count + 2;
-  int differences = 0;
-  for (const Edit& edit : Edits(lines, real.count)) {
-    Compare(edit.what, edit.transcript, ReferenceJudge(edit.transcript, most),
-            differences);
-  }
+  int differences = CountDisagreements(
+      Edits(lines, real.count),
+      [most](const std::string& transcript, const Verdict& judged) {
+        return Disagreement(judged, ReferenceJudge(transcript, most));
+      });
   // Stopped inside a line, after each of its bytes: most of these cuts leave
   // the start of a line that several lines a run could write next begin so.
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string before =
-        Join(Lines(lines.begin(), lines.begin() + std::ptrdiff_t(i)));
+    const std::string before = Join(FirstLines(lines, i));
     const std::vector<ReferenceVerdict> references =
         ReferenceJudgeCuts(before, lines[i], most);
     for (std::size_t kept = 1; kept <= lines[i].size(); ++kept) {
-      Compare(Numbered("break off", i) + " after " + std::to_string(kept) +
-                  " bytes",
-              before + lines[i].substr(0, kept), references[kept - 1],
-              differences);
+      JudgeAgainstReference(
+          Numbered("break off", i) + " after " + std::to_string(kept) +
+              " bytes",
+          before + lines[i].substr(0, kept),
+          [&](const std::string& /*transcript*/, const Verdict& judged) {
+            return Disagreement(judged, references[kept - 1]);
+          },
+          differences);
     }
   }
   EXPECT_EQ(differences, 0);

@@ -11,29 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "broken_transcripts.h"
+#include "campaign.h"
 #include "judge/judge.h"
 #include "lab_fork_check.h"
-#include "temporary_file.h"
 
 namespace dining::lab {
 namespace {
-
-// An edited transcript, what was done to it, and, for an edit that must
-// break the rules at a line of its own, that line.
-struct Edit {
-  std::string what;
-  std::string transcript;
-  std::int64_t faultAt = 0;  // 0: whatever the reference finds
-};
-
-std::string Numbered(const std::string& what, std::size_t line) {
-  return what + " line " + std::to_string(line + 1);
-}
 
 // The line with its `which`th number (counting from 0; a number with a
 // point as one) changed by `by`, in its last digit after the point, if it
@@ -86,17 +75,6 @@ long long NumberAfter(const std::string& line, const std::string& prefix) {
   return std::stoll(line.substr(at + prefix.size()));
 }
 
-// Moves line `from` to stand just before line `before`.
-Lines Moved(const Lines& lines, std::size_t from, std::size_t before) {
-  Lines edited = lines;
-  const std::string line = edited[from];
-  edited.erase(edited.begin() + std::ptrdiff_t(from));
-  edited.insert(
-      edited.begin() + std::ptrdiff_t(before > from ? before - 1 : before),
-      line);
-  return edited;
-}
-
 // The latest line before `end` that `matches`, or `end` when none does.
 template <typename Matches>
 std::size_t LatestBefore(const Lines& lines, std::size_t end, Matches matches) {
@@ -143,10 +121,11 @@ void AddPlantedFaults(const Lines& lines, int count, std::vector<Edit>& edits) {
                (l.find(" hands" + freed + " ") != std::string::npos);
       });
       if (at != i) {
-        edits.push_back(
-            {Numbered("move the pick-up at", i) +
-                 " before the put-down at line " + std::to_string(at + 1),
-             Join(Moved(lines, i, at)), static_cast<std::int64_t>(at + 1)});
+        edits.push_back({Numbered("move the pick-up at", i) +
+                             " before the put-down at line " +
+                             std::to_string(at + 1),
+                         Join(WithLineMoved(lines, i, at)),
+                         static_cast<std::int64_t>(at + 1)});
       }
     }
     if (line.ends_with(" is eating...")) {
@@ -156,29 +135,28 @@ void AddPlantedFaults(const Lines& lines, int count, std::vector<Edit>& edits) {
         return (l.starts_with(who + " picks up fork ")) || l.ends_with(to);
       });
       if (at != i) {
-        edits.push_back(
-            {Numbered("move the meal at", i) + " before its fork at line " +
-                 std::to_string(at + 1),
-             Join(Moved(lines, i, at)), static_cast<std::int64_t>(at + 1)});
+        edits.push_back({Numbered("move the meal at", i) +
+                             " before its fork at line " +
+                             std::to_string(at + 1),
+                         Join(WithLineMoved(lines, i, at)),
+                         static_cast<std::int64_t>(at + 1)});
       }
     }
     const bool closes =
         i + 1 < lines.size() && lines[i + 1].starts_with("Deadlock at tick ");
     if (line.find(" waits for fork ") != std::string::npos && !closes) {
-      Lines edited = lines;
-      const Lines cycle = MadeUpCycle(tick, count);
-      edited.insert(edited.begin() + std::ptrdiff_t(i) + 1, cycle.begin(),
-                    cycle.end());
-      edits.push_back({Numbered("report a cycle after the wait at", i),
-                       Join(edited), static_cast<std::int64_t>(i + 2)});
+      edits.push_back(
+          {Numbered("report a cycle after the wait at", i),
+           Join(WithLinesInserted(lines, i + 1, MadeUpCycle(tick, count))),
+           static_cast<std::int64_t>(i + 2)});
     }
     if (line.starts_with("Philosopher 0 state: ")) {
-      Lines edited = lines;
-      edited.insert(edited.begin() + std::ptrdiff_t(i),
-                    "Livelock at tick " + std::to_string(tick) +
-                        ": no philosopher has eaten for " +
-                        std::to_string(tick) + " ticks while some are hungry");
-      edits.push_back({Numbered("report a livelock before", i), Join(edited),
+      const std::string livelock = "Livelock at tick " + std::to_string(tick) +
+                                   ": no philosopher has eaten for " +
+                                   std::to_string(tick) +
+                                   " ticks while some are hungry";
+      edits.push_back({Numbered("report a livelock before", i),
+                       Join(WithLinesInserted(lines, i, {livelock})),
                        static_cast<std::int64_t>(i + 1)});
     }
   }
@@ -190,16 +168,12 @@ std::vector<Edit> Edits(const Lines& lines, int count) {
     edits.push_back({std::move(what), Join(edited), 0});
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    Lines edited = lines;
-    edited.erase(edited.begin() + std::ptrdiff_t(i));
-    add(Numbered("drop", i), edited);
-    edited = lines;
-    edited.insert(edited.begin() + std::ptrdiff_t(i), lines[i]);
-    add(Numbered("duplicate", i), edited);
+    add(Numbered("drop", i), WithoutLine(lines, i));
+    add(Numbered("duplicate", i), WithLinesInserted(lines, i, {lines[i]}));
     for (std::size_t other = i + 1; other < lines.size() && other <= i + 3;
          ++other) {
       if (lines[i] != lines[other]) {
-        edited = lines;
+        Lines edited = lines;
         std::swap(edited[i], edited[other]);
         add(Numbered("swap", i) + " with line " + std::to_string(other + 1),
             edited);
@@ -212,26 +186,20 @@ std::vector<Edit> Edits(const Lines& lines, int count) {
       for (const int by : {-2, -1, 1, 2}) {
         const std::string changed = Renumbered(lines[i], which, by);
         if (!changed.empty()) {
-          edited = lines;
-          edited[i] = changed;
           add(Numbered("change number " + std::to_string(which + 1) + " on",
                        i) +
                   " by " + std::to_string(by),
-              edited);
+              WithLineReplaced(lines, i, changed));
         }
       }
     }
     if (i > 0) {
       add("keep only the lines before line " + std::to_string(i + 1),
-          Lines(lines.begin(), lines.begin() + std::ptrdiff_t(i)));
+          FirstLines(lines, i));
     }
   }
   AddPlantedFaults(lines, count, edits);
   return edits;
-}
-
-std::string ReadTestdata(const std::string& name) {
-  return ReadFile(std::string(DINING_TESTDATA) + "/" + name);
 }
 
 const char* OutcomeName(ReferenceOutcome outcome) {
@@ -308,8 +276,8 @@ TEST_P(ReferenceLabJudgeTest, JudgesTheRealRunAsTheProgramEndedIt) {
   }
   const Lines lines = LinesOf(transcript);
   for (std::size_t kept = 0; kept < lines.size(); ++kept) {
-    const ReferenceLabVerdict verdict = ReferenceLabJudge(
-        Join(Lines(lines.begin(), lines.begin() + std::ptrdiff_t(kept))));
+    const ReferenceLabVerdict verdict =
+        ReferenceLabJudge(Join(FirstLines(lines, kept)));
     ASSERT_EQ(OutcomeName(verdict.outcome),
               OutcomeName(ReferenceOutcome::kCutShort))
         << "cut after line " << kept << ", at line " << verdict.line;
@@ -375,9 +343,9 @@ std::string ComparedReference(const ReferenceLabVerdict& verdict) {
 std::string ComparedJudge(const Verdict& verdict) {
   switch (verdict.outcome) {
     case Outcome::kFault:
-      return Compared("fault", verdict.line);
+      return Compared(OutcomeName(verdict.outcome), verdict.line);
     case Outcome::kCutShort:
-      return "cut short";
+      return OutcomeName(verdict.outcome);
     case Outcome::kSound:
       break;
   }
@@ -397,23 +365,27 @@ std::string ComparedJudge(const Verdict& verdict) {
   return "sound, with no ending";
 }
 
+// The reference's verdict, as compared, where the judge's is another.
+std::optional<std::string> Disagreement(const Verdict& judged,
+                                        const ReferenceLabVerdict& reference) {
+  std::string compared = ComparedReference(reference);
+  if (ComparedJudge(judged) == compared) {
+    return std::nullopt;
+  }
+  return compared;
+}
+
 class LabCampaignTest : public testing::TestWithParam<RealLabRun> {};
 
 // The judge gives every edit the verdict the reference gives it.
 TEST_P(LabCampaignTest, EveryEditIsJudgedAsTheReferenceJudgesIt) {
   const RealLabRun& real = GetParam();
   const Lines lines = LinesOf(ReadTestdata(real.file));
-  int differences = 0;
-  for (const Edit& edit : Edits(lines, real.count)) {
-    const Verdict judged = JudgeTranscript(edit.transcript);
-    const std::string reference =
-        ComparedReference(ReferenceLabJudge(edit.transcript));
-    if (ComparedJudge(judged) != reference && ++differences <= 20) {
-      ADD_FAILURE() << edit.what << ": the judge says '" << VerdictLine(judged)
-                    << "', the reference says " << reference
-                    << (differences <= 2 ? "\n" + edit.transcript : "");
-    }
-  }
+  const int differences = CountDisagreements(
+      Edits(lines, real.count),
+      [](const std::string& transcript, const Verdict& judged) {
+        return Disagreement(judged, ReferenceLabJudge(transcript));
+      });
   EXPECT_EQ(differences, 0);
 }
 
@@ -454,8 +426,7 @@ TEST_P(LabCampaignTest, EveryTornLastLineIsJudgedAsTheReferenceJudgesIt) {
                    candidates.end());
   int differences = 0;
   for (std::size_t kept = 0; kept < lines.size(); ++kept) {
-    const std::string before =
-        Join(Lines(lines.begin(), lines.begin() + std::ptrdiff_t(kept)));
+    const std::string before = Join(FirstLines(lines, kept));
     if (!JudgeTranscript(before).lab) {
       // Its lines so far are dining-philosophers' too, and so may the torn
       // one be: the reference knows only lab runs.
@@ -465,14 +436,14 @@ TEST_P(LabCampaignTest, EveryTornLastLineIsJudgedAsTheReferenceJudgesIt) {
          ++torn) {
       for (const std::size_t cut : CutPoints(lines[torn])) {
         const std::string text = lines[torn].substr(0, cut);
-        const Verdict judged = JudgeTranscript(before + text);
-        const std::string reference =
-            ComparedReference(ReferenceTornLineJudge(before, text, candidates));
-        if (ComparedJudge(judged) != reference && ++differences <= 20) {
-          ADD_FAILURE() << "after line " << kept << ", '" << text
-                        << "': the judge says '" << VerdictLine(judged)
-                        << "', the reference says " << reference;
-        }
+        JudgeAgainstReference(
+            "after line " + std::to_string(kept) + ", '" + text + "'",
+            before + text,
+            [&](const std::string& /*transcript*/, const Verdict& judged) {
+              return Disagreement(
+                  judged, ReferenceTornLineJudge(before, text, candidates));
+            },
+            differences, /*showTranscript=*/false);
       }
     }
   }
