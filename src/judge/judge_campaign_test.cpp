@@ -7,6 +7,7 @@
 // give the same outcome at the same line. Real runs too large for the
 // reference, cut inside any line, must be cut short.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -253,6 +254,44 @@ TEST(LargeRunCutTest, EveryCutInsideALineIsCutShort) {
       }
     }
     EXPECT_EQ(faults, 0) << name;
+  }
+}
+
+// The runner misses no disagreement: each is counted, the first 20 are
+// reported, and only the first two show their transcript; agreement reports
+// nothing.
+TEST(CampaignRunnerTest, CountsEveryDisagreementAndReportsTheFirstTwenty) {
+  const std::string transcript = "Philosopher 0 is thinking...\n";
+  const std::vector<Edit> edits(21, Edit{"drop line 2", transcript});
+  const std::string said = "drop line 2: the judge says '" +
+                           VerdictLine(JudgeTranscript(transcript)) +
+                           "', the reference says fault at line 1";
+  const std::string shown = said + "\n" + transcript;
+  for (const bool disagrees : {true, false}) {
+    testing::TestPartResultArray reported;
+    int differences = 0;
+    {
+      const testing::ScopedFakeTestPartResultReporter capture(
+          testing::ScopedFakeTestPartResultReporter::
+              INTERCEPT_ONLY_CURRENT_THREAD,
+          &reported);
+      differences = CountDisagreements(
+          edits,
+          [disagrees](const std::string& /*transcript*/,
+                      const Verdict& /*judged*/) -> std::optional<std::string> {
+            if (disagrees) {
+              return "fault at line 1";
+            }
+            return std::nullopt;
+          });
+    }
+    EXPECT_EQ(differences, disagrees ? 21 : 0);
+    ASSERT_EQ(reported.size(), disagrees ? 20 : 0);
+    for (int i = 0; i < reported.size(); ++i) {
+      const std::string message = reported.GetTestPartResult(i).message();
+      EXPECT_TRUE(message.ends_with(i < 2 ? shown : said))
+          << i << ": " << message;
+    }
   }
 }
 
