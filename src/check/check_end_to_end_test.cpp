@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -29,6 +28,7 @@
 #include "check/cgroup.h"
 #include "check/command_line.h"
 #include "check/tool.h"
+#include "check_runs.h"
 #include "common/environment.h"
 #include "common/process.h"
 #include "protocol_programs.h"
@@ -38,9 +38,6 @@
 
 namespace dining {
 namespace {
-
-const char* const kDiningCheck = DINING_CHECK_BINARY;
-const char* const kBrokenPhilosophers = DINING_BROKEN_PHILOSOPHERS_BINARY;
 
 // How many cases a grade of each of `counts`, `repeat` times, runs.
 std::size_t Cases(const std::vector<std::int32_t>& counts, int repeat) {
@@ -94,108 +91,6 @@ struct Folder {
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
 };
-
-// Runs dining-check. A sanitized program reserves far more address space
-// than a box allows, so in a sanitized build the boxes have no cap on it
-// unless a test sets one.
-ProgramRun Check(const std::vector<std::string>& given,
-                 ProgramStart start = {}) {
-  start.program = kDiningCheck;
-  std::vector<std::string> arguments;
-#if defined(DINING_SANITIZED)
-  arguments.emplace_back("--memory=unlimited");
-#endif
-  arguments.insert(arguments.end(), given.begin(), given.end());
-  return RunProgram(arguments, start);
-}
-
-// Whether bubblewrap can make a box here at all (user namespaces may be
-// off); where it cannot, dining-check refuses, and the tests that need a
-// box check the refusal and skip themselves.
-bool BoxesCanBeMade() {
-  static const bool can = [] {
-    const std::string bwrap = FindProgram("bwrap");
-    if (bwrap.empty()) {
-      return false;
-    }
-    ProgramStart start;
-    start.program = bwrap.c_str();
-    return RunProgram({"--unshare-all", "--ro-bind", "/", "/", "true"}, start)
-               .exitStatus == 0;
-  }();
-  return can;
-}
-
-// Where no box can be made, checks that `run` was refused, and says so: the
-// test then reports itself skipped.
-bool RefusedForWantOfABox(const ProgramRun& run) {
-  if (BoxesCanBeMade()) {
-    return false;
-  }
-  EXPECT_TRUE(run.err.starts_with("dining-check: cannot box the runs: "))
-      << run.err;
-  EXPECT_EQ(run.exitStatus, 2);
-  return true;
-}
-
-// Who runs the grader, as a teacher may: root, or a user of no privilege.
-enum class Grader { kRoot, kUnprivileged };
-
-// The user that runs the grader unprivileged when the tests run as root: an
-// id no user of the machine has.
-constexpr uid_t kUnprivilegedGrader = 61000;
-
-std::string GraderName(Grader grader) {
-  return grader == Grader::kRoot ? "AsRoot" : "Unprivileged";
-}
-
-// Both graders, for a test of each.
-auto Graders() { return testing::Values(Grader::kRoot, Grader::kUnprivileged); }
-
-std::string GraderTestName(const testing::TestParamInfo<Grader>& info) {
-  return GraderName(info.param);
-}
-
-// Starts the grader as `grader`; why this machine cannot, or empty.
-std::string StartAs(Grader grader, ProgramStart& start) {
-  if (grader == Grader::kRoot) {
-    return geteuid() == 0 ? "" : "the tests do not run as root";
-  }
-  if (geteuid() != 0) {
-    return "";
-  }
-  std::array<char, 16384> buffer{};
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(kUnprivilegedGrader, &entry, buffer.data(), buffer.size(),
-                 &found) != 0 ||
-      found != nullptr) {
-    return "the user " + std::to_string(kUnprivilegedGrader) +
-           ", the tests' unprivileged grader, is one of the machine's";
-  }
-  start.runAs = Identity{kUnprivilegedGrader, gid_t(kUnprivilegedGrader)};
-  // Where only root may make user namespaces, an unprivileged grader is
-  // refused for want of a box, as it should be; that is no test of the box.
-  static const bool unprivilegedBoxes = [&start] {
-    const std::string bwrap = FindProgram("bwrap");
-    ProgramStart trial;
-    trial.program = bwrap.c_str();
-    trial.runAs = start.runAs;
-    return !bwrap.empty() &&
-           RunProgram({"--unshare-all", "--ro-bind", "/", "/", "true"}, trial)
-                   .exitStatus == 0;
-  }();
-  return unprivilegedBoxes || !BoxesCanBeMade()
-             ? ""
-             : "an unprivileged user cannot make a box here";
-}
-
-// A folder the grader may write and search, whoever it runs as.
-void GiveToTheGrader(const ProgramStart& start, const std::string& path) {
-  if (start.runAs) {
-    ASSERT_EQ(chown(path.c_str(), start.runAs->uid, start.runAs->gid), 0);
-  }
-}
 
 // The line of the report that begins so, or empty.
 std::string ReportLine(const std::string& out, const std::string& begins) {
@@ -520,17 +415,7 @@ TEST(DeceivingOutputTest, LeavesTheJUnitFileAndThePicturesWellFormed) {
 }
 
 // A test of the box run by each grader.
-class GraderTest : public testing::TestWithParam<Grader> {
- protected:
-  void SetUp() override {
-    if (const std::string cannot = StartAs(GetParam(), start);
-        !cannot.empty()) {
-      GTEST_SKIP() << cannot;
-    }
-  }
-
-  ProgramStart start;  // runs the grader as GetParam() says
-};
+class GraderTest : public ByEachGrader {};
 
 // Descriptors the grader was started with, its own pipes and those of the
 // other runs reach no box: a program that writes a forged line into every
@@ -883,12 +768,10 @@ TEST_P(BesideABombTest, ACorrectProgramFailsNothing) {
   const std::string token = TokenOfThisTest();
   ChildLaunch launch;
   launch.runAs = start.runAs;
-  launch.argv = {kDiningCheck, "--processes", "64", "--counts",
-                 "1,2",        "--repeat",    "1",  kBrokenPhilosophers,
-                 "fork-bomb",  token};
-#if defined(DINING_SANITIZED)
-  launch.argv.insert(launch.argv.begin() + 1, "--memory=unlimited");
-#endif
+  launch.argv =
+      CheckArguments({"--processes", "64", "--counts", "1,2", "--repeat", "1",
+                      kBrokenPhilosophers, "fork-bomb", token});
+  launch.argv.insert(launch.argv.begin(), kDiningCheck);
   ChildProcess bomb;
   ASSERT_EQ(StartChild(launch, bomb), "");
   const ProgramRun correct = Check(
@@ -922,14 +805,11 @@ TEST(ResourceCapTest, WithoutACgroupSaysSoAndStillCapsProcesses) {
   const std::string token = TokenOfThisTest();
   ProgramStart start;
   start.program = setpriv.c_str();
-  std::vector<std::string> arguments = {
-      "--reuid",           "65533",      "--regid",     "65533",
-      "--clear-groups",    kDiningCheck, "--processes", "64",
-      "--counts",          "1",          "--repeat",    "1",
-      kBrokenPhilosophers, "fork-bomb",  token};
-#if defined(DINING_SANITIZED)
-  arguments.insert(arguments.begin() + 6, "--memory=unlimited");
-#endif
+  std::vector<std::string> arguments =
+      CheckArguments({"--processes", "64", "--counts", "1", "--repeat", "1",
+                      kBrokenPhilosophers, "fork-bomb", token});
+  arguments.insert(arguments.begin(), {"--reuid", "65533", "--regid", "65533",
+                                       "--clear-groups", kDiningCheck});
   const ProgramRun run = RunProgram(arguments, start);
   if (run.err.starts_with("dining-check: cannot box the runs: ")) {
     GTEST_SKIP() << "no box for another user here: " << run.err;
@@ -1096,11 +976,10 @@ TEST(DiningCheckTest, LeavesARunOfAStarvedBoxNotGraded) {
   }
   const std::string token = TokenOfThisTest();
   ChildLaunch launch;
-  launch.argv = {kDiningCheck,        "--counts",         "2",  "--repeat", "1",
-                 kBrokenPhilosophers, "waits-out-a-stop", token};
-#if defined(DINING_SANITIZED)
-  launch.argv.insert(launch.argv.begin() + 1, "--memory=unlimited");
-#endif
+  launch.argv =
+      CheckArguments({"--counts", "2", "--repeat", "1", kBrokenPhilosophers,
+                      "waits-out-a-stop", token});
+  launch.argv.insert(launch.argv.begin(), kDiningCheck);
   ChildProcess grade;
   ASSERT_EQ(StartChild(launch, grade), "");
   const std::string program = std::string(kBrokenPhilosophers) + '\0';
@@ -1422,6 +1301,42 @@ TEST(DiningCheckTest, RefusesReportsWhereTheyDoNotBelong) {
   run = Check({"--keep", kept, folder.path + "/missing"});
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+// Reports that a grader of no privilege may not write (in a folder it may
+// read but not write) are refused before the runs, not found unwritable
+// after them; one it may write in a folder it may not is not.
+TEST(DiningCheckTest, RefusesReportsItMayNotWriteBeforeTheRuns) {
+  ProgramStart start;
+  if (const std::string cannot = StartAs(Grader::kUnprivileged, start);
+      !cannot.empty()) {
+    GTEST_SKIP() << cannot;
+  }
+  const Folder folder;
+  chmod(folder.path.c_str(), 0755);
+  const std::string locked = folder.path + "/locked";
+  ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+  chmod(locked.c_str(), 0555);
+  for (const char* option : {"--junit", "--keep"}) {
+    const std::string path = locked + "/report";
+    const ProgramRun run =
+        Check({"--no-sandbox", "--counts", "1", "--repeat", "1", option, path,
+               kBrokenPhilosophers, "none", "x"},
+              start);
+    EXPECT_EQ(run.err,
+              "dining-check: cannot write '" + path + "': Permission denied\n")
+        << option;
+    EXPECT_EQ(run.out, "") << option;
+    EXPECT_EQ(run.exitStatus, 2) << option;
+  }
+  // A file that is no regular one is written straight, in a folder of
+  // root's: it is not refused.
+  const ProgramRun run =
+      Check({"--no-sandbox", "--counts", "1", "--repeat", "1", "--junit",
+             "/dev/null", kBrokenPhilosophers, "none", "x"},
+            start);
+  EXPECT_EQ(run.err.find("cannot write"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find(" passed, "), std::string::npos) << run.out;
 }
 
 // A student's folder that a teacher writes a report into, beside what the

@@ -1,12 +1,14 @@
 // Runs the built dining-check on a class: the folder of submissions kept in
-// test_support/testdata/class (correct ones in shell and Python, as `run`
-// and as a `command` file; planted faults of broken_philosophers, and buggy
-// scripts), with this project's own program copied in as a C submission of
-// each form, and the entries a class folder must not let through made here:
-// a link, a `run` that is a link out of its folder, a `command` that names a
-// file outside its folder, a name with a control
-// character. It checks the class's summary and its files, the refusals
-// before any run, and a stopped grade taken up again with --resume.
+// test_support/testdata/class (planted faults of broken_philosophers, and
+// buggy scripts), with correct ones made here: the shell and Python
+// programs of protocol_programs.h, as `run` and as a `command` file, and
+// this project's own program copied in as a C submission of each form; and
+// the entries a class folder must not let through made here too: a link, a
+// `run` that is a link out of its folder, a `command` that names a file
+// outside its folder, a name with a control character. It checks the
+// class's summary and its files, the refusals before any run, and a stopped
+// grade taken up again with --resume, graded as root and as a user of no
+// privilege, who is refused before any run what it may not read or write.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,7 +28,11 @@
 #include <vector>
 
 #include "check/class_grade.h"
+#include "check/class_journal.h"
+#include "check/folders.h"
+#include "check_runs.h"
 #include "common/process.h"
+#include "protocol_programs.h"
 #include "pseudo_terminal.h"
 #include "run_program.h"
 #include "temporary_file.h"
@@ -36,8 +42,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kDiningCheck = DINING_CHECK_BINARY;
-const char* const kBrokenPhilosophers = DINING_BROKEN_PHILOSOPHERS_BINARY;
 const char* const kFixtures = DINING_TESTDATA "/class";
 
 // The cases of a short grade: no argument, two, three, count 0, count 1
@@ -55,10 +59,8 @@ struct Folder {
     // class.
     chmod(path.c_str(), 0755);
   }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
+  // Whatever the modes of what it holds.
+  ~Folder() { RemoveTree(path); }
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
   std::string In(const std::string& name) const { return path + "/" + name; }
@@ -69,11 +71,43 @@ void Copy(const std::string& from, const std::string& to) {
   chmod(to.c_str(), 0755);
 }
 
-// The fixtures' class, with the built programs copied in and the entries
-// that must be refused made, in `folder`/class.
+// Writes `text` as the file `path` of mode `mode`.
+void Write(const std::string& path, std::string_view text, mode_t mode) {
+  WriteFile(path, text);
+  chmod(path.c_str(), mode);
+}
+
+// Makes what the folder `path` holds readable to every user, whatever the
+// umask its files were made or checked out with: the class's grader and
+// its boxes' users read it, and search and run what its owner may.
+void ReadableToAll(const std::string& path) {
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(path)) {
+    if (entry.is_symlink()) {
+      continue;
+    }
+    const fs::perms perms = entry.status().permissions();
+    fs::perms added = fs::perms::group_read | fs::perms::others_read;
+    if ((perms & fs::perms::owner_exec) != fs::perms::none) {
+      added |= fs::perms::group_exec | fs::perms::others_exec;
+    }
+    fs::permissions(entry.path(), added, fs::perm_options::add);
+  }
+  chmod(path.c_str(), 0755);
+}
+
+// The fixtures' class, with the correct programs written in, the built
+// ones copied in and the entries that must be refused made, in
+// `folder`/class, which every user may read.
 std::string ClassIn(const Folder& folder) {
   std::string path = folder.In("class");
   fs::copy(kFixtures, path, fs::copy_options::recursive);
+  fs::create_directory(path + "/ada");
+  Write(path + "/ada/run", kShellPhilosophers, 0755);
+  fs::create_directory(path + "/bo");
+  Write(path + "/bo/run",
+        std::string("#!/usr/bin/env python3\n") + kPythonPhilosophers, 0755);
+  Write(path + "/cy/philosophers.py", kPythonPhilosophers, 0644);
   for (const char* student : {"eve", "fay", "gus"}) {
     Copy(kBrokenPhilosophers, path + "/" + student + "/broken_philosophers");
   }
@@ -86,18 +120,8 @@ std::string ClassIn(const Folder& folder) {
   fs::create_symlink(kDiningPhilosophers, path + "/jay/run");
   fs::create_directory(path + "/lee");
   WriteFile(path + "/lee/command", "python3 ../bo/run\n");
+  ReadableToAll(path);
   return path;
-}
-
-ProgramRun Check(const std::vector<std::string>& given) {
-  ProgramStart start;
-  start.program = kDiningCheck;
-  std::vector<std::string> arguments;
-#if defined(DINING_SANITIZED)
-  arguments.emplace_back("--memory=unlimited");
-#endif
-  arguments.insert(arguments.end(), given.begin(), given.end());
-  return RunProgram(arguments, start);
 }
 
 // `out` without the lines a grade may begin with that say how its runs are
@@ -198,8 +222,21 @@ const std::map<std::string, std::string> kRefused = {
     {"link", "refused: a symbolic link: refused, not followed"},
 };
 
-TEST(ClassTest, GradesEachSubmissionAndWritesTheClassReports) {
+// A class's grade, run by each grader: the folder that holds the class and
+// the reports is the grader's.
+class ClassGradeTest : public ByEachGrader {
+ protected:
+  void SetUp() override {
+    ByEachGrader::SetUp();
+    if (!IsSkipped()) {
+      GiveToTheGrader(start, folder.path);
+    }
+  }
+
   const Folder folder;
+};
+
+TEST_P(ClassGradeTest, GradesEachSubmissionAndWritesTheClassReports) {
   const std::string path = ClassIn(folder);
   std::vector<std::string> arguments = kShort;
   for (const std::string option :
@@ -210,7 +247,10 @@ TEST(ClassTest, GradesEachSubmissionAndWritesTheClassReports) {
     arguments.push_back(folder.In(option.substr(equals + 1)));
   }
   arguments.insert(arguments.end(), {"--class", path});
-  const ProgramRun run = Check(arguments);
+  const ProgramRun run = Check(arguments, start);
+  if (RefusedForWantOfABox(run)) {
+    GTEST_SKIP() << "no box can be made here";
+  }
   // Not on a terminal: no progress line.
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitStatus, 1);
@@ -301,13 +341,11 @@ TEST(ClassTest, ShowsItsProgressOnATerminal) {
   ASSERT_GE(terminal.master, 0);
   ProgramStart start;
   start.program = "/bin/sh";
-  std::vector<std::string> arguments = {"-c", "exec \"$0\" \"$@\" 2>\"$T\"",
-                                        kDiningCheck};
-#if defined(DINING_SANITIZED)
-  arguments.emplace_back("--memory=unlimited");
-#endif
-  arguments.insert(arguments.end(), kShort.begin(), kShort.end());
+  std::vector<std::string> arguments = kShort;
   arguments.insert(arguments.end(), {"--jobs", "1", "--class", path});
+  arguments = CheckArguments(arguments);
+  arguments.insert(arguments.begin(),
+                   {"-c", "exec \"$0\" \"$@\" 2>\"$T\"", kDiningCheck});
   start.environment = {"T=" + terminal.slave};
   const ProgramRun run = RunProgram(arguments, start);
   EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
@@ -330,8 +368,7 @@ int RecordsOf(const std::string& path, const std::string& student) {
   return records;
 }
 
-TEST(ClassTest, StoppedKeepsWhatIsGradedAndResumesTheOthers) {
-  const Folder folder;
+TEST_P(ClassGradeTest, StoppedKeepsWhatIsGradedAndResumesTheOthers) {
   const std::string path = folder.In("class");
   fs::create_directory(path);
   const std::vector<std::string> students = {"s1", "s2", "s3", "s4", "s5"};
@@ -343,12 +380,10 @@ TEST(ClassTest, StoppedKeepsWhatIsGradedAndResumesTheOthers) {
   std::vector<std::string> arguments = kShort;
   arguments.insert(arguments.end(), {"--jobs", "1", "--resume", journal,
                                      "--keep", kept, "--class", path});
-#if defined(DINING_SANITIZED)
-  arguments.insert(arguments.begin(), "--memory=unlimited");
-#endif
   ChildLaunch launch;
-  launch.argv = {kDiningCheck};
-  launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+  launch.argv = CheckArguments(arguments);
+  launch.argv.insert(launch.argv.begin(), kDiningCheck);
+  launch.runAs = start.runAs;
   ChildProcess grader;
   ASSERT_EQ(StartChild(launch, grader), "");
   // Stopped once the journal holds a grade, one student at a time.
@@ -385,7 +420,9 @@ TEST(ClassTest, StoppedKeepsWhatIsGradedAndResumesTheOthers) {
   // runs kept when it is graded again.
   fs::create_directories(kept + "/s5");
   WriteFile(kept + "/s5/stale", "from the stopped grade\n");
-  const ProgramRun resumed = Check(arguments);
+  GiveToTheGrader(start, kept + "/s5");
+  GiveToTheGrader(start, kept + "/s5/stale");
+  const ProgramRun resumed = Check(arguments, start);
   EXPECT_EQ(resumed.exitStatus, 0) << resumed.out << resumed.err;
   EXPECT_FALSE(fs::exists(kept + "/s5/stale"));
   for (const std::string& student : students) {
@@ -403,13 +440,44 @@ TEST(ClassTest, StoppedKeepsWhatIsGradedAndResumesTheOthers) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Graders, ClassGradeTest, Graders(), GraderTestName);
+
 // What is wrong before any run: one line on standard error, exit 2.
 struct Refusal {
   const char* name;
   std::vector<std::string> arguments;  // CLASS: the class's folder; OUT: the
-                                       // test's folder
+                                       // test's folder; and the test's own
   std::string error;                   // likewise
 };
+
+// Names in a Refusal's text, each with the path it stands for.
+using Places = std::vector<std::pair<std::string, std::string>>;
+
+// `text` with each name of `places` replaced by its path.
+std::string Filled(std::string text, const Places& places) {
+  for (const auto& [from, to] : places) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos;
+         at += to.size()) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  return text;
+}
+
+// Runs the grader, as `start` says, on `refusal`'s arguments after those of
+// a short grade, and checks that it says why it refuses them and runs
+// nothing.
+void ExpectRefused(const Refusal& refusal, const Places& places,
+                   const ProgramStart& start = {}) {
+  std::vector<std::string> arguments = kShort;
+  for (const std::string& argument : refusal.arguments) {
+    arguments.push_back(Filled(argument, places));
+  }
+  const ProgramRun run = Check(arguments, start);
+  EXPECT_EQ(run.err, "dining-check: " + Filled(refusal.error, places) + "\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.exitStatus, 2);
+}
 
 class RefusalTest : public testing::TestWithParam<Refusal> {};
 
@@ -422,24 +490,7 @@ TEST_P(RefusalTest, SaysWhyAndRunsNothing) {
   fs::create_symlink(folder.path, folder.In("link"));
   WriteFile(folder.In("other.journal"),
             "dining-check class journal 1\ncases\t7\t2\n");
-  const auto filled = [&](std::string text) {
-    for (const auto& [from, to] :
-         {std::pair<std::string, std::string>{"CLASS", path},
-          {"OUT", folder.path}}) {
-      for (std::size_t at; (at = text.find(from)) != std::string::npos;) {
-        text.replace(at, from.size(), to);
-      }
-    }
-    return text;
-  };
-  std::vector<std::string> arguments;
-  for (const std::string& argument : GetParam().arguments) {
-    arguments.push_back(filled(argument));
-  }
-  const ProgramRun run = Check(arguments);
-  EXPECT_EQ(run.err, "dining-check: " + filled(GetParam().error) + "\n");
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.exitStatus, 2);
+  ExpectRefused(GetParam(), {{"CLASS", path}, {"OUT", folder.path}});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -480,6 +531,80 @@ INSTANTIATE_TEST_SUITE_P(
                 "the journal 'OUT/other.journal' cannot be resumed: it holds "
                 "the grades of other cases than these (other --counts or "
                 "--repeat)"}),
+    [](const testing::TestParamInfo<Refusal>& info) {
+      return std::string(info.param.name);
+    });
+
+// What a grader of no privilege may not read or write, where root may:
+// refused before any run, not found out once the whole class is graded.
+// LOCKED is a folder it may read but not write, which holds an empty
+// folder, `empty`, and a journal of these cases, `grades.journal`, that it
+// may read but not write; PRIVATE is a class's folder it may not read.
+class ForbiddenTest : public testing::TestWithParam<Refusal> {};
+
+TEST_P(ForbiddenTest, IsRefusedBeforeAnyRun) {
+  ProgramStart start;
+  if (const std::string cannot = StartAs(Grader::kUnprivileged, start);
+      !cannot.empty()) {
+    GTEST_SKIP() << cannot;
+  }
+  const Folder folder;
+  GiveToTheGrader(start, folder.path);
+  const std::string path = folder.In("class");
+  fs::create_directory(path);
+  Copy(kDiningPhilosophers, path + "/ada");
+  const std::string locked = folder.In("locked");
+  fs::create_directories(locked + "/empty");
+  Write(locked + "/grades.journal", JournalHeading({1}, 1), 0444);
+  chmod((locked + "/empty").c_str(), 0555);
+  chmod(locked.c_str(), 0555);
+  const std::string hidden = folder.In("private");
+  fs::create_directory(hidden);
+  Copy(kDiningPhilosophers, hidden + "/ada");
+  chmod(hidden.c_str(), 0300);
+  ExpectRefused(GetParam(),
+                {{"CLASS", path},
+                 {"OUT", folder.path},
+                 {"LOCKED", locked},
+                 {"PRIVATE", hidden}},
+                start);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unprivileged, ForbiddenTest,
+    testing::Values(
+        Refusal{"CsvInAFolderItMayNotWrite",
+                {"--csv", "LOCKED/class.csv", "--class", "CLASS"},
+                "cannot write 'LOCKED/class.csv': Permission denied"},
+        Refusal{"JUnitInAFolderItMayNotWrite",
+                {"--junit", "LOCKED/class.xml", "--class", "CLASS"},
+                "cannot write 'LOCKED/class.xml': Permission denied"},
+        Refusal{"PageInAFolderItMayNotWrite",
+                {"--html", "LOCKED/class.html", "--class", "CLASS"},
+                "cannot write 'LOCKED/class.html': Permission denied"},
+        Refusal{"KeptInAFolderItMayNotWrite",
+                {"--keep", "LOCKED/runs", "--class", "CLASS"},
+                "cannot write 'LOCKED/runs': Permission denied"},
+        Refusal{"FeedbackInAFolderItMayNotWrite",
+                {"--feedback", "LOCKED/empty", "--class", "CLASS"},
+                "cannot write 'LOCKED/empty': Permission denied"},
+        // Resumed, the --keep folder may hold the runs kept before.
+        Refusal{"KeptFolderItMayNotWrite",
+                {"--resume", "OUT/grades.journal", "--keep", "LOCKED",
+                 "--class", "CLASS"},
+                "cannot write 'LOCKED': Permission denied"},
+        Refusal{"JournalInAFolderItMayNotWrite",
+                {"--resume", "LOCKED/new.journal", "--class", "CLASS"},
+                "cannot open the journal 'LOCKED/new.journal': Permission "
+                "denied"},
+        Refusal{"JournalItMayNotWrite",
+                {"--resume", "LOCKED/grades.journal", "--class", "CLASS"},
+                "cannot open the journal 'LOCKED/grades.journal': Permission "
+                "denied"},
+        Refusal{"ClassItMayNotRead",
+                {"--class", "PRIVATE"},
+                "cannot read the class's folder 'PRIVATE': Permission "
+                "denied"}),
     [](const testing::TestParamInfo<Refusal>& info) {
       return std::string(info.param.name);
     });

@@ -488,7 +488,8 @@ struct ClassGrade {
          "the folder '" + PlainText(asked.keepPath) + "' for --keep"},
         {asked.feedbackPath,
          "the folder '" + PlainText(asked.feedbackPath) + "' for --feedback"}};
-    for (const auto& [path, named] : files) {
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+      const auto& [path, named] = files[i];
       if (path.empty()) {
         continue;
       }
@@ -498,7 +499,11 @@ struct ClassGrade {
       if (std::string why = FileRefused(path, named, {}); !why.empty()) {
         return why;
       }
-      if (std::string why = NoFolderFor(path); !why.empty()) {
+      // The journal (the last), written in place, is opened before any run;
+      // the others are put in place once the runs are over.
+      const bool journal = i + 1 == std::size(files);
+      if (std::string why = journal ? NoFolderFor(path) : NotWritableAt(path);
+          !why.empty()) {
         return why;
       }
     }
@@ -517,7 +522,7 @@ struct ClassGrade {
           !why.empty()) {
         return why;
       }
-      if (std::string why = NoFolderFor(path); !why.empty()) {
+      if (std::string why = NotWritableAt(path); !why.empty()) {
         return why;
       }
     }

@@ -41,12 +41,15 @@ std::string ThroughLink(const std::string& named) {
          "through a link";
 }
 
+// Why nothing could be written at `path`. REQUIRES: errno says why.
+std::string CannotWrite(const std::string& path) {
+  return "cannot write '" + PlainText(path) + "': " + Reason(errno);
+}
+
 // Why the report at `path`, named so, could not be written.
 // REQUIRES: errno says why.
 std::string NotWritten(const std::string& named, const std::string& path) {
-  return errno == ELOOP
-             ? ThroughLink(named)
-             : "cannot write '" + PlainText(path) + "': " + Reason(errno);
+  return errno == ELOOP ? ThroughLink(named) : CannotWrite(path);
 }
 
 // Whether the folder open as `folder` holds nothing; false, with errno,
@@ -231,9 +234,26 @@ std::string FolderRefused(const std::string& path, const std::string& named) {
 std::string NoFolderFor(const std::string& path) {
   const Descriptor folder(
       OpenLinkFreeFolder(AT_FDCWD, SplitLastComponent(path).folder));
-  return folder.fd >= 0
+  return folder.fd >= 0 ? "" : CannotWrite(path);
+}
+
+std::string NotWritableAt(const std::string& path) {
+  const PathEnd end = SplitLastComponent(path);
+  const Descriptor folder(OpenLinkFreeFolder(AT_FDCWD, end.folder));
+  if (folder.fd < 0) {
+    return CannotWrite(path);
+  }
+  // Files go into a folder that is there; a file that is no regular one is
+  // written straight; anything else is put in place by its folder.
+  struct stat target {};
+  const bool itself =
+      fstatat(folder.fd, end.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode);
+  const int access = itself && !S_ISDIR(target.st_mode) ? W_OK : W_OK | X_OK;
+  return faccessat(folder.fd, itself ? end.name.c_str() : ".", access,
+                   AT_EACCESS) == 0
              ? ""
-             : "cannot write '" + PlainText(path) + "': " + Reason(errno);
+             : CannotWrite(path);
 }
 
 std::string ReportsRefused(const std::string& junitPath,
@@ -243,13 +263,13 @@ std::string ReportsRefused(const std::string& junitPath,
   if (!junitPath.empty()) {
     refused = FileRefused(junitPath, JUnitNamed(junitPath), command);
     if (refused.empty()) {
-      refused = NoFolderFor(junitPath);
+      refused = NotWritableAt(junitPath);
     }
   }
   if (refused.empty() && !keepPath.empty()) {
     refused = FolderRefused(keepPath, KeepNamed(keepPath));
     if (refused.empty()) {
-      refused = NoFolderFor(keepPath);
+      refused = NotWritableAt(keepPath);
     }
   }
   return refused;

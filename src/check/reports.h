@@ -66,7 +66,8 @@ std::string JUnit(const std::vector<CheckCase>& cases,
 // run of `command`: a path that is a symbolic link or lies beyond one, a
 // JUnit file that is the program or one of its files, a --keep folder
 // that holds something already, or a folder to write in that cannot be
-// opened (not there). Empty when nothing is wrong.
+// opened (not there) or that this user may not write (NotWritableAt).
+// Empty when nothing is wrong.
 std::string ReportsRefused(const std::string& junitPath,
                            const std::string& keepPath,
                            const std::vector<std::string>& command);
@@ -84,6 +85,14 @@ std::string FileRefused(const std::string& path, const std::string& named,
 // Why nothing can be written at `path`, since the folder it would be in
 // cannot be opened; empty when it can.
 std::string NoFolderFor(const std::string& path);
+
+// Why this user cannot put a report at `path` before any run: as
+// NoFolderFor, or it may not write where the report goes: in the folder at
+// `path` when one is there (its files go in it), in the file at `path` when
+// that is no regular file (a pipe, a terminal: written straight), else in
+// the folder that holds `path` (a file is put in place there, a folder made
+// there). Empty when nothing stops it.
+std::string NotWritableAt(const std::string& path);
 
 // Why the folder at `path`, `named` so, cannot be made or filled, as
 // ReportsRefused says it of the --keep folder; empty when nothing is wrong.
