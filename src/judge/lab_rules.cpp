@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "common/plain_text.h"
 #include "judge/lab_line_forms.h"
@@ -87,6 +92,38 @@ std::string Filled(const std::string& name, std::string_view form,
   return line;
 }
 
+// What a trial line changed of a lab run's philosophers and forks: each
+// entry as it was when the line reached it (none when there was none), in
+// the order reached, so that putting them back from the last leaves each as
+// it was before the line.
+struct LabUndo {
+  std::vector<std::pair<std::int32_t, std::optional<LabPhilosopher>>>
+      philosophers;
+  std::vector<std::pair<std::int32_t, std::optional<LabFork>>> forks;
+};
+
+template <typename Entry>
+void Keep(std::vector<std::pair<std::int32_t, std::optional<Entry>>>& kept,
+          const std::unordered_map<std::int32_t, Entry>& map,
+          std::int32_t key) {
+  const auto found = map.find(key);
+  kept.emplace_back(
+      key, found == map.end() ? std::nullopt : std::optional(found->second));
+}
+
+template <typename Entry>
+void PutBack(
+    const std::vector<std::pair<std::int32_t, std::optional<Entry>>>& kept,
+    std::unordered_map<std::int32_t, Entry>& map) {
+  for (auto entry = kept.rbegin(); entry != kept.rend(); ++entry) {
+    if (entry->second) {
+      map[entry->first] = *entry->second;
+    } else {
+      map.erase(entry->first);
+    }
+  }
+}
+
 struct LabJudging {
   JudgeState& judge;
   LabState& lab;
@@ -94,8 +131,16 @@ struct LabJudging {
   std::string_view text;
   std::size_t length;
   bool unfinished;
+  // For a trial line: where each philosopher and fork it reaches is kept
+  // first. Every change to them goes through Own and Fork.
+  LabUndo* undo;
 
   bool Fail(const std::string& what) {
+    if (undo != nullptr) {
+      // A trial line's fault is only known to be one.
+      fault.emplace();
+      return false;
+    }
     Verdict verdict;
     verdict.outcome = Outcome::kFault;
     verdict.line = judge.lineNumber;
@@ -130,7 +175,18 @@ struct LabJudging {
   std::int32_t Left(std::int32_t id) const { return id; }
   std::int32_t Right(std::int32_t id) const { return (id + 1) % Count(); }
 
-  LabFork& Fork(std::int32_t fork) { return lab.forks[fork]; }
+  LabPhilosopher& Own(std::int32_t id) {
+    if (undo != nullptr) {
+      Keep(undo->philosophers, lab.philosophers, id);
+    }
+    return lab.philosophers[id];
+  }
+  LabFork& Fork(std::int32_t fork) {
+    if (undo != nullptr) {
+      Keep(undo->forks, lab.forks, fork);
+    }
+    return lab.forks[fork];
+  }
   std::int32_t HolderOf(std::int32_t fork) const {
     const auto found = lab.forks.find(fork);
     return found == lab.forks.end() ? kLabNobody : found->second.holder;
@@ -204,7 +260,7 @@ struct LabJudging {
           "before the first tick a philosopher only thinks (and, "
           "under hygienic, picks up the forks it starts with)");
     }
-    LabPhilosopher& own = lab.philosophers[id];
+    LabPhilosopher& own = Own(id);
     lab.highestId = std::max(lab.highestId, id);
     if (!TakeOwnLine(line, id, own)) {
       return false;
@@ -574,7 +630,7 @@ struct LabJudging {
     std::int32_t at = id;
     do {
       cycle.push_back(at);
-      at = HolderOf(lab.philosophers[at].awaited);
+      at = HolderOf(Own(at).awaited);
     } while (at != id && at != kLabNobody &&
              cycle.size() <= std::size_t(Count()));
     std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()),
@@ -672,7 +728,7 @@ struct LabJudging {
       return Fail(Philosopher(from) + " hands on fork " + std::to_string(fork) +
                   ", which it does not hold");
     }
-    LabFork& handed = found->second;
+    LabFork& handed = Fork(fork);
     if (handed.requester != to) {
       return Fail(Philosopher(from) + " hands fork " + std::to_string(fork) +
                   " to " + Philosopher(to) + ", who has not asked for it" +
@@ -680,7 +736,7 @@ struct LabJudging {
                        ? std::string()
                        : " (" + Philosopher(handed.requester) + " has)"));
     }
-    LabPhilosopher& giver = lab.philosophers[from];
+    LabPhilosopher& giver = Own(from);
     if (!handed.dirty || giver.step == LabStep::kEating) {
       return Fail(Philosopher(from) + " hands on fork " + std::to_string(fork) +
                   ", which is " +
@@ -692,7 +748,7 @@ struct LabJudging {
     handed.requester = kLabNobody;
     handed.dirty = false;
     RemoveHeld(giver, fork);
-    AddHeld(lab.philosophers[to], fork);
+    AddHeld(Own(to), fork);
     return true;
   }
 
@@ -791,7 +847,7 @@ struct LabJudging {
       --lab.reaching;
       return;
     }
-    LabPhilosopher& next = lab.philosophers[lab.queue.front()];
+    LabPhilosopher& next = Own(lab.queue.front());
     lab.queue.pop_front();
     next.granted = true;
   }
@@ -864,11 +920,11 @@ struct LabJudging {
     const std::size_t size = lab.cycle.size();
     const std::int32_t id = lab.cycle[i];
     const std::int32_t before = lab.cycle[(i + size - 1) % size];
-    const std::int32_t awaited = lab.philosophers[id].awaited;
+    const std::int32_t awaited = Own(id).awaited;
     return "Philosopher " + std::to_string(id) + " holds fork " +
-           std::to_string(lab.philosophers[before].awaited) +
-           " and waits for fork " + std::to_string(awaited) +
-           ", held by philosopher " + std::to_string(HolderOf(awaited));
+           std::to_string(Own(before).awaited) + " and waits for fork " +
+           std::to_string(awaited) + ", held by philosopher " +
+           std::to_string(HolderOf(awaited));
   }
 
   // The hungry philosophers, in order.
@@ -889,7 +945,7 @@ struct LabJudging {
     double sum = 0;
     double squares = 0;
     for (std::int32_t id = 0; id < Count(); ++id) {
-      const LabPhilosopher& own = lab.philosophers[id];
+      const LabPhilosopher& own = Own(id);
       lab.reportMeals.push_back(std::int32_t(own.meals));
       lab.due.push_back("Philosopher " + std::to_string(id) +
                         " eating count: " + std::to_string(own.meals));
@@ -990,7 +1046,7 @@ struct LabJudging {
       const auto found = lab.forks.find(fork);
       if (found != lab.forks.end() && found->second.requester == id &&
           found->second.dirty && found->second.holder != kLabNobody &&
-          lab.philosophers[found->second.holder].step != LabStep::kEating) {
+          Own(found->second.holder).step != LabStep::kEating) {
         return named() + " asked for fork " + std::to_string(fork) +
                ", which " + Philosopher(found->second.holder) +
                " holds dirty and not eating, so hands on before anyone sleeps";
@@ -1188,17 +1244,15 @@ struct LabJudging {
     for (const std::int32_t id : Hungry()) {
       lab.due.push_back("Philosopher " + std::to_string(id) +
                         " is starving: hungry since tick " +
-                        std::to_string(lab.philosophers[id].hungrySince));
+                        std::to_string(Own(id).hungrySince));
     }
     AddReport();
     return true;
   }
 
-  // The lines the run could write next that may begin with `text`, each to
-  // be judged as the next whole line: the supervisor's when it is due, and
-  // else the lines of the philosophers `text` may name, about their own two
-  // forks and the neighbours they hand them to, and the next tick's lines.
-  std::vector<std::string> NextLines() const {
+  // The supervisor's lines the run could write next, each to be judged as
+  // the next whole line: the one due, or else the next tick's.
+  std::vector<std::string> SupervisorLines() const {
     if (lab.reportWritten) {
       return {};
     }
@@ -1218,88 +1272,136 @@ struct LabJudging {
         next != lab.philosophers.end()) {
       lines.push_back(StateLine(lab.nextState, next->second));
     }
-    if (lab.nextState != 0) {
-      return lines;
-    }
     if (const auto first = lab.philosophers.find(0);
-        first != lab.philosophers.end()) {
+        lab.nextState == 0 && first != lab.philosophers.end()) {
       lines.push_back("Philosopher 0 eating count: " +
                       std::to_string(first->second.meals));
-    }
-    for (const std::int32_t id : NamedIds(lab, text)) {
-      const std::string name = "Philosopher " + std::to_string(id);
-      for (const char* own :
-           {" is thinking...", " is hungry...", " is eating...",
-            " is putting forks down...", " ate its meals...",
-            " waits for the waiter..."}) {
-        lines.push_back(name + own);
-      }
-      // Its forks, left and right, and its neighbours: with no count yet the
-      // right fork is the next id's, or fork 0 when it is the last.
-      std::vector<std::int32_t> forks = {id};
-      std::vector<std::int32_t> neighbours;
-      if (lab.count) {
-        forks.push_back((id + 1) % Count());
-        neighbours = {(id + Count() - 1) % Count(), (id + 1) % Count()};
-      } else {
-        forks.insert(forks.end(), {id + 1, 0});
-        neighbours = {id - 1, id + 1};
-      }
-      for (const std::int32_t fork : forks) {
-        const std::string named = std::to_string(fork);
-        for (const std::string_view form :
-             {" picks up fork #...", " waits for fork #...",
-              " finds fork # taken...", " asks for fork #...",
-              " puts down fork #..."}) {
-          lines.push_back(Filled(name, form, named));
-        }
-        std::vector<std::int32_t> takers = neighbours;
-        if (const auto found = lab.forks.find(fork); found != lab.forks.end()) {
-          takers.push_back(found->second.requester);
-        }
-        for (const std::int32_t taker : takers) {
-          lines.push_back(Filled(name, " hands fork # to philosopher ", named) +
-                          std::to_string(taker) + "...");
-        }
-      }
     }
     return lines;
   }
 
-  std::vector<std::string> Completions() const {
-    std::vector<std::string> lines = NextLines();
-    std::erase_if(lines, [&](const std::string& line) {
-      return !line.starts_with(text);
-    });
+  // Whether a philosopher's own line could come next: no supervisor's line
+  // is due, and no tick's state lines have begun. Then `due`, `cycle` and
+  // `reportMeals` are empty (each line due is read before a philosopher's).
+  bool OwnLinesMayFollow() const {
+    return !lab.reportWritten && lab.dueNext == lab.due.size() &&
+           lab.cycle.empty() && lab.nextState == 0;
+  }
+
+  // The lines philosopher `id` could write next, each to be judged as the
+  // next whole line: its cycle's, and those about its own two forks and the
+  // neighbours it hands them to. Its hungry line comes before its "ate its
+  // meals", which, before the run's meals are fixed, compares it with every
+  // philosopher: whenever that comparison is reached, the hungry line could
+  // come next too, so a search that stops at the first line that could
+  // makes it once at most.
+  std::vector<std::string> OwnLines(std::int32_t id) const {
+    const std::string name = "Philosopher " + std::to_string(id);
+    std::vector<std::string> lines;
+    for (const char* own : {" is thinking...", " is hungry...", " is eating...",
+                            " is putting forks down...", " ate its meals...",
+                            " waits for the waiter..."}) {
+      lines.push_back(name + own);
+    }
+    // Its forks, left and right, and its neighbours: with no count yet the
+    // right fork is the next id's, or fork 0 when it is the last.
+    std::vector<std::int32_t> forks = {id};
+    std::vector<std::int32_t> neighbours;
+    if (lab.count) {
+      forks.push_back((id + 1) % Count());
+      neighbours = {(id + Count() - 1) % Count(), (id + 1) % Count()};
+    } else {
+      forks.insert(forks.end(), {id + 1, 0});
+      neighbours = {id - 1, id + 1};
+    }
+    for (const std::int32_t fork : forks) {
+      const std::string named = std::to_string(fork);
+      for (const std::string_view form :
+           {" picks up fork #...", " waits for fork #...",
+            " finds fork # taken...", " asks for fork #...",
+            " puts down fork #..."}) {
+        lines.push_back(Filled(name, form, named));
+      }
+      std::vector<std::int32_t> takers = neighbours;
+      if (const auto found = lab.forks.find(fork); found != lab.forks.end()) {
+        takers.push_back(found->second.requester);
+      }
+      for (const std::int32_t taker : takers) {
+        lines.push_back(Filled(name, " hands fork # to philosopher ", named) +
+                        std::to_string(taker) + "...");
+      }
+    }
     return lines;
   }
 };
+
+// Whether the run could write `line` next, judged whole on `judge` itself
+// and then put back: its philosophers and forks as the line's undo keeps
+// them, and the rest of its lab state copied aside while its two maps are
+// moved out. The copy costs what `due`, `cycle`, `queue` and `reportMeals`
+// hold: little before a philosopher's line (see OwnLinesMayFollow; under
+// waiter at most one philosopher waits for the waiter while N - 1 reach),
+// and the supervisor's lines are few.
+bool CouldComeNext(JudgeState& judge, std::string_view line) {
+  LabState& lab = judge.lab;
+  auto philosophers = std::move(lab.philosophers);
+  auto forks = std::move(lab.forks);
+  LabState before = lab;
+  lab.philosophers = std::move(philosophers);
+  lab.forks = std::move(forks);
+  std::optional<Verdict> fault;
+  LabUndo undo;
+  ++judge.lineNumber;
+  LabJudging{judge, lab, fault, line, line.size(), false, &undo}.Take();
+  --judge.lineNumber;
+  PutBack(undo.philosophers, lab.philosophers);
+  PutBack(undo.forks, lab.forks);
+  before.philosophers = std::move(lab.philosophers);
+  before.forks = std::move(lab.forks);
+  lab = std::move(before);
+  return !fault;
+}
+
+// Whether `text` is right as a whole line, or some line the run could write
+// next begins with it: the supervisor's, or one of a philosopher `text` may
+// name. Each line is judged on the state itself and put back, at a cost
+// that grows with what the line touches, never with the philosophers.
+bool SomeLineGoesOn(JudgeState& judge, std::string_view text) {
+  const LabJudging next{judge,       judge.lab, judge.fault, text,
+                        text.size(), false,     nullptr};
+  const auto anyGoesOn = [&](const std::vector<std::string>& lines) {
+    return std::ranges::any_of(lines, [&](const std::string& line) {
+      return line.starts_with(text) && CouldComeNext(judge, line);
+    });
+  };
+  if (ParseLabLine(text) && CouldComeNext(judge, text)) {
+    return true;
+  }
+  if (anyGoesOn(next.SupervisorLines())) {
+    return true;
+  }
+  if (!next.OwnLinesMayFollow()) {
+    return false;
+  }
+  return std::ranges::any_of(NamedIds(judge.lab, text), [&](std::int32_t id) {
+    return anyGoesOn(next.OwnLines(id));
+  });
+}
 
 }  // namespace
 
 void TakeLabLine(JudgeState& judge, LabState& lab,
                  std::optional<Verdict>& fault, std::string_view text,
                  std::size_t length, bool unfinished) {
-  LabJudging{judge, lab, fault, text, length, unfinished}.Take();
+  LabJudging{judge, lab, fault, text, length, unfinished, nullptr}.Take();
 }
 
 void TakeUnendedLabLine(JudgeState& judge, std::string_view text) {
   // A run stopped in the middle of a line ends so: cut short, when the line
   // is right as it stands or some line it could write next begins with it.
-  const LabJudging judging{judge, judge.lab,   judge.fault,
-                           text,  text.size(), false};
-  std::vector<std::string> lines = judging.Completions();
-  if (ParseLabLine(text)) {
-    lines.insert(lines.begin(), std::string(text));
-  }
-  for (const std::string& line : lines) {
-    JudgeState trial = judge;
-    ++trial.lineNumber;
-    TakeLabLine(trial, trial.lab, trial.fault, line, line.size(), false);
-    if (!trial.fault) {
-      judge.brokenOff = PlainText(text);
-      return;
-    }
+  if (SomeLineGoesOn(judge, text)) {
+    judge.brokenOff = PlainText(text);
+    return;
   }
   ++judge.lineNumber;
   if (ParseLabLine(text) || !CouldBeginALabLine(text)) {
@@ -1308,9 +1410,10 @@ void TakeUnendedLabLine(JudgeState& judge, std::string_view text) {
     TakeLabLine(judge, judge.lab, judge.fault, text, text.size(), false);
   }
   if (!judge.fault) {
-    LabJudging{judge, judge.lab, judge.fault, text, text.size(), false}.Fail(
-        "the last line breaks off, and no line the run could write next "
-        "begins so");
+    LabJudging{judge, judge.lab, judge.fault, text, text.size(), false, nullptr}
+        .Fail(
+            "the last line breaks off, and no line the run could write next "
+            "begins so");
   }
 }
 

@@ -93,12 +93,15 @@ bool CouldBeginALabLine(std::string_view text);
 // Judges a lab run's last line, which has no newline: cut short when it is
 // right as a whole line or some line the run could write next, from the
 // state the lines before it leave, begins with it, and a fault at that line
-// otherwise. The lines tried, each judged whole on a copy of the state, are
-// the supervisor's next and those of the philosophers `text` may name (the
-// one it names whole, or each that wrote whose id begins with its digits
-// and the lowest that did not), about their own two forks and neighbours:
-// their number grows with the philosophers that wrote, never with a number
-// the line names.
+// otherwise. The lines tried are the supervisor's next and those of the
+// philosophers `text` may name (the one it names whole, or each that wrote
+// whose id begins with its digits and the lowest that did not), about their
+// own two forks and neighbours: their number grows with the philosophers
+// that wrote, never with a number the line names. Each is judged whole on
+// the state itself, and what it changed is put back: a philosopher's line
+// costs what it touches (itself, its forks, the one it hands a fork to or
+// the waiter lets through) and the few counters, never a copy of every
+// philosopher, so the whole judgement is linear in the transcript.
 void TakeUnendedLabLine(JudgeState& judge, std::string_view text);
 
 // The verdict on a lab run read whole, `verdict` holding its counts.
