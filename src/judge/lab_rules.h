@@ -4,7 +4,9 @@
 // tick line, ...); until then the lines it shares with dining-philosophers
 // are judged both ways (rules.cpp), and the lab's first fault among them is
 // kept for the moment the run shows itself a lab run. Nothing outside
-// src/judge includes it.
+// src/judge includes it. The rules stand in lab_rules.cpp,
+// lab_strategy_rules.cpp, lab_tick_rules.cpp and lab_torn_lines.cpp, each
+// a part of the one line's judging (lab_judging.h).
 //
 // Philosopher P's forks are fork P (left) and fork (P + 1) mod N (right):
 // fork F lies between philosophers F - 1 and F. Every line about a fork is
