@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "judge/judge.h"
+#include "large_lab_runs.h"
 #include "temporary_file.h"
 
 namespace dining {
@@ -489,6 +490,39 @@ INSTANTIATE_TEST_SUITE_P(
          " 0, which it lacks, before it sleeps"},
     }),
     [](const testing::TestParamInfo<LabEdit>& info) {
+      return std::string(info.param.name);
+    });
+
+// A torn last line that may be any philosopher's, in a run of 10,000: the
+// one that may go on is found, or none is, with each tried on what its line
+// touches rather than on a copy of every philosopher (which took minutes).
+struct ManyPhilosophersTorn {
+  const char* name;
+  std::string transcript;
+  std::string verdict;
+};
+
+class ManyPhilosophersTornTest
+    : public testing::TestWithParam<ManyPhilosophersTorn> {};
+
+TEST_P(ManyPhilosophersTornTest, FindsWhetherAnyMayGoOn) {
+  EXPECT_EQ(VerdictLine(JudgeTranscript(GetParam().transcript)),
+            GetParam().verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ManyPhilosophersTornTest,
+    testing::Values(
+        ManyPhilosophersTorn{
+            "OneStillStarts", WhenOneStillStarts(10'000),
+            "cut short after line 19999: a lab run of at least 10000"
+            " philosophers, 0 ticks, 0 meals so far; the run has not ended:"
+            " no report yet; the next line breaks off after 'Philosopher '"},
+        ManyPhilosophersTorn{
+            "NoneMayGoOn", WhenNoneMayGoOn(10'000),
+            "fault at line 20001: 'Philosopher 1': the last line breaks off,"
+            " and no line the run could write next begins so"}),
+    [](const testing::TestParamInfo<ManyPhilosophersTorn>& info) {
       return std::string(info.param.name);
     });
 

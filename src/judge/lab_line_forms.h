@@ -1,5 +1,5 @@
 // The judge's own: the line forms of dining-lab, read back, and the names
-// the lab's rules (lab_rules.cpp) and its verdict (lab_verdict.cpp) give in
+// the lab's rules (lab_*rules.cpp) and its verdict (lab_verdict.cpp) give in
 // their text. Nothing outside src/judge includes it.
 //
 // Threads: constants and pure functions.

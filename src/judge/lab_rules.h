@@ -4,7 +4,9 @@
 // tick line, ...); until then the lines it shares with dining-philosophers
 // are judged both ways (rules.cpp), and the lab's first fault among them is
 // kept for the moment the run shows itself a lab run. Nothing outside
-// src/judge includes it.
+// src/judge includes it. The rules stand in lab_rules.cpp,
+// lab_strategy_rules.cpp, lab_tick_rules.cpp and lab_torn_lines.cpp, each
+// a part of the one line's judging (lab_judging.h).
 //
 // Philosopher P's forks are fork P (left) and fork (P + 1) mod N (right):
 // fork F lies between philosophers F - 1 and F. Every line about a fork is
@@ -93,12 +95,15 @@ bool CouldBeginALabLine(std::string_view text);
 // Judges a lab run's last line, which has no newline: cut short when it is
 // right as a whole line or some line the run could write next, from the
 // state the lines before it leave, begins with it, and a fault at that line
-// otherwise. The lines tried, each judged whole on a copy of the state, are
-// the supervisor's next and those of the philosophers `text` may name (the
-// one it names whole, or each that wrote whose id begins with its digits
-// and the lowest that did not), about their own two forks and neighbours:
-// their number grows with the philosophers that wrote, never with a number
-// the line names.
+// otherwise. The lines tried are the supervisor's next and those of the
+// philosophers `text` may name (the one it names whole, or each that wrote
+// whose id begins with its digits and the lowest that did not), about their
+// own two forks and neighbours: their number grows with the philosophers
+// that wrote, never with a number the line names. Each is judged whole on
+// the state itself, and what it changed is put back: a philosopher's line
+// costs what it touches (itself, its forks, the one it hands a fork to or
+// the waiter lets through) and the few counters, never a copy of every
+// philosopher, so the whole judgement is linear in the transcript.
 void TakeUnendedLabLine(JudgeState& judge, std::string_view text);
 
 // The verdict on a lab run read whole, `verdict` holding its counts.

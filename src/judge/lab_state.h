@@ -107,7 +107,9 @@ struct LabState {
   std::int32_t done = 0;                  // philosophers that ate their meals
   std::int32_t waitEdges = 0;             // waits for a fork that another holds
   std::int32_t reaching = 0;              // waiter: let through, not yet done
-  std::deque<std::int32_t> queue;         // waiter: waiting for the waiter
+  // Waiter: waiting for the waiter; one at most, as the waiter lets N - 1
+  // reach and the queue fills only once they do.
+  std::deque<std::int32_t> queue;
   LabLongestWait longest;
   LabEnding ending = LabEnding::kNone;
   std::vector<std::int32_t> cycle;        // the deadlock's, from its lowest
