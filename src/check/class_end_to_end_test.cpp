@@ -275,9 +275,16 @@ TEST_P(ClassGradeTest, GradesEachSubmissionAndWritesTheClassReports) {
   for (const auto& [student, line] : kRefused) {
     EXPECT_EQ(lines.contains(student) ? lines.at(student) : "", line);
   }
-  EXPECT_TRUE(run.out.find("gus: 7 passed, 3 failed; first failing: count 1, "
-                           "run 1: fault at line 7:") != std::string::npos)
+  // Its fault's line number hangs on whether the supervisor's first lines
+  // came before the philosopher's, which the machine's load decides.
+  constexpr std::string_view kGusFault =
+      "philosopher 0 wrote 'thinking' out of its cycle's order: 'putting "
+      "forks down' was due";
+  ASSERT_TRUE(lines.contains("gus"));
+  EXPECT_TRUE(lines.at("gus").starts_with(
+      "7 passed, 3 failed; first failing: count 1, run 1: fault at line "))
       << run.out;
+  EXPECT_TRUE(lines.at("gus").ends_with(kGusFault)) << run.out;
   EXPECT_TRUE(run.out.ends_with(", 4 refused\n")) << run.out;
   EXPECT_TRUE(run.out.find("\n15 students: ") != std::string::npos) << run.out;
 
@@ -313,8 +320,7 @@ TEST_P(ClassGradeTest, GradesEachSubmissionAndWritesTheClassReports) {
         << student;
   }
   const std::string feedback = ReadFile(folder.In("feedback/gus.txt"));
-  EXPECT_TRUE(feedback.find("fault at line 7") != std::string::npos)
-      << feedback;
+  EXPECT_TRUE(feedback.find(kGusFault) != std::string::npos) << feedback;
   EXPECT_TRUE(feedback.find("Philosopher 0 is thinking...") !=
               std::string::npos)
       << feedback;
@@ -373,8 +379,22 @@ TEST_P(ClassGradeTest, StoppedKeepsWhatIsGradedAndResumesTheOthers) {
   fs::create_directory(path);
   const std::vector<std::string> students = {"s1", "s2", "s3", "s4", "s5"};
   for (const std::string& student : students) {
-    Copy(kDiningPhilosophers, path + '/' += student);
+    if (student != "s2") {
+      Copy(kDiningPhilosophers, path + '/' += student);
+    }
   }
+  // s2's runs wait until its folder holds `go`, so that the grade, one
+  // student at a time, is stopped after s1 however fast the machine runs
+  // it: made only for the grade resumed.
+  const std::string gated = path + "/s2";
+  fs::create_directory(gated);
+  chmod(gated.c_str(), 0755);
+  Copy(kDiningPhilosophers, gated + "/dining-philosophers");
+  Write(gated + "/run",
+        "#!/bin/sh\n"
+        "while [ ! -e \"$(dirname \"$0\")/go\" ]; do sleep 0.05; done\n"
+        "exec \"$(dirname \"$0\")/dining-philosophers\" \"$@\"\n",
+        0755);
   const std::string journal = folder.In("grades.journal");
   const std::string kept = folder.In("kept");
   std::vector<std::string> arguments = kShort;
@@ -402,13 +422,14 @@ TEST_P(ClassGradeTest, StoppedKeepsWhatIsGradedAndResumesTheOthers) {
       Lines(WithoutBoxLines(grader.outText));
   ASSERT_FALSE(stopped.empty());
   const std::size_t before = stopped.size() - 1;
-  EXPECT_GE(before, 1U) << grader.outText;
+  EXPECT_EQ(before, 1U) << grader.outText;
   EXPECT_EQ(stopped.back(),
             "stopped by SIGTERM: " + std::to_string(before) +
                 " of 5 students graded; their grades are kept in '" + journal +
                 "': the same command with --resume " + journal +
                 " grades the others")
       << grader.outText;
+  Write(gated + "/go", "", 0644);
   // A record cut short by a kill is dropped.
   {
     const int fd = open(journal.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -438,6 +459,11 @@ TEST_P(ClassGradeTest, StoppedKeepsWhatIsGradedAndResumesTheOthers) {
   for (const std::string& student : students) {
     EXPECT_EQ(RecordsOf(journal, student), 1) << student;
   }
+  // Run again once all are graded, it runs nothing and says nothing of
+  // boxes.
+  const ProgramRun again = Check(arguments, start);
+  EXPECT_EQ(again.exitStatus, 0) << again.out << again.err;
+  EXPECT_EQ(again.out, whole + "5 students: 5 passed, 0 failed\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Graders, ClassGradeTest, Graders(), GraderTestName);

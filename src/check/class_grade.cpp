@@ -864,7 +864,10 @@ int GradeClass(const CheckInvocation& invocation) {
   }
   StopSignalPipe stops;
   stops.Catch();
-  std::fputs(BoxingLines(setup.plan, "").c_str(), stdout);
+  if (!grades.empty()) {
+    // How the runs are boxed: with none left to run, nothing is.
+    std::fputs(BoxingLines(setup.plan, "").c_str(), stdout);
+  }
   std::fflush(stdout);
   grade.progress.Show();
   const bool keep = !invocation.keepPath.empty();
