@@ -281,16 +281,21 @@ void FillTmp() {
 }
 
 // Makes empty files in /tmp until it can make no more (or 400,000), and
-// says how many it made.
+// says how many it made. A name /tmp holds already (a folder the box
+// shows there, such as /tmp/f15 for a clone there) is passed over.
 void ManyFiles() {
   int made = 0;
-  for (; made < 400000; ++made) {
-    const std::string name = "/tmp/f" + std::to_string(made);
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT, 0644);
+  for (int name = 0; made < 400000; ++name) {
+    const std::string path = "/tmp/f" + std::to_string(name);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 && errno == EEXIST) {
+      continue;
+    }
     if (fd < 0) {
       break;
     }
     close(fd);
+    ++made;
   }
   std::fprintf(stderr, "made %d files\n", made);
 }
